@@ -1,0 +1,42 @@
+#include "Controls/BtBuiltinControls.h"
+
+UBtControl_Decorator::UBtControl_Decorator()
+{
+	MinChildren = 1;
+	MaxChildren = 1;
+}
+
+UBtControl_Recover::UBtControl_Recover()
+{
+	MinChildren = 2;
+	MaxChildren = 2;
+}
+
+UBtControl_Wait::UBtControl_Wait()
+{
+	MinChildren = 0;
+	MaxChildren = 0;
+}
+
+UBtControl_ParallelAll::UBtControl_ParallelAll()
+{
+	bConcurrentChildren = true;
+}
+
+UBtControl_Services::UBtControl_Services()
+{
+	MinChildren = 1;
+	bConcurrentChildren = true;
+}
+
+UBtControl_MainWithCompanions::UBtControl_MainWithCompanions()
+{
+	MinChildren = 1;
+	bConcurrentChildren = true;
+}
+
+UBtControl_Random::UBtControl_Random()
+{
+	MinChildren = 1;
+	MaxChildren = 64;
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "CoreMinimal.h"
+
+class UBtProvider;
+
+/**
+ * Pairs a parameter with a value. It serves as schema entry (value = default), as call-site
+ * binding (as authored) and as compiled occurrence binding (value = resolved argument, evaluated
+ * in CallerScope).
+ */
+struct FBtParameterBinding
+{
+	UBtProvider* Parameter = nullptr;
+	UBtProvider* Value = nullptr;
+	/** Occurrence index of the scope in which Value is evaluated; -1 when not applicable or top level. */
+	int32 CallerScope = -1;
+};

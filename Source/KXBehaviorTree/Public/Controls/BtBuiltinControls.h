@@ -1,0 +1,165 @@
+#pragma once
+
+#include "BtControl.h"
+
+/** Runs its children one after another; succeeds when all succeed. */
+class UBtControl_Sequence : public UBtControl
+{
+	DECLARE_CLASS(UBtControl_Sequence, UBtControl, CLASS_None)
+
+public:
+	UBtControl_Sequence() = default;
+};
+
+/** Reactive priority selector: runs the first child that does not fail and preempts lower-priority work. */
+class UBtControl_Selector : public UBtControl
+{
+	DECLARE_CLASS(UBtControl_Selector, UBtControl, CLASS_None)
+
+public:
+	UBtControl_Selector() = default;
+};
+
+/** "Pass-through used by ordinary decorators; arity is validated before execution" */
+class UBtControl_Decorator : public UBtControl
+{
+	DECLARE_CLASS(UBtControl_Decorator, UBtControl, CLASS_None)
+
+public:
+	UBtControl_Decorator();
+};
+
+class UBtControl_ForceSuccess : public UBtControl_Decorator
+{
+	DECLARE_CLASS(UBtControl_ForceSuccess, UBtControl_Decorator, CLASS_None)
+
+public:
+	UBtControl_ForceSuccess() = default;
+};
+
+class UBtControl_ForceFailure : public UBtControl_Decorator
+{
+	DECLARE_CLASS(UBtControl_ForceFailure, UBtControl_Decorator, CLASS_None)
+
+public:
+	UBtControl_ForceFailure() = default;
+};
+
+/** A main child and a recovery child. */
+class UBtControl_Recover : public UBtControl
+{
+	DECLARE_CLASS(UBtControl_Recover, UBtControl, CLASS_None)
+
+public:
+	UBtControl_Recover();
+};
+
+class UBtControl_Repeat : public UBtControl_Decorator
+{
+	DECLARE_CLASS(UBtControl_Repeat, UBtControl_Decorator, CLASS_None)
+
+public:
+	UBtControl_Repeat() = default;
+};
+
+class UBtControl_Retry : public UBtControl_Repeat
+{
+	DECLARE_CLASS(UBtControl_Retry, UBtControl_Repeat, CLASS_None)
+
+public:
+	UBtControl_Retry() = default;
+};
+
+/** Base of the controls that measure game time from a "Duration" input. */
+class UBtControl_Duration : public UBtControl_Decorator
+{
+	DECLARE_CLASS(UBtControl_Duration, UBtControl_Decorator, CLASS_Abstract)
+
+public:
+	UBtControl_Duration() = default;
+};
+
+class UBtControl_Wait : public UBtControl_Duration
+{
+	DECLARE_CLASS(UBtControl_Wait, UBtControl_Duration, CLASS_None)
+
+public:
+	UBtControl_Wait();
+};
+
+class UBtControl_Timeout : public UBtControl_Duration
+{
+	DECLARE_CLASS(UBtControl_Timeout, UBtControl_Duration, CLASS_None)
+
+public:
+	UBtControl_Timeout() = default;
+};
+
+class UBtControl_Every : public UBtControl_Duration
+{
+	DECLARE_CLASS(UBtControl_Every, UBtControl_Duration, CLASS_None)
+
+public:
+	UBtControl_Every() = default;
+};
+
+class UBtControl_CooldownAfterCompletion : public UBtControl_Duration
+{
+	DECLARE_CLASS(UBtControl_CooldownAfterCompletion, UBtControl_Duration, CLASS_None)
+
+public:
+	UBtControl_CooldownAfterCompletion() = default;
+};
+
+/** All children run side by side and must succeed. */
+class UBtControl_ParallelAll : public UBtControl
+{
+	DECLARE_CLASS(UBtControl_ParallelAll, UBtControl, CLASS_None)
+
+public:
+	UBtControl_ParallelAll();
+};
+
+/** A main child plus background children whose results do not matter. */
+class UBtControl_Services : public UBtControl
+{
+	DECLARE_CLASS(UBtControl_Services, UBtControl, CLASS_None)
+
+public:
+	UBtControl_Services();
+};
+
+/** A main child plus companions that may only fail it. */
+class UBtControl_MainWithCompanions : public UBtControl
+{
+	DECLARE_CLASS(UBtControl_MainWithCompanions, UBtControl, CLASS_None)
+
+public:
+	UBtControl_MainWithCompanions();
+};
+
+/** Chooses one child from the instance's seeded random stream. */
+class UBtControl_Random : public UBtControl
+{
+	DECLARE_CLASS(UBtControl_Random, UBtControl, CLASS_None)
+
+public:
+	UBtControl_Random();
+};
+
+class UBtControl_WeightedRandom : public UBtControl_Random
+{
+	DECLARE_CLASS(UBtControl_WeightedRandom, UBtControl_Random, CLASS_None)
+
+public:
+	UBtControl_WeightedRandom() = default;
+};
+
+/** Claims a named resource exclusively for its child. */
+class UBtControl_Resource : public UBtControl_Decorator
+{
+	DECLARE_CLASS(UBtControl_Resource, UBtControl_Decorator, CLASS_None)
+
+public:
+	UBtControl_Resource() = default;
+};

@@ -1,0 +1,571 @@
+#include "UObject/Object.h"
+
+#include "HAL/GameThread.h"
+#include "UObject/Class.h"
+#include "UObject/GarbageCollection.h"
+#include "UObject/NativeEvent.h"
+#include "UObject/Package.h"
+#include "UObject/ScriptClass.h"
+#include "UObject/UObjectGlobals.h"
+#include "UObject/WeakObjectPtr.h"
+
+#include <atomic>
+
+/**
+ * The global object array. Each live object owns one slot; a slot's serial number changes when
+ * its object is destroyed, which is how weak references notice that their object is gone.
+ */
+class FUObjectArray
+{
+public:
+	struct FItem
+	{
+		UObject* Object = nullptr;
+		int32 SerialNumber = 0;
+		int32 RootCount = 0;
+		bool bReachable = false;
+	};
+
+	static FUObjectArray& Get()
+	{
+		static FUObjectArray* const Instance = new FUObjectArray;
+		return *Instance;
+	}
+
+	int32 Allocate(UObject* Object)
+	{
+		int32 Index;
+		if (!FreeIndices.IsEmpty())
+		{
+			Index = FreeIndices.Pop();
+		}
+		else
+		{
+			Index = Items.AddDefaulted();
+		}
+		FItem& Item = Items[Index];
+		Item.Object = Object;
+		Item.SerialNumber = NextSerialNumber++;
+		Item.RootCount = 0;
+		Item.bReachable = false;
+		++NumLive;
+		return Index;
+	}
+
+	void Free(int32 Index)
+	{
+		FItem& Item = Items[Index];
+		Item = FItem{};
+		FreeIndices.Add(Index);
+		--NumLive;
+	}
+
+	FItem& GetItem(int32 Index) { return Items[Index]; }
+	const FItem* FindItem(int32 Index) const { return Items.IsValidIndex(Index) ? &Items[Index] : nullptr; }
+
+	int32 CollectGarbage();
+	int32 GetNumLive() const { return NumLive; }
+
+private:
+	TArray<FItem> Items;
+	TArray<int32> FreeIndices;
+	int32 NextSerialNumber = 1;
+	int32 NumLive = 0;
+};
+
+namespace CoreUObject::Private
+{
+	/** Where construction of the next object comes from; read once by UObject's constructor. */
+	struct FObjectInitializer
+	{
+		UClass* Class = nullptr;
+		UObject* Outer = nullptr;
+		FName Name;
+		EObjectFlags Flags = RF_NoFlags;
+	};
+
+	thread_local FObjectInitializer* GPendingInitializer = nullptr;
+
+	struct FClassAccess
+	{
+		static UObject* Construct(FNativeConstructor Constructor, UClass* Class, UObject* Outer, FName Name, EObjectFlags Flags)
+		{
+			FObjectInitializer Initializer{Class, Outer, Name, Flags};
+			GPendingInitializer = &Initializer;
+			UObject* Object = Constructor();
+			check(GPendingInitializer == nullptr);
+			return Object;
+		}
+
+		static void Initialize(UObject& Object)
+		{
+			checkf(GPendingInitializer != nullptr, "engine objects must be created with NewObject");
+			const FObjectInitializer& Initializer = *GPendingInitializer;
+			GPendingInitializer = nullptr;
+			Object.ClassPrivate = Initializer.Class;
+			Object.OuterPrivate = Initializer.Outer;
+			Object.NamePrivate = Initializer.Name;
+			Object.FlagsPrivate = Initializer.Flags;
+			Object.InternalIndex = FUObjectArray::Get().Allocate(&Object);
+		}
+
+		static void SetClassAndOuter(UObject& Object, UClass* Class, UObject* Outer)
+		{
+			Object.ClassPrivate = Class;
+			Object.OuterPrivate = Outer;
+		}
+
+		static void SetupClass(UClass& Class, UClass* SuperClass, EClassFlags Flags, FNativeConstructor Constructor)
+		{
+			Class.SuperClass = SuperClass;
+			Class.ClassFlags = Flags;
+			Class.NativeConstructor = Constructor;
+		}
+
+		static FNativeConstructor GetConstructor(const UClass& Class) { return Class.NativeConstructor; }
+
+		static void ApplyScriptDefaults(const UClass& Class, UObject& Object)
+		{
+			for (const std::function<void(UObject&)>& Defaults : Class.ScriptDefaults)
+			{
+				Defaults(Object);
+			}
+		}
+
+		static void CopyScriptParts(UClass& Class, const UClass& Parent)
+		{
+			Class.ScriptOverrides = Parent.ScriptOverrides;
+			Class.ScriptDefaults = Parent.ScriptDefaults;
+			Class.bHasScriptOverrides = Parent.bHasScriptOverrides;
+		}
+
+		static void SetScriptOverride(UClass& Class, int32 Slot, std::any Override)
+		{
+			if (Class.ScriptOverrides.Num() <= Slot)
+			{
+				Class.ScriptOverrides.SetNum(Slot + 1);
+			}
+			Class.ScriptOverrides[Slot] = std::move(Override);
+			Class.bHasScriptOverrides = true;
+		}
+
+		static void AddScriptDefaults(UClass& Class, std::function<void(UObject&)> Defaults) { Class.ScriptDefaults.Add(std::move(Defaults)); }
+	};
+
+	namespace
+	{
+		template <typename T>
+		UObject* ConstructNative()
+		{
+			return new T();
+		}
+
+		struct FCoreClasses
+		{
+			UClass* ObjectClass = nullptr;
+			UClass* ClassClass = nullptr;
+			UClass* PackageClass = nullptr;
+			UPackage* NativePackage = nullptr;
+		};
+
+		/** The classes of objects, classes and packages refer to one another, so they are made together. */
+		FCoreClasses MakeCoreClasses()
+		{
+			FCoreClasses Core;
+			Core.ClassClass = static_cast<UClass*>(FClassAccess::Construct(&ConstructNative<UClass>, nullptr, nullptr, FName(TEXT("Class")), RF_Public));
+			Core.ObjectClass = static_cast<UClass*>(FClassAccess::Construct(&ConstructNative<UClass>, Core.ClassClass, nullptr, FName(TEXT("Object")), RF_Public));
+			Core.PackageClass = static_cast<UClass*>(FClassAccess::Construct(&ConstructNative<UClass>, Core.ClassClass, nullptr, FName(TEXT("Package")), RF_Public));
+			Core.NativePackage = static_cast<UPackage*>(FClassAccess::Construct(&ConstructNative<UPackage>, Core.PackageClass, nullptr, FName(TEXT("/Script/Native")), RF_Public));
+
+			FClassAccess::SetupClass(*Core.ObjectClass, nullptr, CLASS_Native, &ConstructNative<UObject>);
+			FClassAccess::SetupClass(*Core.ClassClass, Core.ObjectClass, CLASS_Native, &ConstructNative<UClass>);
+			FClassAccess::SetupClass(*Core.PackageClass, Core.ObjectClass, CLASS_Native, &ConstructNative<UPackage>);
+			for (UClass* Class : {Core.ObjectClass, Core.ClassClass, Core.PackageClass})
+			{
+				FClassAccess::SetClassAndOuter(*Class, Core.ClassClass, Core.NativePackage);
+				Class->AddToRoot();
+			}
+			Core.NativePackage->AddToRoot();
+			return Core;
+		}
+
+		FCoreClasses& GetCoreClasses()
+		{
+			static FCoreClasses Core = MakeCoreClasses();
+			return Core;
+		}
+
+		TMap<FName, UClass*>& GetClassesByName()
+		{
+			static TMap<FName, UClass*>* const Classes = [] {
+				auto* Map = new TMap<FName, UClass*>;
+				const FCoreClasses& Core = GetCoreClasses();
+				for (UClass* Class : {Core.ObjectClass, Core.ClassClass, Core.PackageClass})
+				{
+					Map->Add(Class->GetFName(), Class);
+				}
+				return Map;
+			}();
+			return *Classes;
+		}
+
+		UPackage* MakePackage(const TCHAR* Name)
+		{
+			UPackage* Package = static_cast<UPackage*>(
+				FClassAccess::Construct(&ConstructNative<UPackage>, UPackage::StaticClass(), nullptr, FName(Name), RF_Public | RF_Transient));
+			Package->AddToRoot();
+			return Package;
+		}
+	}
+
+	UClass* RegisterNativeClass(const TCHAR* CppName, UClass* SuperClass, EClassFlags Flags, FNativeConstructor Constructor)
+	{
+		// The prefix letter (U, A) is not part of the class name.
+		const FName Name(CppName + 1);
+		UClass* Class = static_cast<UClass*>(
+			FClassAccess::Construct(&ConstructNative<UClass>, UClass::StaticClass(), GetNativeClassPackage(), Name, RF_Public));
+		FClassAccess::SetupClass(*Class, SuperClass, Flags | CLASS_Native, Constructor);
+		Class->AddToRoot();
+		checkf(!GetClassesByName().Contains(Name), "two classes share one name");
+		GetClassesByName().Add(Name, Class);
+		return Class;
+	}
+
+	int32 AllocateNativeEventSlot()
+	{
+		static std::atomic<int32> NextSlot{0};
+		return NextSlot++;
+	}
+}
+
+using CoreUObject::Private::FClassAccess;
+
+// --- UObject -------------------------------------------------------------------------------------
+
+UClass* UObject::StaticClass()
+{
+	return CoreUObject::Private::GetCoreClasses().ObjectClass;
+}
+
+UClass* UClass::StaticClass()
+{
+	return CoreUObject::Private::GetCoreClasses().ClassClass;
+}
+
+UClass* UPackage::StaticClass()
+{
+	return CoreUObject::Private::GetCoreClasses().PackageClass;
+}
+
+UObject::UObject()
+{
+	FClassAccess::Initialize(*this);
+}
+
+UObject::~UObject()
+{
+	FUObjectArray::Get().Free(InternalIndex);
+}
+
+FString UObject::GetPathName() const
+{
+	if (OuterPrivate == nullptr)
+	{
+		return GetName();
+	}
+	// A subobject of an object that sits directly in a package is written with ':'.
+	const bool bSubobject = OuterPrivate->OuterPrivate != nullptr && OuterPrivate->OuterPrivate->OuterPrivate == nullptr;
+	FString Path = OuterPrivate->GetPathName();
+	Path += bSubobject ? TEXT(':') : TEXT('.');
+	Path += GetName();
+	return Path;
+}
+
+bool UObject::IsA(const UClass* SomeBase) const
+{
+	return ClassPrivate != nullptr && ClassPrivate->IsChildOf(SomeBase);
+}
+
+void UObject::MarkAsGarbage()
+{
+	bGarbage = true;
+}
+
+void UObject::AddToRoot() const
+{
+	++FUObjectArray::Get().GetItem(InternalIndex).RootCount;
+}
+
+void UObject::RemoveFromRoot() const
+{
+	int32& RootCount = FUObjectArray::Get().GetItem(InternalIndex).RootCount;
+	check(RootCount > 0);
+	--RootCount;
+}
+
+bool UObject::IsRooted() const
+{
+	return FUObjectArray::Get().GetItem(InternalIndex).RootCount > 0;
+}
+
+UWorld* UObject::GetWorld() const
+{
+	return OuterPrivate != nullptr ? OuterPrivate->GetWorld() : nullptr;
+}
+
+void UObject::AddReferencedObjects(FReferenceCollector&)
+{
+}
+
+// --- UClass --------------------------------------------------------------------------------------
+
+bool UClass::IsChildOf(const UClass* SomeBase) const
+{
+	for (const UClass* Class = this; Class != nullptr; Class = Class->SuperClass)
+	{
+		if (Class == SomeBase)
+		{
+			return true;
+		}
+	}
+	return false;
+}
+
+UObject* UClass::GetDefaultObject() const
+{
+	if (DefaultObject == nullptr)
+	{
+		FString Name(TEXT("Default__"));
+		Name += GetName();
+		UObject* Object = StaticConstructObject(const_cast<UClass*>(this), GetOuter(), FName(Name), RF_ClassDefaultObject | RF_Public);
+		Object->AddToRoot();
+		DefaultObject = Object;
+	}
+	return DefaultObject;
+}
+
+// --- Packages and construction -------------------------------------------------------------------
+
+UPackage* GetNativeClassPackage()
+{
+	return CoreUObject::Private::GetCoreClasses().NativePackage;
+}
+
+UPackage* GetTransientPackage()
+{
+	static UPackage* const Package = CoreUObject::Private::MakePackage(TEXT("/Engine/Transient"));
+	return Package;
+}
+
+UPackage* GetScriptClassPackage()
+{
+	static UPackage* const Package = CoreUObject::Private::MakePackage(TEXT("/Game/Scripts"));
+	return Package;
+}
+
+UObject* StaticConstructObject(UClass* Class, UObject* Outer, FName Name, EObjectFlags Flags)
+{
+	if (Class == nullptr)
+	{
+		return nullptr;
+	}
+	const bool bDefaultObject = (uint32(Flags) & uint32(RF_ClassDefaultObject)) != 0;
+	if (Class->HasAnyClassFlags(CLASS_Abstract) && !bDefaultObject)
+	{
+		return nullptr;
+	}
+	if (Outer == nullptr)
+	{
+		Outer = GetTransientPackage();
+	}
+	if (Name.IsNone())
+	{
+		Name = FName(FString::Printf(TEXT("%s_%d"), *Class->GetName(), Class->TakeUniqueNameNumber()));
+	}
+	CoreUObject::Private::FNativeConstructor Constructor = FClassAccess::GetConstructor(*Class);
+	check(Constructor != nullptr);
+	UObject* Object = FClassAccess::Construct(Constructor, Class, Outer, Name, Flags);
+	FClassAccess::ApplyScriptDefaults(*Class, *Object);
+	return Object;
+}
+
+UClass* FindClassByName(FName Name)
+{
+	UClass* const* Class = CoreUObject::Private::GetClassesByName().Find(Name);
+	return Class != nullptr ? *Class : nullptr;
+}
+
+// --- Script classes ------------------------------------------------------------------------------
+
+FScriptClassBuilder::FScriptClassBuilder(const TCHAR* InName, UClass* InParent) : Name(InName), Parent(InParent)
+{
+}
+
+FScriptClassBuilder& FScriptClassBuilder::Flags(EClassFlags InFlags)
+{
+	ClassFlags |= InFlags;
+	return *this;
+}
+
+void FScriptClassBuilder::SetOverride(int32 Slot, std::any Override)
+{
+	Overrides.Emplace(Slot, std::move(Override));
+}
+
+void FScriptClassBuilder::AddDefaults(std::function<void(UObject&)> Defaults)
+{
+	DefaultsList.Add(std::move(Defaults));
+}
+
+UClass* FScriptClassBuilder::Build()
+{
+	if (Parent == nullptr || Name.IsNone() || FindClassByName(Name) != nullptr)
+	{
+		return nullptr;
+	}
+	UClass* Class = static_cast<UClass*>(FClassAccess::Construct(
+		[]() -> UObject* { return new UClass(); }, UClass::StaticClass(), GetScriptClassPackage(), Name, RF_Public));
+	const EClassFlags Inherited = Parent->GetClassFlags() & CLASS_Inherit;
+	FClassAccess::SetupClass(*Class, Parent, Inherited | (ClassFlags & ~CLASS_Native), FClassAccess::GetConstructor(*Parent));
+	FClassAccess::CopyScriptParts(*Class, *Parent);
+	for (auto& [Slot, Override] : Overrides)
+	{
+		FClassAccess::SetScriptOverride(*Class, Slot, std::move(Override));
+	}
+	for (std::function<void(UObject&)>& Defaults : DefaultsList)
+	{
+		FClassAccess::AddScriptDefaults(*Class, std::move(Defaults));
+	}
+	Overrides.Empty();
+	DefaultsList.Empty();
+	Class->AddToRoot();
+	CoreUObject::Private::GetClassesByName().Add(Name, Class);
+	return Class;
+}
+
+// --- Weak references -----------------------------------------------------------------------------
+
+void FWeakObjectPtr::Reset(const UObject* Object)
+{
+	if (Object == nullptr)
+	{
+		ObjectIndex = INDEX_NONE;
+		ObjectSerialNumber = 0;
+		return;
+	}
+	ObjectIndex = Object->GetUniqueID();
+	ObjectSerialNumber = FUObjectArray::Get().GetItem(ObjectIndex).SerialNumber;
+}
+
+UObject* FWeakObjectPtr::Get() const
+{
+	if (ObjectIndex == INDEX_NONE)
+	{
+		return nullptr;
+	}
+	const FUObjectArray::FItem* Item = FUObjectArray::Get().FindItem(ObjectIndex);
+	if (Item == nullptr || Item->SerialNumber != ObjectSerialNumber || Item->Object == nullptr || Item->Object->IsGarbage())
+	{
+		return nullptr;
+	}
+	return Item->Object;
+}
+
+bool FWeakObjectPtr::operator==(const FWeakObjectPtr& Other) const
+{
+	return Get() == Other.Get();
+}
+
+// --- Garbage collection --------------------------------------------------------------------------
+
+namespace
+{
+	class FMarkingCollector final : public FReferenceCollector
+	{
+	public:
+		explicit FMarkingCollector(FUObjectArray& InObjects) : Objects(InObjects) {}
+
+		void Mark(UObject* Object)
+		{
+			FUObjectArray::FItem& Item = Objects.GetItem(Object->GetUniqueID());
+			if (!Item.bReachable)
+			{
+				Item.bReachable = true;
+				Pending.Add(Object);
+			}
+		}
+
+		void Drain()
+		{
+			while (!Pending.IsEmpty())
+			{
+				UObject* Object = Pending.Pop();
+				if (UObject* Outer = Object->GetOuter())
+				{
+					Mark(Outer);
+				}
+				Object->AddReferencedObjects(*this);
+			}
+		}
+
+	protected:
+		void HandleObjectReference(UObject*& Object) override
+		{
+			if (Object == nullptr)
+			{
+				return;
+			}
+			if (Object->IsGarbage() && !Object->IsRooted())
+			{
+				Object = nullptr;
+				return;
+			}
+			Mark(Object);
+		}
+
+	private:
+		FUObjectArray& Objects;
+		TArray<UObject*> Pending;
+	};
+}
+
+int32 FUObjectArray::CollectGarbage()
+{
+	FMarkingCollector Collector(*this);
+	for (FItem& Item : Items)
+	{
+		Item.bReachable = false;
+	}
+	for (FItem& Item : Items)
+	{
+		if (Item.Object != nullptr && Item.RootCount > 0)
+		{
+			Collector.Mark(Item.Object);
+		}
+	}
+	Collector.Drain();
+
+	TArray<UObject*> Unreachable;
+	for (FItem& Item : Items)
+	{
+		if (Item.Object != nullptr && !Item.bReachable)
+		{
+			Unreachable.Add(Item.Object);
+		}
+	}
+	for (UObject* Object : Unreachable)
+	{
+		delete Object;
+	}
+	return Unreachable.Num();
+}
+
+int32 CollectGarbage()
+{
+	return FUObjectArray::Get().CollectGarbage();
+}
+
+int32 GetNumLiveObjects()
+{
+	return FUObjectArray::Get().GetNumLive();
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "CoreTypes.h"
+#include "Containers/UnrealString.h"
+#include "UObject/NameTypes.h"
+#include "UObject/ObjectMacros.h"
+
+class FReferenceCollector;
+class UClass;
+class UWorld;
+
+/**
+ * The base of every engine object. Objects are created with NewObject, live in the global object
+ * array and are reclaimed by CollectGarbage once no root, strong handle or reported reference
+ * reaches them. Classes report their object references by overriding AddReferencedObjects.
+ */
+class UObject
+{
+public:
+	using ThisClass = UObject;
+	static UClass* StaticClass();
+
+	UObject();
+	virtual ~UObject();
+
+	UObject(const UObject&) = delete;
+	UObject& operator=(const UObject&) = delete;
+
+	UClass* GetClass() const { return ClassPrivate; }
+	UObject* GetOuter() const { return OuterPrivate; }
+	FName GetFName() const { return NamePrivate; }
+	FString GetName() const { return NamePrivate.ToString(); }
+
+	/** Package, then the outer chain and the object name: "/Engine/Transient.BtIntProvider_0". */
+	FString GetPathName() const;
+
+	bool IsA(const UClass* SomeBase) const;
+	template <typename T>
+	bool IsA() const
+	{
+		return IsA(T::StaticClass());
+	}
+
+	EObjectFlags GetFlags() const { return FlagsPrivate; }
+	bool HasAnyFlags(EObjectFlags Flags) const { return (uint32(FlagsPrivate) & uint32(Flags)) != 0; }
+	bool IsTemplate() const { return HasAnyFlags(RF_ClassDefaultObject | RF_ArchetypeObject); }
+
+	/** Marks the object as garbage: it stops resolving through weak references and IsValid. */
+	void MarkAsGarbage();
+	bool IsGarbage() const { return bGarbage; }
+
+	/** Keeps the object alive until RemoveFromRoot; calls nest. */
+	void AddToRoot() const;
+	void RemoveFromRoot() const;
+	bool IsRooted() const;
+
+	/** Index of the object's slot in the global object array. */
+	int32 GetUniqueID() const { return InternalIndex; }
+
+	/** The world this object lives in; by default the outer's. */
+	virtual UWorld* GetWorld() const;
+
+	/** Reports the object references this class holds. Overrides must call Super. */
+	virtual void AddReferencedObjects(FReferenceCollector& Collector);
+
+private:
+	friend class FUObjectArray;
+	friend struct CoreUObject::Private::FClassAccess;
+
+	UClass* ClassPrivate = nullptr;
+	UObject* OuterPrivate = nullptr;
+	FName NamePrivate;
+	EObjectFlags FlagsPrivate = RF_NoFlags;
+	int32 InternalIndex = INDEX_NONE;
+	bool bGarbage = false;
+};
+
+/** Null and garbage objects count as missing. */
+inline bool IsValid(const UObject* Object)
+{
+	return Object != nullptr && !Object->IsGarbage();
+}
