@@ -1,0 +1,179 @@
+#include "String/Utf8.h"
+
+namespace KXCore::Utf8
+{
+	namespace
+	{
+		constexpr uint32 ReplacementCharacter = 0xFFFD;
+
+		bool IsHighSurrogate(uint32 CodeUnit) { return CodeUnit >= 0xD800 && CodeUnit <= 0xDBFF; }
+		bool IsLowSurrogate(uint32 CodeUnit) { return CodeUnit >= 0xDC00 && CodeUnit <= 0xDFFF; }
+
+		void AppendCodePointAsUtf8(std::string& Out, uint32 CodePoint)
+		{
+			if (CodePoint < 0x80)
+			{
+				Out += static_cast<char>(CodePoint);
+			}
+			else if (CodePoint < 0x800)
+			{
+				Out += static_cast<char>(0xC0 | (CodePoint >> 6));
+				Out += static_cast<char>(0x80 | (CodePoint & 0x3F));
+			}
+			else if (CodePoint < 0x10000)
+			{
+				Out += static_cast<char>(0xE0 | (CodePoint >> 12));
+				Out += static_cast<char>(0x80 | ((CodePoint >> 6) & 0x3F));
+				Out += static_cast<char>(0x80 | (CodePoint & 0x3F));
+			}
+			else
+			{
+				Out += static_cast<char>(0xF0 | (CodePoint >> 18));
+				Out += static_cast<char>(0x80 | ((CodePoint >> 12) & 0x3F));
+				Out += static_cast<char>(0x80 | ((CodePoint >> 6) & 0x3F));
+				Out += static_cast<char>(0x80 | (CodePoint & 0x3F));
+			}
+		}
+	}
+
+	void AppendCodePoint(std::u16string& Out, uint32 CodePoint)
+	{
+		if (CodePoint > 0x10FFFF || (CodePoint >= 0xD800 && CodePoint <= 0xDFFF))
+		{
+			CodePoint = ReplacementCharacter;
+		}
+		if (CodePoint < 0x10000)
+		{
+			Out += static_cast<char16_t>(CodePoint);
+			return;
+		}
+		CodePoint -= 0x10000;
+		Out += static_cast<char16_t>(0xD800 + (CodePoint >> 10));
+		Out += static_cast<char16_t>(0xDC00 + (CodePoint & 0x3FF));
+	}
+
+	void AppendUtf16AsUtf8(std::string& Out, std::u16string_view Utf16)
+	{
+		if (Out.empty())
+		{
+			Out.reserve(Utf16.size());
+		}
+		for (size_t Index = 0; Index < Utf16.size(); ++Index)
+		{
+			uint32 CodePoint = Utf16[Index];
+			if (IsHighSurrogate(CodePoint) && Index + 1 < Utf16.size() && IsLowSurrogate(Utf16[Index + 1]))
+			{
+				CodePoint = 0x10000 + ((CodePoint - 0xD800) << 10) + (Utf16[Index + 1] - 0xDC00u);
+				++Index;
+			}
+			else if (IsHighSurrogate(CodePoint) || IsLowSurrogate(CodePoint))
+			{
+				CodePoint = ReplacementCharacter;
+			}
+			AppendCodePointAsUtf8(Out, CodePoint);
+		}
+	}
+
+	void AppendUtf8AsUtf16(std::u16string& Out, std::string_view Utf8)
+	{
+		if (Out.empty())
+		{
+			Out.reserve(Utf8.size());
+		}
+		const size_t Size = Utf8.size();
+		size_t Index = 0;
+		while (Index < Size)
+		{
+			const uint8 Lead = static_cast<uint8>(Utf8[Index]);
+			if (Lead < 0x80)
+			{
+				Out += static_cast<char16_t>(Lead);
+				++Index;
+				continue;
+			}
+
+			// Byte count and the allowed range of the second byte, which rules out
+			// overlong forms, surrogates and code points above U+10FFFF.
+			int32 Count = 0;
+			uint8 SecondMin = 0x80;
+			uint8 SecondMax = 0xBF;
+			uint32 CodePoint = 0;
+			if (Lead >= 0xC2 && Lead <= 0xDF)
+			{
+				Count = 2;
+				CodePoint = Lead & 0x1F;
+			}
+			else if (Lead >= 0xE0 && Lead <= 0xEF)
+			{
+				Count = 3;
+				CodePoint = Lead & 0x0F;
+				SecondMin = Lead == 0xE0 ? 0xA0 : 0x80;
+				SecondMax = Lead == 0xED ? 0x9F : 0xBF;
+			}
+			else if (Lead >= 0xF0 && Lead <= 0xF4)
+			{
+				Count = 4;
+				CodePoint = Lead & 0x07;
+				SecondMin = Lead == 0xF0 ? 0x90 : 0x80;
+				SecondMax = Lead == 0xF4 ? 0x8F : 0xBF;
+			}
+			else
+			{
+				Out += static_cast<char16_t>(ReplacementCharacter);
+				++Index;
+				continue;
+			}
+
+			// A malformed sequence is replaced by one U+FFFD covering its valid prefix.
+			int32 Consumed = 1;
+			for (; Consumed < Count; ++Consumed)
+			{
+				if (Index + static_cast<size_t>(Consumed) >= Size)
+				{
+					break;
+				}
+				const uint8 Next = static_cast<uint8>(Utf8[Index + static_cast<size_t>(Consumed)]);
+				const uint8 Min = Consumed == 1 ? SecondMin : 0x80;
+				const uint8 Max = Consumed == 1 ? SecondMax : 0xBF;
+				if (Next < Min || Next > Max)
+				{
+					break;
+				}
+				CodePoint = (CodePoint << 6) | (Next & 0x3F);
+			}
+			AppendCodePoint(Out, Consumed == Count ? CodePoint : ReplacementCharacter);
+			Index += static_cast<size_t>(Consumed);
+		}
+	}
+}
+
+FTCHARToUTF8::FTCHARToUTF8(const TCHAR* Source)
+	: FTCHARToUTF8(Source ? std::u16string_view(Source) : std::u16string_view())
+{
+}
+
+FTCHARToUTF8::FTCHARToUTF8(const TCHAR* Source, int32 Length)
+	: FTCHARToUTF8(Source && Length > 0 ? std::u16string_view(Source, static_cast<size_t>(Length)) : std::u16string_view())
+{
+}
+
+FTCHARToUTF8::FTCHARToUTF8(std::u16string_view Source)
+{
+	KXCore::Utf8::AppendUtf16AsUtf8(Converted, Source);
+}
+
+FUTF8ToTCHAR::FUTF8ToTCHAR(const char* Source)
+{
+	if (Source)
+	{
+		KXCore::Utf8::AppendUtf8AsUtf16(Converted, Source);
+	}
+}
+
+FUTF8ToTCHAR::FUTF8ToTCHAR(const char* Source, int32 Length)
+{
+	if (Source && Length > 0)
+	{
+		KXCore::Utf8::AppendUtf8AsUtf16(Converted, std::string_view(Source, static_cast<size_t>(Length)));
+	}
+}
