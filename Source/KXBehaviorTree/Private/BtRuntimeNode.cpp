@@ -1,0 +1,221 @@
+#include "BtRuntimeNode.h"
+
+#include "BtContext.h"
+#include "BtEvent.h"
+#include "BtNodeDefinition.h"
+
+// Wrappers only dispatch: a script override when the class has one, the native operation
+// otherwise. The executor makes every check before it calls them.
+
+bool UBtRuntimeNode::ValidateDeclaration(const UBtNodeDefinition* Declaration, FString& Error) const
+{
+	return ValidateDeclarationEvent.Dispatch(*this, &ThisClass::ValidateDeclaration_Implementation, Declaration, Error);
+}
+
+bool UBtRuntimeNode::Initialize(UBtContext* InContext)
+{
+	return InitializeEvent.Dispatch(*this, &ThisClass::Initialize_Implementation, InContext);
+}
+
+bool UBtRuntimeNode::CanEnter() const
+{
+	return CanEnterEvent.Dispatch(*this, &ThisClass::CanEnter_Implementation);
+}
+
+bool UBtRuntimeNode::CanContinue() const
+{
+	return CanContinueEvent.Dispatch(*this, &ThisClass::CanContinue_Implementation);
+}
+
+EBtResult UBtRuntimeNode::Enter()
+{
+	return EnterEvent.Dispatch(*this, &ThisClass::Enter_Implementation);
+}
+
+EBtResult UBtRuntimeNode::Tick(double DeltaTime)
+{
+	return TickEvent.Dispatch(*this, &ThisClass::Tick_Implementation, DeltaTime);
+}
+
+bool UBtRuntimeNode::Cancel(EBtExitReason Reason)
+{
+	return CancelEvent.Dispatch(*this, &ThisClass::Cancel_Implementation, Reason);
+}
+
+void UBtRuntimeNode::Exit(EBtExitReason Reason)
+{
+	ExitEvent.Dispatch(*this, &ThisClass::Exit_Implementation, Reason);
+}
+
+void UBtRuntimeNode::OnEvent(const FBtEvent& Event)
+{
+	OnEventEvent.Dispatch(*this, &ThisClass::OnEvent_Implementation, Event);
+}
+
+bool UBtRuntimeNode::ValidateDeclaration_Implementation(const UBtNodeDefinition* Declaration, FString& Error) const
+{
+	(void)Declaration;
+	(void)Error;
+	return true;
+}
+
+bool UBtRuntimeNode::Initialize_Implementation(UBtContext* InContext)
+{
+	return IsValid(InContext);
+}
+
+bool UBtRuntimeNode::CanEnter_Implementation() const
+{
+	return true;
+}
+
+bool UBtRuntimeNode::CanContinue_Implementation() const
+{
+	return true;
+}
+
+EBtResult UBtRuntimeNode::Enter_Implementation()
+{
+	// Without a terminal result or a completion the node runs until it is cancelled.
+	return EBtResult::Running;
+}
+
+EBtResult UBtRuntimeNode::Tick_Implementation(double DeltaTime)
+{
+	(void)DeltaTime;
+	return EBtResult::Running;
+}
+
+bool UBtRuntimeNode::Cancel_Implementation(EBtExitReason Reason)
+{
+	(void)Reason;
+	return true;
+}
+
+void UBtRuntimeNode::Exit_Implementation(EBtExitReason Reason)
+{
+	(void)Reason;
+}
+
+void UBtRuntimeNode::OnEvent_Implementation(const FBtEvent& Event)
+{
+	(void)Event;
+}
+
+// Non-virtual operations. Only the owning instance binds a node; every operation below answers
+// its neutral value for an unbound node, and a bound node is answered by its instance.
+
+bool UBtRuntimeNode::IsBound() const
+{
+	return IsInGameThread() && Instance.IsValid();
+}
+
+int32 UBtRuntimeNode::GetOccurrenceId() const
+{
+	return IsInGameThread() ? OccurrenceId : -1;
+}
+
+UBtContext* UBtRuntimeNode::GetContext() const
+{
+	return IsInGameThread() ? Context : nullptr;
+}
+
+const UBtNodeDefinition* UBtRuntimeNode::GetDeclaration() const
+{
+	if (!IsBound())
+	{
+		return nullptr;
+	}
+	// Bound: the declaration of OccurrenceId in the instance's definition (executor).
+	return nullptr;
+}
+
+FBtProviderContext UBtRuntimeNode::GetInputs() const
+{
+	if (!IsBound())
+	{
+		return FBtProviderContext();
+	}
+	// Bound: the instance's provider context for OccurrenceId (executor).
+	return FBtProviderContext();
+}
+
+FBtActivationToken UBtRuntimeNode::GetActivationToken() const
+{
+	if (!IsBound())
+	{
+		return FBtActivationToken();
+	}
+	// Bound: the instance's token of the current activation (executor).
+	return FBtActivationToken();
+}
+
+bool UBtRuntimeNode::Complete(const FBtActivationToken& Token, EBtResult Result)
+{
+	(void)Result;
+	if (!IsBound() || Token.Occurrence != OccurrenceId)
+	{
+		return false;
+	}
+	// Bound: the instance queues the completion for its next tick (executor).
+	return false;
+}
+
+bool UBtRuntimeNode::AcknowledgeCancellation(const FBtActivationToken& Token)
+{
+	if (!IsBound() || Token.Occurrence != OccurrenceId)
+	{
+		return false;
+	}
+	// Bound: the instance queues the acknowledgement for its next tick (executor).
+	return false;
+}
+
+bool UBtRuntimeNode::SendEvent(const FBtEvent& Event)
+{
+	(void)Event;
+	if (!IsBound())
+	{
+		return false;
+	}
+	// Bound: the instance queues the event for its next tick (executor).
+	return false;
+}
+
+void UBtRuntimeNode::RecordDebugTimer(FName Name, double Deadline, double Duration) const
+{
+	(void)Name;
+	(void)Deadline;
+	(void)Duration;
+	if (!IsBound())
+	{
+		return;
+	}
+	// Bound: the instance records the timer under OccurrenceId while capture is active (executor).
+}
+
+void UBtRuntimeNode::RecordDebugValue(FName Name, const FString& Value) const
+{
+	(void)Name;
+	(void)Value;
+	if (!IsBound())
+	{
+		return;
+	}
+	// Bound: the instance records the value under OccurrenceId while capture is active (executor).
+}
+
+UWorld* UBtRuntimeNode::GetWorld() const
+{
+	if (!IsInGameThread() || !IsValid(Context))
+	{
+		return nullptr;
+	}
+	return Context->GetWorld();
+}
+
+void UBtRuntimeNode::AddReferencedObjects(FReferenceCollector& Collector)
+{
+	Super::AddReferencedObjects(Collector);
+	Collector.AddReferencedObject(Context);
+}

@@ -1,0 +1,17 @@
+#include "KXBehaviorTreeModule.h"
+
+#include "HAL/IConsoleManager.h"
+#include "Trace/Trace.h"
+
+void FKXBehaviorTreeModule::StartupModule()
+{
+	FTraceChannels::Register(TraceChannelName);
+	IConsoleManager::Get().RegisterConsoleVariable(TraceFilterVariableName, FString(), TraceFilterHelp);
+}
+
+void FKXBehaviorTreeModule::ShutdownModule()
+{
+	// The channel and the console variable live for the whole process; a restarted engine finds them again.
+}
+
+IMPLEMENT_MODULE(FKXBehaviorTreeModule, KXBehaviorTree);

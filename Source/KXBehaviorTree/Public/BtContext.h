@@ -1,0 +1,32 @@
+#pragma once
+
+#include "CoreUObject.h"
+
+class UBtInstance;
+
+/** "Mutable data for one instance. Actor-specific data belongs in Data, never on shared definitions." */
+class UBtContext : public UObject
+{
+	DECLARE_CLASS(UBtContext, UObject, CLASS_None)
+
+public:
+	UBtContext() = default;
+
+	/** The object the tree acts for, normally the owning actor. */
+	UObject* Owner = nullptr;
+	/** Game-specific per-instance data. */
+	FInstancedStruct Data;
+	/** The elapsed game time accepted by the instance's current Tick. */
+	double DeltaTime = 0.0;
+
+	/** The owner's world; null when the owner is missing, garbage, or the context itself. */
+	UWorld* GetWorld() const override;
+
+	void AddReferencedObjects(FReferenceCollector& Collector) override;
+
+private:
+	friend class UBtInstance;
+
+	/** The instance that claimed this context; a context serves one instance at a time. */
+	TWeakObjectPtr<UBtInstance> RuntimeOwner;
+};

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "BtRuntimeNode.h"
+
+/**
+ * "Occurrence-local control policy. Child indexes address only this control's compiled children."
+ *
+ * The base of every composite and decorator. A control never touches child nodes: it asks the
+ * instance, by child position, to evaluate, probe, reset or cancel them, and the instance decides
+ * whether the operation is allowed at that moment.
+ */
+class UBtControl : public UBtRuntimeNode
+{
+	DECLARE_CLASS(UBtControl, UBtRuntimeNode, CLASS_Abstract)
+
+public:
+	UBtControl() = default;
+
+	/** "Validated on the CDO before an instance exists. Subclasses may additionally validate inputs." */
+	int32 MinChildren = 0;
+	/** Largest accepted number of children; above 4096 every declaration is invalid. */
+	int32 MaxChildren = 4096;
+	/** Children may be active at the same time (read from the class default object). */
+	bool bConcurrentChildren = false;
+
+	static inline const TNativeEvent<bool(const UBtControl&)> ProbeChildrenEvent{TEXT("ProbeChildren")};
+	static inline const TNativeEvent<EBtResult(const UBtControl&)> CheckStatusEvent{TEXT("CheckStatus")};
+	static inline const TNativeEvent<EBtResult(UBtControl&, bool)> EvaluateChildrenEvent{TEXT("EvaluateChildren")};
+
+	/** "Pure lookahead used before preemption. Does not enter, reset, or cancel children." */
+	bool ProbeChildren() const;
+	/** "Pure mandatory check, independent of parent work allowance. Terminal results await child cleanup." */
+	EBtResult CheckStatus() const;
+	/** "Called even when work is throttled. False forbids entry, task work, resets, random draws and writes." */
+	EBtResult EvaluateChildren(bool bAllowWork);
+
+	virtual bool ProbeChildren_Implementation() const;
+	virtual EBtResult CheckStatus_Implementation() const;
+	virtual EBtResult EvaluateChildren_Implementation(bool bAllowWork);
+
+	/** Arity check: the declared child count lies in [MinChildren, MaxChildren] and the bounds are sane. */
+	bool ValidateDeclaration_Implementation(const UBtNodeDefinition* Declaration, FString& Error) const override;
+
+	// Child operations. Children are addressed by position among this occurrence's compiled
+	// children; a position outside them faults the instance, even from a read-only query.
+	// Tree-changing operations are accepted only inside this control's own EvaluateChildren.
+
+	/** "Only inside EvaluateChildren. The runtime clamps allowance to the parent's inherited allowance." */
+	EBtResult EvaluateChild(int32 Child, bool bAllowWork = true);
+	/** Pure admission look-ahead of a child; accepted in any of this control's callbacks. */
+	bool ProbeChild(int32 Child) const;
+	/** "Only inside EvaluateChildren, with work allowed. Resetting Running/Stopping children faults." */
+	bool ResetChild(int32 Child);
+	/** "False while protected or awaiting cancellation acknowledgement. Cleanup is never throttled." */
+	bool TryCancelChild(int32 Child);
+	/** Records a trace under this occurrence; accepted in any of this control's callbacks. */
+	void TraceDecision(EBtTraceKind Kind, const FString& Detail, EBtResult Result = EBtResult::Running) const;
+
+	/** Number of compiled children; 0 when unbound. */
+	int32 GetChildCount() const;
+	const UBtNodeDefinition* GetChildDeclaration(int32 Child) const;
+	/** "Read-only child input scope borrowed for this callback, including before child admission." */
+	FBtProviderContext GetChildInputs(int32 Child) const;
+	EBtPhase GetChildPhase(int32 Child) const;
+	EBtResult GetChildResult(int32 Child) const;
+	/** The child is Running or Stopping. */
+	bool IsChildActive(int32 Child) const;
+	bool IsChildProtected(int32 Child) const;
+	/** "Distinguishes cancellation from ordinary completion even if Stop supplied a completion reason." */
+	bool WasCancelled() const;
+	/** The instance's game time. */
+	double GetGameTime() const;
+	/** The instance's tick number. */
+	int64 GetTickNumber() const;
+
+private:
+	/**
+	 * True when the operation may proceed: the call comes from this control's own callback
+	 * (inside EvaluateChildren when required, outside provider reads unless allowed) and the
+	 * instance runs with no stop pending. Misuse faults an initialized instance.
+	 */
+	bool RequireCallback(bool bRequireEvaluateChildren, bool bAllowDuringPureRead) const;
+	/** The occurrence index of a child position; -1 when unbound, and a fault when out of range. */
+	int32 ResolveChild(int32 Child) const;
+};

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "CoreUObject.h"
+#include "BtTypes.h"
+#include "Providers/BtProviderContext.h"
+
+class UBtContext;
+class UBtInstance;
+class UBtNodeDefinition;
+
+/**
+ * "Occurrence-local executable object. Initialize only validates/binds data; it must not start work."
+ *
+ * One node object exists per compiled occurrence per instance. Its members persist across
+ * activations of its occurrence, so per-activation state is set in Enter. Every overridable
+ * operation is a native event: the public wrapper runs a script override when the class has one
+ * and the _Implementation otherwise. Wrappers make no checks; the executor checks before calling.
+ */
+class UBtRuntimeNode : public UObject
+{
+	DECLARE_CLASS(UBtRuntimeNode, UObject, CLASS_None)
+
+public:
+	UBtRuntimeNode() = default;
+
+	// Native events, in slot order.
+	static inline const TNativeEvent<bool(const UBtRuntimeNode&, const UBtNodeDefinition*, FString&)> ValidateDeclarationEvent{TEXT("ValidateDeclaration")};
+	static inline const TNativeEvent<bool(UBtRuntimeNode&, UBtContext*)> InitializeEvent{TEXT("Initialize")};
+	static inline const TNativeEvent<bool(const UBtRuntimeNode&)> CanEnterEvent{TEXT("CanEnter")};
+	static inline const TNativeEvent<bool(const UBtRuntimeNode&)> CanContinueEvent{TEXT("CanContinue")};
+	static inline const TNativeEvent<EBtResult(UBtRuntimeNode&)> EnterEvent{TEXT("Enter")};
+	static inline const TNativeEvent<EBtResult(UBtRuntimeNode&, double)> TickEvent{TEXT("Tick")};
+	static inline const TNativeEvent<bool(UBtRuntimeNode&, EBtExitReason)> CancelEvent{TEXT("Cancel")};
+	static inline const TNativeEvent<void(UBtRuntimeNode&, EBtExitReason)> ExitEvent{TEXT("Exit")};
+	static inline const TNativeEvent<void(UBtRuntimeNode&, const FBtEvent&)> OnEventEvent{TEXT("OnEvent")};
+
+	/** "Pure CDO validation of authored inputs. Called before any instance or gameplay work is created." */
+	bool ValidateDeclaration(const UBtNodeDefinition* Declaration, FString& Error) const;
+	bool Initialize(UBtContext* InContext);
+	/** "Pure admission check. No claims, subscriptions or gameplay side effects." */
+	bool CanEnter() const;
+	/** "Independent from CanEnter: entry-only conditions are not automatically repeated." */
+	bool CanContinue() const;
+	EBtResult Enter();
+	EBtResult Tick(double DeltaTime);
+	/** "True means all owned work was released. False requires AcknowledgeCancellation later." */
+	bool Cancel(EBtExitReason Reason);
+	void Exit(EBtExitReason Reason);
+	/** "Receives a broadcast only while Running. Retain needed payload explicitly; no consumption." */
+	void OnEvent(const FBtEvent& Event);
+
+	virtual bool ValidateDeclaration_Implementation(const UBtNodeDefinition* Declaration, FString& Error) const;
+	virtual bool Initialize_Implementation(UBtContext* InContext);
+	virtual bool CanEnter_Implementation() const;
+	virtual bool CanContinue_Implementation() const;
+	virtual EBtResult Enter_Implementation();
+	virtual EBtResult Tick_Implementation(double DeltaTime);
+	virtual bool Cancel_Implementation(EBtExitReason Reason);
+	virtual void Exit_Implementation(EBtExitReason Reason);
+	virtual void OnEvent_Implementation(const FBtEvent& Event);
+
+	int32 GetOccurrenceId() const;
+	UBtContext* GetContext() const;
+	/** The declaration of this occurrence in the instance's definition; null when unbound. */
+	const UBtNodeDefinition* GetDeclaration() const;
+	/** The provider context of this occurrence; empty (occurrence -1) when unbound or outside this node's callbacks. */
+	FBtProviderContext GetInputs() const;
+	/** The token of the current activation; the default token when unbound. */
+	FBtActivationToken GetActivationToken() const;
+	bool Complete(const FBtActivationToken& Token, EBtResult Result);
+	bool AcknowledgeCancellation(const FBtActivationToken& Token);
+	bool SendEvent(const FBtEvent& Event);
+	/** "Deadline uses the instance game clock. Record when a timer is created or changed." */
+	void RecordDebugTimer(FName Name, double Deadline, double Duration) const;
+	/** "Record while executing, never from the inspector. Values are bounded and copied when capture is enabled." */
+	void RecordDebugValue(FName Name, const FString& Value) const;
+
+	/** The context's world; null without a context or when it is marked as garbage. */
+	UWorld* GetWorld() const override;
+
+	void AddReferencedObjects(FReferenceCollector& Collector) override;
+
+protected:
+	/** The owning instance; resolves only while the node is bound. */
+	const TWeakObjectPtr<UBtInstance>& GetBoundInstance() const { return Instance; }
+
+private:
+	// The owning instance binds the node (instance, context, occurrence) before Initialize and
+	// clears the binding (null, null, -1) when it is reset.
+	friend class UBtInstance;
+
+	/** On the game thread and bound to a live instance. */
+	bool IsBound() const;
+
+	TWeakObjectPtr<UBtInstance> Instance;
+	UBtContext* Context = nullptr;
+	int32 OccurrenceId = -1;
+};

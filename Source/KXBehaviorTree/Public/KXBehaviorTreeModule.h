@@ -1,0 +1,22 @@
+#pragma once
+
+#include "CoreMinimal.h"
+
+class FTraceChannel;
+class IConsoleVariable;
+
+/**
+ * The module's start-up entry: registers the trace channel the snapshot stream uses and the
+ * console variable that filters it.
+ */
+class FKXBehaviorTreeModule : public IModuleInterface
+{
+public:
+	static constexpr const TCHAR* TraceChannelName = TEXT("KXBehaviorTreeChannel");
+	static constexpr const TCHAR* TraceFilterVariableName = TEXT("bt.Trace.Filter");
+	static constexpr const TCHAR* TraceFilterHelp =
+		TEXT("Only emit BT snapshots whose owner/component path contains this text. Empty records all instances.");
+
+	void StartupModule() override;
+	void ShutdownModule() override;
+};

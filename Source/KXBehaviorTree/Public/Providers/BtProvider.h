@@ -1,0 +1,50 @@
+#pragma once
+
+#include "CoreUObject.h"
+#include "BtTypes.h"
+
+class UBtParameters;
+
+/**
+ * "Immutable provider identity/configuration. Runtime values live in the supplied context."
+ *
+ * The common identity of every typed value source: its family, whether it can be written, whether
+ * it is a constant and, for the parameters of a subtree schema, which schema and name it stands
+ * for. One provider object serves every instance that runs its declaration, so it never stores a
+ * runtime value.
+ */
+class UBtProvider : public UObject
+{
+	DECLARE_CLASS(UBtProvider, UObject, CLASS_Abstract)
+
+public:
+	UBtProvider() = default;
+
+	/** The value family; Invalid off the game thread. */
+	EBtValueType GetValueType() const;
+	/** True for slot classes. */
+	bool IsWritable() const;
+	/** True for a parameter made by a subtree schema. */
+	bool IsParameter() const;
+	/** The schema this parameter belongs to; null for ordinary providers. */
+	UBtParameters* GetSchema() const;
+	/** The parameter's name in its schema; None for ordinary providers. */
+	FName GetParameterName() const;
+
+	void AddReferencedObjects(FReferenceCollector& Collector) override;
+
+protected:
+	/** Set by each family's constructor; never changes. */
+	EBtValueType ValueType = EBtValueType::Invalid;
+	/** Set by the slot constructors. */
+	bool bWritable = false;
+	/** Set by the family's Constant factory. */
+	bool bHasConstant = false;
+
+private:
+	// The schema turns a fresh provider into one of its parameters.
+	friend class UBtParameters;
+
+	UBtParameters* Schema = nullptr;
+	FName ParameterName;
+};
