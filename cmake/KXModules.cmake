@@ -26,6 +26,8 @@ function(kx_add_test_suite name)
     target_link_libraries(${name} PRIVATE EngineStandIn)
   else()
     kx_link_modules(${name})
+    # White-box tests may include the module's private headers.
+    target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/Source/KXBehaviorTree/Private")
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()
