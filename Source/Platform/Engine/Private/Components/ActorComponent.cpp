@@ -1,0 +1,65 @@
+#include "Components/ActorComponent.h"
+
+#include "Engine/World.h"
+#include "GameFramework/Actor.h"
+
+UActorComponent::UActorComponent()
+{
+	PrimaryComponentTick.Target = this;
+	for (UObject* Outer = GetOuter(); Outer != nullptr; Outer = Outer->GetOuter())
+	{
+		if (AActor* Actor = Cast<AActor>(Outer))
+		{
+			OwnerPrivate = Actor;
+			break;
+		}
+	}
+}
+
+UWorld* UActorComponent::GetWorld() const
+{
+	return OwnerPrivate != nullptr ? OwnerPrivate->GetWorld() : nullptr;
+}
+
+ENetMode UActorComponent::GetNetMode() const
+{
+	const UWorld* World = GetWorld();
+	return World != nullptr ? World->GetNetMode() : NM_Standalone;
+}
+
+void UActorComponent::RegisterComponent()
+{
+	if (bRegistered || OwnerPrivate == nullptr || OwnerPrivate->IsActorBeingDestroyed() || IsTemplate() || IsGarbage())
+	{
+		return;
+	}
+	bRegistered = true;
+	PrimaryComponentTick.RegisterTickFunction();
+	OwnerPrivate->AddOwnedComponent(this);
+}
+
+void UActorComponent::BeginPlay()
+{
+	bHasBegunPlay = true;
+}
+
+void UActorComponent::EndPlay(EEndPlayReason::Type)
+{
+	bHasBegunPlay = false;
+}
+
+void UActorComponent::OnComponentDestroyed(bool)
+{
+}
+
+void UActorComponent::TickComponent(float, ELevelTick, FActorComponentTickFunction*)
+{
+}
+
+void UActorComponent::SetComponentTickEnabled(bool bEnabled)
+{
+	if (!IsTemplate())
+	{
+		PrimaryComponentTick.SetTickFunctionEnable(bEnabled);
+	}
+}
