@@ -303,6 +303,11 @@ void UObject::RemoveFromRoot() const
 	--RootCount;
 }
 
+int32 UObject::GetSerialNumber() const
+{
+	return FUObjectArray::Get().GetItem(InternalIndex).SerialNumber;
+}
+
 bool UObject::IsRooted() const
 {
 	return FUObjectArray::Get().GetItem(InternalIndex).RootCount > 0;

@@ -2,57 +2,15 @@
 
 #include "Trace/Trace.h"
 #include "UObject/Class.h"
-#include "UObject/WeakObjectPtr.h"
 
 namespace
 {
-	/**
-	 * Ids by object-array slot. A slot is reused once its object is reclaimed; the weak reference
-	 * tells the new object from the old one, so the new one gets a fresh id.
-	 */
-	struct FObjectIds
+	/** Serial numbers of the objects whose record was sent; serials are never reused. */
+	TSet<int32>& GetSentRecords()
 	{
-		struct FEntry
-		{
-			const UObject* Object = nullptr;
-			FWeakObjectPtr Weak;
-			uint64 Id = 0;
-			bool bRecordSent = false;
-		};
-
-		TArray<FEntry> EntriesBySlot;
-		uint64 LastId = 0;
-
-		static FObjectIds& Get()
-		{
-			static FObjectIds* const Instance = new FObjectIds;
-			return *Instance;
-		}
-
-		FEntry* FindOrAssign(const UObject* Object)
-		{
-			const int32 Slot = Object->GetUniqueID();
-			if (Slot < 0)
-			{
-				return nullptr;
-			}
-			if (Slot >= EntriesBySlot.Num())
-			{
-				EntriesBySlot.SetNum(Slot + 1);
-			}
-			FEntry& Entry = EntriesBySlot[Slot];
-			// A garbage object no longer resolves through weak references; its entry still holds.
-			const bool bSameObject = Entry.Id != 0 && Entry.Object == Object && (Entry.Weak.Get() == Object || Object->IsGarbage());
-			if (!bSameObject)
-			{
-				Entry.Object = Object;
-				Entry.Weak.Reset(Object);
-				Entry.Id = ++LastId;
-				Entry.bRecordSent = false;
-			}
-			return &Entry;
-		}
-	};
+		static TSet<int32>* const Sent = new TSet<int32>;
+		return *Sent;
+	}
 }
 
 FTraceChannel& FObjectTrace::GetChannel()
@@ -75,8 +33,8 @@ uint64 FObjectTrace::GetObjectId(const UObject* Object)
 	{
 		return 0;
 	}
-	const FObjectIds::FEntry* Entry = FObjectIds::Get().FindOrAssign(Object);
-	return Entry != nullptr ? Entry->Id : 0;
+	// Serial numbers start at 1 and are never given to two objects, so they serve as ids.
+	return uint64(Object->GetSerialNumber());
 }
 
 void FObjectTrace::OutputObject(const UObject* Object)
@@ -86,19 +44,19 @@ void FObjectTrace::OutputObject(const UObject* Object)
 	{
 		return;
 	}
-	FObjectIds& Ids = FObjectIds::Get();
-	const FObjectIds::FEntry* Entry = Ids.FindOrAssign(Object);
-	if (Entry == nullptr || Entry->bRecordSent)
+	const int32 Serial = Object->GetSerialNumber();
+	if (GetSentRecords().Contains(Serial))
 	{
 		return;
 	}
-	const uint64 Id = Entry->Id;
 	const UClass* Class = Object->GetClass();
-	// Sinks may ask for other ids while the record is delivered, which can move the entries.
 	const bool bSent = FTraceEventWriter(GetObjectEventDefinition())
-						   .Field(Id)
+						   .Field(uint64(Serial))
 						   .Field(Class != nullptr ? Class->GetPathName() : FString())
 						   .Field(Object->GetPathName())
 						   .Send(Channel);
-	Ids.EntriesBySlot[Object->GetUniqueID()].bRecordSent = bSent;
+	if (bSent)
+	{
+		GetSentRecords().Add(Serial);
+	}
 }

@@ -244,6 +244,21 @@ public:
 		return IndexOfByPredicate(Predicate) != INDEX_NONE;
 	}
 
+	// A new array of the items that satisfy the predicate, in order.
+	template <class PredicateType>
+	TArray FilterByPredicate(const PredicateType& Predicate) const
+	{
+		TArray Result;
+		for (const ElementType& Item : Items)
+		{
+			if (Predicate(Item))
+			{
+				Result.Add(Item);
+			}
+		}
+		return Result;
+	}
+
 	// Removes every item and keeps the memory for reuse.
 	void Reset() { Items.clear(); }
 	// Removes every item and releases the memory (or keeps room for Slack items).

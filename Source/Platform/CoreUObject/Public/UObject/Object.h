@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CoreTypes.h"
-#include "Containers/UnrealString.h"
+#include "Containers/String.h"
 #include "UObject/NameTypes.h"
 #include "UObject/ObjectMacros.h"
 
@@ -54,8 +54,10 @@ public:
 	void RemoveFromRoot() const;
 	bool IsRooted() const;
 
-	/** Index of the object's slot in the global object array. */
+	/** Index of the object's slot in the global object array; reused once the object is reclaimed. */
 	int32 GetUniqueID() const { return InternalIndex; }
+	/** Number given to this object at creation; never given to another object of this process. */
+	int32 GetSerialNumber() const;
 
 	/** The world this object lives in; by default the outer's. */
 	virtual UWorld* GetWorld() const;

@@ -49,6 +49,7 @@ public:
 
 	T* Get() const { return Object; }
 	T* operator->() const { return Object; }
+	T& operator*() const { return *Object; }
 	explicit operator bool() const { return Object != nullptr; }
 
 private:
