@@ -22,6 +22,4 @@ public:
 	virtual UBtNodeDefinition* Build_Implementation() const;
 
 	// The compiled body is this node's only child and runs in its place.
-	bool ProbeChildren_Implementation() const override;
-	EBtResult EvaluateChildren_Implementation(bool bAllowWork) override;
 };
