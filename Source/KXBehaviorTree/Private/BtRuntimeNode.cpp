@@ -1,7 +1,9 @@
 #include "BtRuntimeNode.h"
 
 #include "BtContext.h"
+#include "BtDefinition.h"
 #include "BtEvent.h"
+#include "BtInstance.h"
 #include "BtNodeDefinition.h"
 
 // Wrappers only dispatch: a script override when the class has one, the native operation
@@ -126,8 +128,8 @@ const UBtNodeDefinition* UBtRuntimeNode::GetDeclaration() const
 	{
 		return nullptr;
 	}
-	// Bound: the declaration of OccurrenceId in the instance's definition (executor).
-	return nullptr;
+	const UBtDefinition* Definition = Instance->GetDefinition();
+	return Definition != nullptr ? Definition->GetOccurrenceDefinition(OccurrenceId) : nullptr;
 }
 
 FBtProviderContext UBtRuntimeNode::GetInputs() const
@@ -136,8 +138,7 @@ FBtProviderContext UBtRuntimeNode::GetInputs() const
 	{
 		return FBtProviderContext();
 	}
-	// Bound: the instance's provider context for OccurrenceId (executor).
-	return FBtProviderContext();
+	return Instance->GetProviderContext(OccurrenceId);
 }
 
 FBtActivationToken UBtRuntimeNode::GetActivationToken() const
@@ -146,19 +147,17 @@ FBtActivationToken UBtRuntimeNode::GetActivationToken() const
 	{
 		return FBtActivationToken();
 	}
-	// Bound: the instance's token of the current activation (executor).
-	return FBtActivationToken();
+	return Instance->GetActivationToken(OccurrenceId);
 }
 
 bool UBtRuntimeNode::Complete(const FBtActivationToken& Token, EBtResult Result)
 {
-	(void)Result;
+	// A node completes only its own occurrence; the instance checks the rest of the token.
 	if (!IsBound() || Token.Occurrence != OccurrenceId)
 	{
 		return false;
 	}
-	// Bound: the instance queues the completion for its next tick (executor).
-	return false;
+	return Instance->Complete(Token, Result);
 }
 
 bool UBtRuntimeNode::AcknowledgeCancellation(const FBtActivationToken& Token)
@@ -167,19 +166,16 @@ bool UBtRuntimeNode::AcknowledgeCancellation(const FBtActivationToken& Token)
 	{
 		return false;
 	}
-	// Bound: the instance queues the acknowledgement for its next tick (executor).
-	return false;
+	return Instance->AcknowledgeCancellation(Token);
 }
 
 bool UBtRuntimeNode::SendEvent(const FBtEvent& Event)
 {
-	(void)Event;
 	if (!IsBound())
 	{
 		return false;
 	}
-	// Bound: the instance queues the event for its next tick (executor).
-	return false;
+	return Instance->SendEvent(Event);
 }
 
 void UBtRuntimeNode::RecordDebugTimer(FName Name, double Deadline, double Duration) const
@@ -191,7 +187,7 @@ void UBtRuntimeNode::RecordDebugTimer(FName Name, double Deadline, double Durati
 	{
 		return;
 	}
-	// Bound: the instance records the timer under OccurrenceId while capture is active (executor).
+	// Debug capture: record the timer under OccurrenceId while capture is active.
 }
 
 void UBtRuntimeNode::RecordDebugValue(FName Name, const FString& Value) const
@@ -202,7 +198,7 @@ void UBtRuntimeNode::RecordDebugValue(FName Name, const FString& Value) const
 	{
 		return;
 	}
-	// Bound: the instance records the value under OccurrenceId while capture is active (executor).
+	// Debug capture: record the value under OccurrenceId while capture is active.
 }
 
 UWorld* UBtRuntimeNode::GetWorld() const

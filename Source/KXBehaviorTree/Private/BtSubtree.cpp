@@ -12,3 +12,13 @@ UBtNodeDefinition* UBtSubtree::Build_Implementation() const
 	// A subtree class that declares no body makes every compile that places it fail.
 	return nullptr;
 }
+
+bool UBtSubtree::ProbeChildren_Implementation() const
+{
+	return ProbeChild(0);
+}
+
+EBtResult UBtSubtree::EvaluateChildren_Implementation(bool bAllowWork)
+{
+	return EvaluateChild(0, bAllowWork);
+}

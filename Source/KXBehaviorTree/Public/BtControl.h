@@ -74,12 +74,17 @@ public:
 	int64 GetTickNumber() const;
 
 private:
+	// The operations resolve the bound instance once and hand it to these checks, which treat a
+	// null instance (unbound, or off the game thread) as "no operation, no fault".
+
+	/** The bound instance on the game thread, or null. */
+	UBtInstance* GetExecutingInstance() const;
 	/**
 	 * True when the operation may proceed: the call comes from this control's own callback
 	 * (inside EvaluateChildren when required, outside provider reads unless allowed) and the
 	 * instance runs with no stop pending. Misuse faults an initialized instance.
 	 */
-	bool RequireCallback(bool bRequireEvaluateChildren, bool bAllowDuringPureRead) const;
-	/** The occurrence index of a child position; -1 when unbound, and a fault when out of range. */
-	int32 ResolveChild(int32 Child) const;
+	bool RequireCallback(UBtInstance* BoundInstance, bool bRequireEvaluateChildren, bool bAllowDuringPureRead) const;
+	/** The occurrence index of a child position; -1 without a definition, and a fault when out of range. */
+	int32 ResolveChild(UBtInstance* BoundInstance, int32 Child) const;
 };

@@ -22,4 +22,6 @@ public:
 	virtual UBtNodeDefinition* Build_Implementation() const;
 
 	// The compiled body is this node's only child and runs in its place.
+	bool ProbeChildren_Implementation() const override;
+	EBtResult EvaluateChildren_Implementation(bool bAllowWork) override;
 };

@@ -1,5 +1,6 @@
 #include "Providers/BtProvider.h"
 
+#include "BtInstance.h"
 #include "BtParameters.h"
 
 EBtValueType UBtProvider::GetValueType() const
@@ -25,6 +26,28 @@ UBtParameters* UBtProvider::GetSchema() const
 FName UBtProvider::GetParameterName() const
 {
 	return IsInGameThread() ? ParameterName : NAME_None;
+}
+
+const UBtProvider* UBtProvider::Resolve(const FBtProviderContext& Context, bool bWrite, FBtProviderContext& OutContext, FString& OutText) const
+{
+	if (!IsInGameThread())
+	{
+		return nullptr;
+	}
+	UBtInstance* Instance = Context.Instance.Get();
+	return Instance != nullptr ? Instance->ResolveProvider(this, Context, bWrite, OutContext, OutText) : nullptr;
+}
+
+void UBtProvider::TraceAccess(const FBtProviderContext& Context, bool bWrite, bool bSucceeded, const FString& Description, const FString& Value) const
+{
+	if (!IsInGameThread())
+	{
+		return;
+	}
+	if (UBtInstance* Instance = Context.Instance.Get())
+	{
+		Instance->TraceProvider(Context, bWrite, bSucceeded, Description, Value);
+	}
 }
 
 void UBtProvider::AddReferencedObjects(FReferenceCollector& Collector)

@@ -1,9 +1,145 @@
 #include "Providers/BtValueProviders.h"
 
+#include "BtInstance.h"
 #include "GameFramework/Actor.h"
 
+#include <cmath>
+#include <cstdio>
 #include <type_traits>
 #include <utility>
+
+namespace
+{
+	const TCHAR* const ReadFailedText = TEXT("Read failed");
+
+	/**
+	 * Appends one printf conversion of Value. Numbers are formatted straight into the reused read
+	 * text, so that a read allocates nothing; the output is the engine's Printf output.
+	 */
+	template <typename TNumber>
+	void AppendNumber(FString& Out, const char* Format, TNumber Value)
+	{
+		// Wide enough for any finite double in %f (at most 309 integer digits).
+		char Buffer[400];
+		const int Length = std::snprintf(Buffer, sizeof(Buffer), Format, Value);
+		for (int Index = 0; Index < Length && Index < static_cast<int>(sizeof(Buffer)) - 1; ++Index)
+		{
+			Out.AppendChar(static_cast<TCHAR>(Buffer[Index]));
+		}
+	}
+
+	/** What makes a produced value of a family readable, and the text its successful read traces. */
+	template <typename TValue>
+	struct TBtFamilyRules;
+
+	template <>
+	struct TBtFamilyRules<FVector>
+	{
+		static bool IsReadable(const FVector& Value) { return !Value.ContainsNaN(); }
+		static void AppendText(const FVector& Value, FString& Out)
+		{
+			Out += TEXT("X=");
+			AppendNumber(Out, "%3.3f", Value.X);
+			Out += TEXT(" Y=");
+			AppendNumber(Out, "%3.3f", Value.Y);
+			Out += TEXT(" Z=");
+			AppendNumber(Out, "%3.3f", Value.Z);
+		}
+	};
+
+	template <>
+	struct TBtFamilyRules<AActor*>
+	{
+		static bool IsReadable(const AActor* Value) { return IsValid(Value) && !Value->IsActorBeingDestroyed(); }
+		static void AppendText(const AActor* Value, FString& Out) { Out += Value->GetPathName(); }
+	};
+
+	/** Objects and classes: any live engine object. */
+	template <typename TObject>
+	struct TBtObjectRules
+	{
+		static bool IsReadable(const TObject* Value) { return IsValid(Value); }
+		static void AppendText(const TObject* Value, FString& Out) { Out += Value->GetPathName(); }
+	};
+
+	template <>
+	struct TBtFamilyRules<UObject*> : TBtObjectRules<UObject>
+	{
+	};
+
+	template <>
+	struct TBtFamilyRules<UClass*> : TBtObjectRules<UClass>
+	{
+	};
+
+	template <>
+	struct TBtFamilyRules<bool>
+	{
+		static bool IsReadable(bool) { return true; }
+		static void AppendText(bool Value, FString& Out) { Out += Value ? TEXT("true") : TEXT("false"); }
+	};
+
+	template <>
+	struct TBtFamilyRules<int32>
+	{
+		static bool IsReadable(int32) { return true; }
+		static void AppendText(int32 Value, FString& Out) { AppendNumber(Out, "%d", Value); }
+	};
+
+	template <>
+	struct TBtFamilyRules<double>
+	{
+		static bool IsReadable(double Value) { return std::isfinite(Value); }
+		static void AppendText(double Value, FString& Out) { AppendNumber(Out, "%f", Value); }
+	};
+
+	template <>
+	struct TBtFamilyRules<FName>
+	{
+		static bool IsReadable(FName) { return true; }
+		static void AppendText(FName Value, FString& Out) { Value.AppendString(Out); }
+	};
+
+	template <>
+	struct TBtFamilyRules<FBtDuration>
+	{
+		/** Zero is a valid duration; only negative and non-finite ones fail. */
+		static bool IsReadable(const FBtDuration& Value) { return std::isfinite(Value.Seconds) && Value.Seconds >= 0.0; }
+		static void AppendText(const FBtDuration& Value, FString& Out) { AppendNumber(Out, "%f", Value.Seconds); }
+	};
+
+	template <>
+	struct TBtFamilyRules<FGameplayTag>
+	{
+		/** The empty tag reads successfully too. */
+		static bool IsReadable(const FGameplayTag&) { return true; }
+		static void AppendText(const FGameplayTag& Value, FString& Out) { Value.GetTagName().AppendString(Out); }
+	};
+
+	template <>
+	struct TBtFamilyRules<FGameplayTagContainer>
+	{
+		static bool IsReadable(const FGameplayTagContainer&) { return true; }
+		static void AppendText(const FGameplayTagContainer& Value, FString& Out) { Out += Value.ToStringSimple(false); }
+	};
+}
+
+/**
+ * Raises the instance's read depth while a provider evaluates inside a read, so that nothing the
+ * provider does can write; lowered again on every way out.
+ */
+class FBtProviderReadScope
+{
+public:
+	explicit FBtProviderReadScope(UBtInstance& InInstance) : Instance(InInstance) { ++Instance.ProviderReadDepth; }
+	~FBtProviderReadScope() { --Instance.ProviderReadDepth; }
+
+	FBtProviderReadScope(const FBtProviderReadScope&) = delete;
+	FBtProviderReadScope& operator=(const FBtProviderReadScope&) = delete;
+
+private:
+	UBtInstance& Instance;
+};
 
 template <typename TSelf, typename TValue, EBtValueType InValueType>
 TSelf* TBtValueProvider<TSelf, TValue, InValueType>::Constant(TValue Value)
@@ -16,6 +152,52 @@ TSelf* TBtValueProvider<TSelf, TValue, InValueType>::Constant(TValue Value)
 	Provider->bHasConstant = true;
 	Provider->ConstantValue = std::move(Value);
 	return Provider;
+}
+
+template <typename TSelf, typename TValue, EBtValueType InValueType>
+bool TBtValueProvider<TSelf, TValue, InValueType>::Read(const FBtProviderContext& Inputs, TValue& OutValue) const
+{
+	using FRules = TBtFamilyRules<TValue>;
+	OutValue = TValue{};
+	UBtInstance* Instance = IsInGameThread() ? Inputs.Instance.Get() : nullptr;
+	if (Instance == nullptr)
+	{
+		// No instance to resolve against and none to trace in.
+		return false;
+	}
+
+	const int32 Depth = Instance->ProviderReadDepth;
+	FString& Description = Instance->GetProviderReadTexts(Depth).Description;
+	Description.Reset();
+	FBtProviderContext ResolvedContext;
+	// Only a provider of this family can produce this family's value.
+	const TSelf* Resolved = Cast<TSelf>(Instance->ResolveProvider(this, Inputs, false, ResolvedContext, Description));
+	bool bSucceeded = false;
+	if (Resolved != nullptr)
+	{
+		const FBtProviderReadScope ReadScope(*Instance);
+		bSucceeded = Resolved->Evaluate(ResolvedContext, OutValue) && FRules::IsReadable(OutValue);
+	}
+
+	// Fetched again: a read nested in Evaluate may have grown the list of buffers.
+	UBtInstance::FProviderReadTexts& Texts = Instance->GetProviderReadTexts(Depth);
+	Texts.Value.Reset();
+	if (bSucceeded)
+	{
+		FRules::AppendText(OutValue, Texts.Value);
+	}
+	else
+	{
+		Texts.Value += ReadFailedText;
+	}
+	// Traced against the caller's context, not the resolved one.
+	Instance->TraceProvider(Inputs, false, bSucceeded, Texts.Description, Texts.Value);
+	if (!bSucceeded)
+	{
+		// Whatever Evaluate produced is not handed out.
+		OutValue = TValue{};
+	}
+	return bSucceeded;
 }
 
 template <typename TSelf, typename TValue, EBtValueType InValueType>

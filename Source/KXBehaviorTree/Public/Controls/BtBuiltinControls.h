@@ -9,15 +9,39 @@ class UBtControl_Sequence : public UBtControl
 
 public:
 	UBtControl_Sequence() = default;
+
+	/** Position of the child being run. */
+	int32 Current = 0;
+
+	EBtResult Enter_Implementation() override;
+	/** Only the first child's admission decides whether the sequence could start. */
+	bool ProbeChildren_Implementation() const override;
+	EBtResult EvaluateChildren_Implementation(bool bAllowWork) override;
 };
 
-/** Reactive priority selector: runs the first child that does not fail and preempts lower-priority work. */
+/**
+ * Reactive priority selector: runs the first child that does not fail and, on every tick,
+ * re-probes the higher-priority children and preempts the running child when one of them could
+ * enter, unless the running child is protected.
+ */
 class UBtControl_Selector : public UBtControl
 {
 	DECLARE_CLASS(UBtControl_Selector, UBtControl, CLASS_None)
 
 public:
 	UBtControl_Selector() = default;
+
+	/** Position of the child that owns the selector's work, -1 for none. */
+	int32 Current = -1;
+
+	EBtResult Enter_Implementation() override;
+	/** True when any child could enter. */
+	bool ProbeChildren_Implementation() const override;
+	EBtResult EvaluateChildren_Implementation(bool bAllowWork) override;
+
+private:
+	/** Reused for the protection trace, which repeats every tick while the current child is protected. */
+	FString ProtectionDetail;
 };
 
 /** "Pass-through used by ordinary decorators; arity is validated before execution" */

@@ -2,6 +2,7 @@
 
 #include "CoreUObject.h"
 #include "BtTypes.h"
+#include "Providers/BtProviderContext.h"
 
 class UBtParameters;
 
@@ -34,6 +35,16 @@ public:
 	void AddReferencedObjects(FReferenceCollector& Collector) override;
 
 protected:
+	/**
+	 * For provider subclasses: the concrete provider that serves this one for Context, checked
+	 * and forwarded by the issuing instance, with the context to evaluate it with in OutContext
+	 * and the route (or the failure) appended to OutText, which the caller passes empty. Null
+	 * when refused, off the game thread, or when Context names no live instance.
+	 */
+	const UBtProvider* Resolve(const FBtProviderContext& Context, bool bWrite, FBtProviderContext& OutContext, FString& OutText) const;
+	/** For provider subclasses that trace their own accesses: one access record in the issuing instance's trace. */
+	void TraceAccess(const FBtProviderContext& Context, bool bWrite, bool bSucceeded, const FString& Description, const FString& Value) const;
+
 	/** Set by each family's constructor; never changes. */
 	EBtValueType ValueType = EBtValueType::Invalid;
 	/** Set by the slot constructors. */

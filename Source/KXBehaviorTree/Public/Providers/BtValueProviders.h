@@ -34,6 +34,13 @@ public:
 	 */
 	static TSelf* Constant(TValue Value);
 
+	/**
+	 * The validated, traced access that nodes use: resolves this provider for Inputs, evaluates the
+	 * provider that serves it and checks the family's validity rule. On failure OutValue holds the
+	 * family default. Every attempt made inside a callback is traced in the issuing instance.
+	 */
+	bool Read(const FBtProviderContext& Inputs, TValue& OutValue) const;
+
 	static inline const TNativeEvent<bool(const TSelf&, const FBtProviderContext&, TValue&)> EvaluateEvent{TEXT("Evaluate")};
 
 	/** The overridable value computation; nodes read through the validated access instead. */

@@ -1,0 +1,176 @@
+#include "BtInstance.h"
+
+#include "BtInstanceProviderCalls.h"
+#include "BtRuntimeNode.h"
+
+// Everything that reaches a running tree from outside the current evaluation is queued here and
+// applied at a fixed point of the next Tick. Queueing never runs node code.
+
+namespace
+{
+	constexpr int32 MaxQueuedCallbacks = 4096;
+	constexpr int32 MaxQueuedEventsPerTick = 256;
+
+	const FString& QueueExceededFault()
+	{
+		static const FString Message(TEXT("Callback queue exceeded 4096 entries."));
+		return Message;
+	}
+}
+
+bool UBtInstance::Complete(const FBtActivationToken& Token, EBtResult Result)
+{
+	return IsInGameThread() && QueueCallback(Token, Result, false);
+}
+
+bool UBtInstance::AcknowledgeCancellation(const FBtActivationToken& Token)
+{
+	return IsInGameThread() && QueueCallback(Token, EBtResult::Running, true);
+}
+
+bool UBtInstance::SendEvent(const FBtEvent& Event)
+{
+	if (!IsInGameThread())
+	{
+		return false;
+	}
+	// Inside Tick only a writing callback may send, and not from inside a provider read: pure
+	// checks and probes must stay free of side effects.
+	const bool bSenderMayWrite = !bUpdating || (bCallAllowsWrites && ProviderReadDepth == 0);
+	const bool bAccepted = State == EBtInstanceState::Running && Event.Tag.IsValid() && QueuedEventCount < MaxQueuedEventsPerTick
+		&& Callbacks.Num() < MaxQueuedCallbacks && bSenderMayWrite;
+
+	Event.Tag.GetTagName().ToString(QueuedEventTagText);
+	if (!bAccepted)
+	{
+		Trace(CurrentCallOccurrence, EBtTraceKind::EventRejected, EBtResult::Failure, EBtExitReason::Failed, QueuedEventTagText.GetView());
+		return false;
+	}
+	FBtQueuedCallback& Entry = Callbacks.AddDefaulted_GetRef();
+	Entry.bEvent = true;
+	Entry.Event = Event;
+	++QueuedEventCount;
+	Trace(CurrentCallOccurrence, EBtTraceKind::EventQueued, EBtResult::Running, EBtExitReason::Succeeded, QueuedEventTagText.GetView());
+	return true;
+}
+
+bool UBtInstance::Matches(const FBtActivationToken& Token) const
+{
+	if (Token.Instance != InstanceId || Token.Activation == 0 || !IsValidOccurrence(Token.Occurrence))
+	{
+		return false;
+	}
+	const FBtOccurrenceRuntime& Record = Runtime[Token.Occurrence];
+	return Record.Activation == Token.Activation && (Record.Phase == EBtPhase::Running || Record.Phase == EBtPhase::Stopping);
+}
+
+bool UBtInstance::QueueCallback(const FBtActivationToken& Token, EBtResult Result, bool bAcknowledge)
+{
+	if (!IsInGameThread())
+	{
+		return false;
+	}
+	bool bAcceptable = Matches(Token);
+	if (bAcceptable)
+	{
+		const FBtOccurrenceRuntime& Record = Runtime[Token.Occurrence];
+		const bool bFitsPhase = bAcknowledge ? Record.Phase == EBtPhase::Stopping && Record.bCancelDelivered
+											 : Record.Phase == EBtPhase::Running && Result != EBtResult::Running;
+		// One pending answer per activation, and none once its work is released.
+		bAcceptable = bFitsPhase && !Record.bCallbackQueued && !Record.bCancelReleased;
+	}
+	if (!bAcceptable)
+	{
+		Trace(Token.Occurrence, EBtTraceKind::RejectedCallback, EBtResult::Running, EBtExitReason::Succeeded);
+		return false;
+	}
+	if (Callbacks.Num() >= MaxQueuedCallbacks)
+	{
+		Fault(Token.Occurrence, QueueExceededFault());
+		return false;
+	}
+	Runtime[Token.Occurrence].bCallbackQueued = true;
+	FBtQueuedCallback& Entry = Callbacks.AddDefaulted_GetRef();
+	Entry.Token = Token;
+	Entry.Result = Result;
+	Entry.bAcknowledge = bAcknowledge;
+	return true;
+}
+
+void UBtInstance::DeliverBatch()
+{
+	// Callbacks sent while the batch is delivered go to the queue, never into this batch.
+	for (int32 EntryIndex = 0; EntryIndex < EventBatch.Num(); ++EntryIndex)
+	{
+		const FBtQueuedCallback& Entry = EventBatch[EntryIndex];
+		if (Entry.bEvent)
+		{
+			// Once the tree stops, the remaining events of the batch are dropped without a trace.
+			if (State == EBtInstanceState::Running)
+			{
+				DeliverEvent(Entry.Event);
+				ApplyPendingStop();
+			}
+			continue;
+		}
+
+		// Answers are applied in any state, so that cleanup completes after a stop or a fault.
+		const int32 OccurrenceId = Entry.Token.Occurrence;
+		if (!Matches(Entry.Token))
+		{
+			Trace(OccurrenceId, EBtTraceKind::RejectedCallback, EBtResult::Running, EBtExitReason::Succeeded);
+			continue;
+		}
+		FBtOccurrenceRuntime& Record = Runtime[OccurrenceId];
+		if (Entry.bAcknowledge)
+		{
+			if (Record.Phase == EBtPhase::Stopping && Record.bCancelDelivered)
+			{
+				// The exit itself happens at the next pump.
+				Record.bCancelReleased = true;
+				Record.bCallbackQueued = false;
+				Trace(OccurrenceId, EBtTraceKind::Acknowledged, EBtResult::Running, EBtExitReason::Succeeded);
+			}
+			else
+			{
+				Trace(OccurrenceId, EBtTraceKind::RejectedCallback, EBtResult::Running, EBtExitReason::Succeeded);
+			}
+		}
+		else if (Record.Phase == EBtPhase::Running)
+		{
+			Record.bCallbackQueued = false;
+			Trace(OccurrenceId, EBtTraceKind::Completion, Entry.Result, EBtExitReason::Succeeded);
+			Finish(OccurrenceId, Entry.Result);
+		}
+		else
+		{
+			Trace(OccurrenceId, EBtTraceKind::RejectedCallback, EBtResult::Running, EBtExitReason::Succeeded);
+		}
+	}
+
+	EventBatch.Reset();
+	PumpAllStops();
+	ApplyPendingStop();
+}
+
+void UBtInstance::DeliverEvent(const FBtEvent& Event)
+{
+	Event.Tag.GetTagName().ToString(DeliveredEventTagText);
+	// Index order is the compiled pre-order, so parents hear an event before their children.
+	const int32 OccurrenceCount = Runtime.Num();
+	for (int32 OccurrenceId = 0; OccurrenceId < OccurrenceCount && State == EBtInstanceState::Running; ++OccurrenceId)
+	{
+		if (Runtime[OccurrenceId].Phase != EBtPhase::Running)
+		{
+			continue;
+		}
+		if (!SpendWork(OccurrenceId))
+		{
+			return;
+		}
+		Trace(OccurrenceId, EBtTraceKind::EventDelivered, EBtResult::Running, EBtExitReason::Succeeded, DeliveredEventTagText.GetView());
+		// Every receiver gets the same copy; none can consume it or stop the broadcast.
+		FBtProviderCallScope Call(*this, OccurrenceId, true, EBtTraceKind::EventDelivered);
+		Nodes[OccurrenceId]->OnEvent(Event);
+	}
+}

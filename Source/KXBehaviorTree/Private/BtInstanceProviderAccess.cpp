@@ -1,0 +1,126 @@
+#include "BtInstance.h"
+
+#include "Providers/BtProvider.h"
+
+// Every read, write and clear of a provider passes the access checks here before any value is
+// produced, and is traced afterwards with the kind of the callback that made it.
+
+namespace
+{
+	/** Resolutions (reads, writes and clears together) one provider call may make. */
+	constexpr int32 MaxProviderAccessesPerCall = 256;
+	/** Parts of an access that its trace detail keeps. */
+	constexpr int32 MaxTracedDescriptionLength = 4096;
+	constexpr int32 MaxTracedValueLength = 512;
+
+	const TCHAR* const ExpiredContextError = TEXT("Expired or foreign provider context");
+	const TCHAR* const AccessRefusedError = TEXT("Write forbidden in a pure check/read, or provider access budget exceeded");
+	const TCHAR* const OwnerInvalidatedError = TEXT("Provider owner invalidated");
+	const TCHAR* const MissingProviderError = TEXT("Missing provider or forwarding depth exceeded");
+	const TCHAR* const CapabilityMismatchError = TEXT(" -> Type or writable capability mismatch");
+
+	/** Appends "EBtTraceKind::Enter" and its siblings; the texts are made once, not per access. */
+	void AppendTraceKindText(FString& Out, EBtTraceKind Kind)
+	{
+		static const TArray<FString> KindTexts = []
+		{
+			TArray<FString> Texts;
+			for (int32 Value = 0; Value < TEnumNames<EBtTraceKind>::Count; ++Value)
+			{
+				Texts.Add(UEnum::GetValueAsString(static_cast<EBtTraceKind>(Value)));
+			}
+			return Texts;
+		}();
+		const int32 Index = static_cast<int32>(Kind);
+		if (KindTexts.IsValidIndex(Index))
+		{
+			Out += KindTexts[Index];
+		}
+		else
+		{
+			Out += UEnum::GetValueAsString(Kind);
+		}
+	}
+}
+
+const UBtProvider* UBtInstance::ResolveProvider(const UBtProvider* Provider, const FBtProviderContext& InContext, bool bWrite, FBtProviderContext& OutContext, FString& OutText)
+{
+	// A context is valid only inside the provider call that issued it, on its own instance.
+	if (!IsInGameThread() || !bUpdating || InContext.Instance.Get() != this || InContext.Context != Context || CurrentCallOccurrence == -1
+		|| InContext.Occurrence != CurrentCallOccurrence || InContext.CallSerial != CurrentCallSerial)
+	{
+		OutText = ExpiredContextError;
+		return nullptr;
+	}
+
+	// Pure checks, probes, child inputs and provider evaluations never write. A refused write is
+	// not counted against the budget.
+	if (bWrite && (!bCallAllowsWrites || InContext.bReadOnly || ProviderReadDepth > 0))
+	{
+		OutText = AccessRefusedError;
+		return nullptr;
+	}
+	// The count stops one past the budget: every later access of the call fails the same way.
+	if (ProviderAccessCount <= MaxProviderAccessesPerCall)
+	{
+		++ProviderAccessCount;
+	}
+	if (ProviderAccessCount > MaxProviderAccessesPerCall)
+	{
+		OutText = AccessRefusedError;
+		return nullptr;
+	}
+
+	if (IsOwnerInvalidated())
+	{
+		OutText = OwnerInvalidatedError;
+		return nullptr;
+	}
+
+	OutContext = InContext;
+	if (!IsValid(Provider))
+	{
+		OutText += MissingProviderError;
+		return nullptr;
+	}
+	if (bWrite && !Provider->IsWritable())
+	{
+		OutText += CapabilityMismatchError;
+		return nullptr;
+	}
+	if (Provider->IsParameter())
+	{
+		// Parameters forward hop by hop through the bindings of their calling frames here.
+		OutText += MissingProviderError;
+		return nullptr;
+	}
+	Provider->GetClass()->GetFName().AppendString(OutText);
+	return Provider;
+}
+
+void UBtInstance::TraceProvider(const FBtProviderContext& InContext, bool bWrite, bool bSucceeded, const FString& Description, const FString& Value)
+{
+	if (!IsInGameThread())
+	{
+		return;
+	}
+	// Debug capture: record the access as a debug value of InContext.Occurrence.
+
+	ProviderTraceDetail.Reset();
+	AppendTraceKindText(ProviderTraceDetail, CurrentCallKind);
+	ProviderTraceDetail += TEXT(": ");
+	ProviderTraceDetail.Append(Description.GetView().substr(0, MaxTracedDescriptionLength));
+	ProviderTraceDetail += TEXT(" = ");
+	ProviderTraceDetail.Append(Value.GetView().substr(0, MaxTracedValueLength));
+	Trace(InContext.Occurrence, bWrite ? EBtTraceKind::ProviderWrite : EBtTraceKind::ProviderRead, bSucceeded ? EBtResult::Success : EBtResult::Failure,
+		EBtExitReason::Succeeded, ProviderTraceDetail.GetView());
+}
+
+UBtInstance::FProviderReadTexts& UBtInstance::GetProviderReadTexts(int32 Depth)
+{
+	if (ProviderReadTexts.Num() <= Depth)
+	{
+		ProviderReadTexts.SetNum(Depth + 1);
+	}
+	return ProviderReadTexts[Depth];
+}

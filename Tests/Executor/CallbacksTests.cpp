@@ -1,0 +1,329 @@
+#include "BtTestNodes.h"
+
+#include "GameplayTagsManager.h"
+
+#include <functional>
+
+using namespace BtTest;
+
+namespace
+{
+	using FLines = TArray<FString>;
+
+	FBtEvent PingEvent()
+	{
+		FBtEvent Event;
+		Event.Tag = UGameplayTagsManager::Get().AddNativeGameplayTag(FName(TEXT("Exec.Ping")));
+		return Event;
+	}
+
+	UBtNodeDefinition* ConcurrentOver(std::initializer_list<const TCHAR*> Labels)
+	{
+		UBtNodeDefinition* Root = UBtNodeDefinition::MakeNode(UBtTestConcurrentControl::StaticClass(), FName(TEXT("Root")));
+		for (const TCHAR* Label : Labels)
+		{
+			Root->AddChild(TaskNode(Label));
+		}
+		return Root;
+	}
+}
+
+TEST(Callbacks, StaleForeignDuplicateEarlyAndLateAnswersAreRefusedWithoutFault)
+{
+	struct FCase
+	{
+		const char* Name;
+		/** Runs on a started tree whose root task A has been entered; returns the refused call's answer. */
+		std::function<bool(FTree&, UBtTestTask&)> Refused;
+		/** The path the rejection is filed under ("" for an out-of-range occurrence). */
+		const TCHAR* RejectedPath;
+	};
+	const FCase Cases[] = {
+		{"CompletionWithRunning", [](FTree& Tree, UBtTestTask& A) { return Tree->Complete(A.EnteredToken, EBtResult::Running); }, TEXT("Root")},
+		{"DuplicateCompletion",
+			[](FTree& Tree, UBtTestTask& A) {
+				EXPECT_TRUE(Tree->Complete(A.EnteredToken, EBtResult::Success));
+				return Tree->Complete(A.EnteredToken, EBtResult::Failure);
+			},
+			TEXT("Root")},
+		{"AcknowledgementOfARunningOccurrence", [](FTree& Tree, UBtTestTask& A) { return Tree->AcknowledgeCancellation(A.EnteredToken); }, TEXT("Root")},
+		{"DefaultToken", [](FTree& Tree, UBtTestTask&) { return Tree->Complete(FBtActivationToken(), EBtResult::Success); }, TEXT("")},
+		{"OccurrenceOutOfRange",
+			[](FTree& Tree, UBtTestTask& A) {
+				FBtActivationToken Token = A.EnteredToken;
+				Token.Occurrence = 7;
+				return Tree->Complete(Token, EBtResult::Success);
+			},
+			TEXT("")},
+		{"ForeignInstance",
+			[](FTree& Tree, UBtTestTask& A) {
+				FTree Other;
+				EXPECT_TRUE(Other.Start(TaskNode(TEXT("Root"))));
+				Other->Tick(0.1);
+				// Same occurrence, and the activation number this instance uses: only the identifier differs.
+				FBtActivationToken Token = Other->GetActivationToken(0);
+				Token.Activation = A.EnteredToken.Activation;
+				return Tree->Complete(Token, EBtResult::Success);
+			},
+			TEXT("Root")},
+		{"AfterExit",
+			[](FTree& Tree, UBtTestTask& A) {
+				A.bCanContinue = false;
+				Tree->Tick(0.1);
+				return Tree->Complete(A.EnteredToken, EBtResult::Success);
+			},
+			TEXT("Root")},
+		{"AcknowledgementAfterReleasingCancel",
+			[](FTree& Tree, UBtTestTask& A) {
+				Tree->Stop();
+				return Tree->AcknowledgeCancellation(A.EnteredToken);
+			},
+			TEXT("Root")},
+		{"AcrossResetAndInitialize",
+			[](FTree& Tree, UBtTestTask& A) {
+				const FBtActivationToken Old = A.EnteredToken;
+				Tree->Stop();
+				Tree->Reset();
+				EXPECT_TRUE(Tree->Initialize(Tree.Definition.Get(), Tree.Context.Get()));
+				EXPECT_TRUE(Tree->Start());
+				Tree->Tick(0.1);
+				// Even with the new activation number, the old instance identifier is refused.
+				FBtActivationToken Forged = Old;
+				Forged.Activation = Tree->GetActivationToken(0).Activation;
+				EXPECT_FALSE(Tree->Complete(Old, EBtResult::Success));
+				return Tree->Complete(Forged, EBtResult::Success);
+			},
+			TEXT("Root")},
+	};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		FTree Tree;
+		ASSERT_TRUE(Tree.Start(TaskNode(TEXT("Root"))));
+		Tree->Tick(0.1);
+		UBtTestTask& A = *Tree.Task(TEXT("Root"));
+
+		EXPECT_FALSE(Case.Refused(Tree, A));
+
+		const TArrayView<const FBtTraceEvent> Trace = Tree->GetTraceEventsView();
+		ASSERT_GE(Trace.Num(), 1);
+		EXPECT_EQ(Trace.Last().Kind, EBtTraceKind::RejectedCallback);
+		EXPECT_EQ(Trace.Last().Result, EBtResult::Running);
+		EXPECT_EQ(PathOf(Tree.Instance.Get(), Trace.Last().Token.Occurrence), Case.RejectedPath);
+		EXPECT_NE(Tree->GetState(), EBtInstanceState::Faulted);
+		EXPECT_TRUE(Tree->GetLastError().IsEmpty());
+	}
+}
+
+TEST(Callbacks, CompletionQueuedBeforeACancellationIsRefusedAtDelivery)
+{
+	FTree Tree;
+	ASSERT_TRUE(Tree.Start(TaskNode(TEXT("Root"))));
+	Tree->Tick(0.1);
+	UBtTestTask* Task = Tree.Task(TEXT("Root"));
+	ASSERT_TRUE(Tree->Complete(Task->EnteredToken, EBtResult::Success));
+	Tree.TakeJournal();
+
+	// The continuation check cancels the task before the queue is delivered.
+	Task->bCanContinue = false;
+	EXPECT_EQ(Tree->Tick(0.1), EBtResult::Failure);
+
+	EXPECT_EQ(Tree.TraceLines(), (FLines{
+		TEXT("CanContinue Root Failure"),
+		TEXT("RejectedCallback Root Running"),
+		TEXT("Cancel Root Running ContinuationFailed"),
+		TEXT("Exit Root Failure ContinuationFailed"),
+	}));
+	EXPECT_EQ(Tree.TakeJournal(), (FLines{TEXT("CanContinue Root"), TEXT("Cancel Root ContinuationFailed"), TEXT("Exit Root ContinuationFailed")}));
+}
+
+TEST(Callbacks, AcknowledgementIsAcceptedOnceForADeliveredCancellation)
+{
+	FTree Tree;
+	ASSERT_TRUE(Tree.Start(TaskNode(TEXT("Root"))));
+	UBtTestTask* Task = Tree.Task(TEXT("Root"));
+	Task->bCancelReleases = false;
+	Tree->Tick(0.1);
+	Tree->Stop();
+	Tree.TakeJournal();
+
+	EXPECT_TRUE(Tree->AcknowledgeCancellation(Task->EnteredToken));
+	EXPECT_FALSE(Tree->AcknowledgeCancellation(Task->EnteredToken)) << "one pending answer per activation";
+	EXPECT_FALSE(Tree->Complete(Task->EnteredToken, EBtResult::Success)) << "a cancelled occurrence takes no completion";
+
+	Tree->Tick(0.1);
+	EXPECT_EQ(Tree.TraceLines(), (FLines{TEXT("Acknowledged Root Running"), TEXT("Exit Root Failure Shutdown")}));
+	EXPECT_EQ(Tree.TakeJournal(), (FLines{TEXT("Exit Root Shutdown")}));
+	EXPECT_EQ(Tree->GetState(), EBtInstanceState::Stopped);
+}
+
+TEST(Callbacks, EventsAreBroadcastInPreOrderInTheNextTickBeforeStatusAndEvaluation)
+{
+	FTree Tree;
+	ASSERT_TRUE(Tree.Start(ConcurrentOver({TEXT("A"), TEXT("B")})));
+	const FBtEvent Event = PingEvent();
+	bool bSentFromEnter = false;
+	Tree.Task(TEXT("Root/0:A"))->OnEnter = [&](UBtTestTask& Self) { bSentFromEnter = Self.GetOwningInstance()->SendEvent(Event); };
+
+	Tree->Tick(0.1);
+	EXPECT_TRUE(bSentFromEnter);
+	EXPECT_EQ(Tree.TraceLines({EBtTraceKind::EventQueued, EBtTraceKind::EventDelivered}), (FLines{TEXT("EventQueued Root/0:A Running: Exec.Ping")}))
+		<< "an event sent during a tick waits for the next one";
+	Tree.TakeJournal();
+
+	Tree->Tick(0.1);
+	EXPECT_EQ(Tree.TraceLines(), (FLines{
+		TEXT("CanContinue Root Success"),
+		TEXT("CanContinue Root/0:A Success"),
+		TEXT("CanContinue Root/1:B Success"),
+		TEXT("EventDelivered Root Running: Exec.Ping"),
+		TEXT("EventDelivered Root/0:A Running: Exec.Ping"),
+		TEXT("EventDelivered Root/1:B Running: Exec.Ping"),
+		TEXT("ControlStatus Root Running"),
+		TEXT("Tick Root Running"),
+		TEXT("Tick Root/0:A Running"),
+		TEXT("Tick Root/1:B Running"),
+		TEXT("ControlEvaluate Root Running"),
+	}));
+	EXPECT_EQ(Tree.TakeJournal(), (FLines{
+		TEXT("CanContinue Root/0:A"),
+		TEXT("CanContinue Root/1:B"),
+		TEXT("OnEvent Root/0:A Exec.Ping"),
+		TEXT("OnEvent Root/1:B Exec.Ping"),
+		TEXT("Tick Root/0:A"),
+		TEXT("Tick Root/1:B"),
+	}));
+}
+
+TEST(Callbacks, EachDeliveryCostsOneUnitAndExhaustionEndsTheBroadcast)
+{
+	FTree Tree;
+	ASSERT_TRUE(Tree.Start(ConcurrentOver({TEXT("A"), TEXT("B")})));
+	Tree->Tick(0.1);
+	ASSERT_TRUE(Tree->SendEvent(PingEvent()));
+	Tree.TakeJournal();
+
+	// Three continuation checks and the delivery to the root use the budget up.
+	Tree->MaxWorkPerTick = 4;
+	Tree->Tick(0.1);
+
+	EXPECT_EQ(Tree->GetLastError(), TEXT("Root/0:A: Traversal/check work budget exhausted."));
+	EXPECT_EQ(Tree.TraceLines({EBtTraceKind::EventDelivered}), (FLines{TEXT("EventDelivered Root Running: Exec.Ping")}));
+	const TArray<FString> Journal = Tree.TakeJournal();
+	EXPECT_FALSE(Journal.ContainsByPredicate([](const FString& Line) { return Line.StartsWith(TEXT("OnEvent")); }));
+	EXPECT_FALSE(Tree->HasActiveWork());
+}
+
+TEST(Callbacks, StopFromOnEventEndsTheBroadcastAndDropsTheRestOfTheBatch)
+{
+	FTree Tree;
+	ASSERT_TRUE(Tree.Start(ConcurrentOver({TEXT("A"), TEXT("B"), TEXT("C")})));
+	Tree.Task(TEXT("Root/0:A"))->OnEventReceived = [](UBtTestTask& Self, const FBtEvent&) { Self.GetOwningInstance()->Stop(); };
+	Tree->Tick(0.1);
+	const FBtEvent Event = PingEvent();
+	ASSERT_TRUE(Tree->SendEvent(Event));
+	ASSERT_TRUE(Tree->SendEvent(Event));
+	ASSERT_TRUE(Tree->Complete(Tree.Task(TEXT("Root/2:C"))->EnteredToken, EBtResult::Success));
+	Tree.TakeJournal();
+
+	EXPECT_EQ(Tree->Tick(0.1), EBtResult::Failure);
+
+	// B and C never hear the first event, nobody hears the second; C's completion is still answered.
+	EXPECT_EQ(Tree.TraceLines({EBtTraceKind::EventDelivered, EBtTraceKind::Completion, EBtTraceKind::RejectedCallback}), (FLines{
+		TEXT("EventDelivered Root Running: Exec.Ping"),
+		TEXT("EventDelivered Root/0:A Running: Exec.Ping"),
+		TEXT("RejectedCallback Root/2:C Running"),
+	}));
+	const TArray<FString> Journal = Tree.TakeJournal();
+	ASSERT_GE(Journal.Num(), 5);
+	EXPECT_EQ(Journal[3], TEXT("OnEvent Root/0:A Exec.Ping"));
+	EXPECT_EQ(Journal[4], TEXT("Cancel Root/0:A Shutdown"));
+	EXPECT_EQ(Journal.Last(), TEXT("Exit Root Shutdown"));
+	EXPECT_EQ(Tree->GetState(), EBtInstanceState::Stopped);
+}
+
+TEST(Callbacks, EventsAreRefusedWhenInvalidOutOfStateFromPureCallbacksOrOverTheLimit)
+{
+	const FBtEvent Event = PingEvent();
+
+	FTree Tree;
+	ASSERT_TRUE(Tree.Start(ControlNode(UBtTestControl::StaticClass(), TEXT("Root"), {TaskNode(TEXT("A"))})));
+	bool bSentFromStatus = true;
+	UBtTestControl* Root = Tree.Control(TEXT("Root"));
+	Root->OnCheckStatus = [&](UBtTestControl& Self) {
+		bSentFromStatus = Self.GetOwningInstance()->SendEvent(Event);
+		return EBtResult::Running;
+	};
+	Root->OnEvaluateChildren = [](UBtTestControl& Self, bool) { return Self.EvaluateChild(0); };
+	Tree->Tick(0.1);
+	EXPECT_FALSE(bSentFromStatus) << "a pure check cannot send";
+	EXPECT_EQ(Tree.TraceLines({EBtTraceKind::EventRejected}), (FLines{TEXT("EventRejected Root Failure Failed: Exec.Ping")}));
+
+	EXPECT_FALSE(Tree->SendEvent(FBtEvent())) << "the empty tag";
+	EXPECT_EQ(Tree.TraceLines().Last(), TEXT("EventRejected  Failure Failed: None"));
+
+	// 256 between two ticks; the 257th is refused. Its record no longer fits this tick's trace,
+	// which the tick's own records and the 256 accepted events have filled.
+	Root->OnCheckStatus = nullptr;
+	Tree->Tick(0.1);
+	const int32 TickRecords = Tree->GetTraceEventsView().Num();
+	for (int32 Index = 0; Index < 256; ++Index)
+	{
+		ASSERT_TRUE(Tree->SendEvent(Event)) << Index;
+	}
+	EXPECT_FALSE(Tree->SendEvent(Event));
+	EXPECT_EQ(Tree->GetTraceEventsView().Num(), 256);
+	EXPECT_EQ(Tree->GetDroppedTraceEvents(), TickRecords + 1);
+	Tree->Tick(0.1);
+	EXPECT_TRUE(Tree->SendEvent(Event)) << "the count starts again at the next tick";
+
+	// Only a running instance takes events: not stopping, stopped or faulted.
+	Tree.Task(TEXT("Root/0:A"))->bCancelReleases = false;
+	Tree->Stop();
+	ASSERT_EQ(Tree->GetState(), EBtInstanceState::Stopping);
+	EXPECT_FALSE(Tree->SendEvent(Event));
+	Tree->CancellationTimeout = 0.0;
+	Tree->Tick(0.1);
+	ASSERT_EQ(Tree->GetState(), EBtInstanceState::Faulted);
+	EXPECT_FALSE(Tree->SendEvent(Event));
+	ASSERT_TRUE(Tree->AcknowledgeCancellation(Tree.Task(TEXT("Root/0:A"))->EnteredToken));
+	Tree->Tick(0.1);
+	Tree->Reset();
+	ASSERT_TRUE(Tree->Initialize(Tree.Definition.Get(), Tree.Context.Get()));
+	ASSERT_EQ(Tree->GetState(), EBtInstanceState::Stopped);
+	EXPECT_FALSE(Tree->SendEvent(Event));
+}
+
+TEST(Callbacks, FullQueueFaultsOnACallbackButOnlyRefusesAnEvent)
+{
+	// 4095 running tasks under the root fill the queue with one event.
+	FTree Tree;
+	UBtNodeDefinition* Root = UBtNodeDefinition::MakeNode(UBtTestConcurrentControl::StaticClass(), FName(TEXT("Root")));
+	for (int32 Index = 0; Index < 4095; ++Index)
+	{
+		Root->AddChild(TaskNode(TEXT("T")));
+	}
+	ASSERT_TRUE(Tree.Start(Root));
+	Tree->Tick(0.1);
+	for (int32 Child = 1; Child <= 4095; ++Child)
+	{
+		ASSERT_TRUE(Tree->Complete(Tree->GetActivationToken(Child), EBtResult::Success)) << Child;
+	}
+	const FBtEvent Event = PingEvent();
+	ASSERT_TRUE(Tree->SendEvent(Event));
+
+	EXPECT_FALSE(Tree->SendEvent(Event));
+	EXPECT_EQ(Tree->GetState(), EBtInstanceState::Running) << "a refused event does not fault";
+
+	EXPECT_FALSE(Tree->Complete(Tree->GetActivationToken(0), EBtResult::Success));
+	EXPECT_EQ(Tree->GetState(), EBtInstanceState::Faulted);
+	EXPECT_EQ(Tree->GetLastError(), TEXT("Root: Callback queue exceeded 4096 entries."));
+
+	// The stop is applied before the queue is delivered, so the completions find cancelled
+	// children and are refused; the tree still cleans up completely.
+	EXPECT_EQ(Tree->Tick(0.1), EBtResult::Failure);
+	EXPECT_FALSE(Tree->HasActiveWork());
+	EXPECT_EQ(Tree->GetResult(1), EBtResult::Failure) << "the stop applied before delivery cancelled the children first";
+	Tree->Reset();
+	EXPECT_FALSE(Tree->IsInitialized());
+}
