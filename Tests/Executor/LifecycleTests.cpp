@@ -258,7 +258,7 @@ TEST(Lifecycle, WorkBudgetIsClampedToAtLeastOne)
 	}
 }
 
-TEST(Lifecycle, WorkBudgetIsClampedToAtMostOneMebiUnit)
+TEST(Lifecycle, WorkBudgetIsClampedToAtMost1048576)
 {
 	// Probes cost one unit each: count how many succeed in one tick before the budget runs out.
 	const auto ProbesUntilExhausted = [](int32 MaxWork) {

@@ -19,13 +19,19 @@ namespace
 		return UGameplayTagsManager::Get().AddNativeGameplayTag(FName(Name));
 	}
 
-	/** One read of one provider; the expected trace detail after the kind text. */
+	/** The trace line of one read made in Enter, from the detail after the kind text. */
+	FString ReadLine(bool bSucceeds, const FString& Detail)
+	{
+		return FString(TEXT("ProviderRead Root ")) + (bSucceeds ? TEXT("Success") : TEXT("Failure")) + TEXT(": EBtTraceKind::Enter: ") + Detail;
+	}
+
+	/** One read of one provider and the trace lines it makes (more than one when it reads others). */
 	struct FReadCase
 	{
 		FString Name;
 		std::function<bool(const FBtProviderContext&)> Read;
 		bool bSucceeds;
-		FString Detail;
+		FLines Traced;
 	};
 
 	/** A read through Provider that checks the family default is handed out on failure. */
@@ -42,7 +48,7 @@ namespace
 			}
 			return bRead;
 		};
-		return FReadCase{std::move(Name), std::move(Read), bSucceeds, std::move(Detail)};
+		return FReadCase{std::move(Name), std::move(Read), bSucceeds, FLines{ReadLine(bSucceeds, Detail)}};
 	}
 
 	/** Runs every case in one Enter callback; checks the results and the trace, in order. */
@@ -66,7 +72,7 @@ namespace
 		FLines Expected;
 		for (const FReadCase& Case : Cases)
 		{
-			Expected.Add(FString(TEXT("ProviderRead Root ")) + (Case.bSucceeds ? TEXT("Success") : TEXT("Failure")) + TEXT(": EBtTraceKind::Enter: ") + Case.Detail);
+			Expected.Append(Case.Traced);
 		}
 		EXPECT_EQ(Tree.TraceLines({EBtTraceKind::ProviderRead}), Expected);
 	}
@@ -77,7 +83,7 @@ namespace
 	{
 		UClass* Class = FScriptClassBuilder(ClassName, TFamily::StaticClass()).Override(TFamily::EvaluateEvent, std::move(Body)).Build();
 		EXPECT_NE(Class, nullptr) << "script class name already taken";
-		return Class != nullptr ? Cast<TFamily>(NewObject<UObject>(GetTransientPackage(), Class)) : nullptr;
+		return Class != nullptr ? NewObject<TFamily>(GetTransientPackage(), Class) : nullptr;
 	}
 }
 
@@ -131,11 +137,20 @@ TEST(ProviderRead, EachFamilyChecksItsValueAndTracesItsText)
 TEST(ProviderRead, ScriptEvaluationsAreCheckedLikeConstants)
 {
 	const UBtIntProvider* Seven = UBtIntProvider::Constant(7);
-	// A provider that reads another through the context it was given, two levels deep.
-	const UBtIntProvider* Inner = Scripted<UBtIntProvider>(TEXT("ProviderReadInnerInt"),
-		[Seven](const UBtIntProvider&, const FBtProviderContext& Inputs, int32& Out) { return Seven->Read(Inputs, Out) && (Out += 1, true); });
-	const UBtIntProvider* Outer = Scripted<UBtIntProvider>(TEXT("ProviderReadOuterInt"),
-		[Inner](const UBtIntProvider&, const FBtProviderContext& Inputs, int32& Out) { return Inner->Read(Inputs, Out) && (Out *= 10, true); });
+	// Providers that read another through the context they were given, two levels deep.
+	const UBtIntProvider* Inner = Scripted<UBtIntProvider>(TEXT("ProviderReadInnerInt"), [Seven](const UBtIntProvider&, const FBtProviderContext& Inputs, int32& Out) {
+		const bool bRead = Seven->Read(Inputs, Out);
+		Out += 1;
+		return bRead;
+	});
+	const UBtIntProvider* Outer = Scripted<UBtIntProvider>(TEXT("ProviderReadOuterInt"), [Inner](const UBtIntProvider&, const FBtProviderContext& Inputs, int32& Out) {
+		const bool bRead = Inner->Read(Inputs, Out);
+		Out *= 10;
+		return bRead;
+	});
+	// Nested reads are traced as they finish, innermost first, each with its own description.
+	FReadCase Nested = ReadCase(TEXT("nested"), Outer, true, TEXT("ProviderReadOuterInt = 80"));
+	Nested.Traced = {ReadLine(true, TEXT("BtIntProvider = 7")), ReadLine(true, TEXT("ProviderReadInnerInt = 8")), ReadLine(true, TEXT("ProviderReadOuterInt = 80"))};
 
 	ExpectReads({
 		ReadCase(TEXT("script value"), Scripted<UBtIntProvider>(TEXT("ProviderReadFortyTwo"), [](const UBtIntProvider&, const FBtProviderContext&, int32& Out) {
@@ -151,8 +166,7 @@ TEST(ProviderRead, ScriptEvaluationsAreCheckedLikeConstants)
 			Out.Seconds = -0.5;
 			return true;
 		}), false, TEXT("ProviderReadNegativeDuration = Read failed")),
-		// Nested reads are traced as they finish, innermost first, each with its own description.
-		ReadCase(TEXT("nested"), Outer, true, TEXT("ProviderReadOuterInt = 80")),
+		Nested,
 	});
 }
 
