@@ -153,7 +153,7 @@ private:
 	void EndProviderCall();
 
 	// Provider access.
-	// The family read of every value family uses the read texts and the read depth.
+	// The read of every value family uses the read texts and the read depth.
 	template <typename TSelf, typename TValue, EBtValueType InValueType>
 	friend class TBtValueProvider;
 
