@@ -83,3 +83,27 @@ TEST(CoreName, ConcurrentInterningAgreesOnIndices)
 		EXPECT_EQ(Indices[static_cast<size_t>(Thread)], Indices[0]);
 	}
 }
+
+TEST(FNameNumbers, TrailingNumbersAreKeptApartFromTheInternedBase)
+{
+	const FName Numbered(TEXT("Task_12"));
+	EXPECT_EQ(Numbered.GetNumber(), 13);
+	EXPECT_EQ(Numbered.GetComparisonIndex(), FName(TEXT("task")).GetComparisonIndex());
+	EXPECT_EQ(Numbered, FName(FName(TEXT("Task")), 13));
+	EXPECT_EQ(Numbered.ToString(), FString(TEXT("Task_12")));
+	EXPECT_TRUE(Numbered == TEXT("TASK_12"));
+	EXPECT_FALSE(Numbered == TEXT("Task_13"));
+	EXPECT_NE(Numbered, FName(TEXT("Task")));
+	EXPECT_NE(GetTypeHash(Numbered), GetTypeHash(FName(TEXT("Task_13"))));
+
+	// Suffixes that would not print back the same way stay part of the text.
+	const char* Kept[] = {"Task_012", "Task_", "_7", "Task_1x", "Task_12345678901"};
+	for (const char* Text : Kept)
+	{
+		const FName Name(Text);
+		EXPECT_EQ(Name.GetNumber(), 0) << Text;
+		EXPECT_EQ(Name.ToString(), FString(Text)) << Text;
+	}
+	EXPECT_EQ(FName(TEXT("Task_0")).ToString(), FString(TEXT("Task_0")));
+	EXPECT_TRUE(FName(TEXT("Apple_2")).LexicalLess(FName(TEXT("apple_3"))));
+}

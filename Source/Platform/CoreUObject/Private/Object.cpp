@@ -385,7 +385,10 @@ UObject* StaticConstructObject(UClass* Class, UObject* Outer, FName Name, EObjec
 	}
 	if (Name.IsNone())
 	{
-		Name = FName(FString::Printf(TEXT("%s_%d"), *Class->GetName(), Class->TakeUniqueNameNumber()));
+		// "<ClassName>_<N>", kept as a numbered name so that no text is built or interned per object.
+		const FName ClassName = Class->GetFName();
+		const int32 Unique = Class->TakeUniqueNameNumber();
+		Name = ClassName.GetNumber() == 0 ? FName(ClassName, Unique + 1) : FName(FString::Printf(TEXT("%s_%d"), *Class->GetName(), Unique));
 	}
 	CoreUObject::Private::FNativeConstructor Constructor = FClassAccess::GetConstructor(*Class);
 	check(Constructor != nullptr);

@@ -110,9 +110,70 @@ namespace
 	};
 }
 
-FName::FName(const TCHAR* Text)
-	: ComparisonIndex(FNameTable::Get().FindOrAdd(Text ? std::u16string_view(Text) : std::u16string_view()))
+namespace
 {
+	/** Splits "Base_N" into the base and N + 1; a text without such a suffix keeps number 0. */
+	int32 SplitNumber(std::u16string_view& Text)
+	{
+		const size_t Underscore = Text.rfind(u'_');
+		if (Underscore == std::u16string_view::npos || Underscore == 0 || Underscore + 1 == Text.size())
+		{
+			return 0;
+		}
+		const std::u16string_view Digits = Text.substr(Underscore + 1);
+		// Leading zeros would not print back the same way; very long numbers do not fit.
+		if ((Digits.size() > 1 && Digits[0] == u'0') || Digits.size() > 9)
+		{
+			return 0;
+		}
+		int32 Value = 0;
+		for (const TCHAR Digit : Digits)
+		{
+			if (Digit < u'0' || Digit > u'9')
+			{
+				return 0;
+			}
+			Value = Value * 10 + (Digit - u'0');
+		}
+		Text = Text.substr(0, Underscore);
+		return Value + 1;
+	}
+
+	void AppendNumber(FString& Out, int32 Number)
+	{
+		if (Number == 0)
+		{
+			return;
+		}
+		TCHAR Digits[12];
+		int32 Count = 0;
+		uint32 Value = uint32(Number - 1);
+		do
+		{
+			Digits[Count++] = TCHAR(u'0' + Value % 10);
+			Value /= 10;
+		} while (Value > 0);
+		Out.AppendChar(u'_');
+		while (Count > 0)
+		{
+			Out.AppendChar(Digits[--Count]);
+		}
+	}
+}
+
+void FName::Intern(std::u16string_view Text)
+{
+	if (IsNoneText(Text))
+	{
+		return;
+	}
+	Number = SplitNumber(Text);
+	ComparisonIndex = FNameTable::Get().FindOrAdd(Text);
+}
+
+FName::FName(const TCHAR* Text)
+{
+	Intern(Text ? std::u16string_view(Text) : std::u16string_view());
 }
 
 FName::FName(const char* Utf8Text)
@@ -122,40 +183,47 @@ FName::FName(const char* Utf8Text)
 	{
 		KXCore::Utf8::AppendUtf8AsUtf16(Text, Utf8Text);
 	}
-	ComparisonIndex = FNameTable::Get().FindOrAdd(Text);
+	Intern(Text);
 }
 
-FName::FName(const FString& Text) : ComparisonIndex(FNameTable::Get().FindOrAdd(Text.GetView()))
+FName::FName(const FString& Text)
 {
+	Intern(Text.GetView());
 }
 
-FName::FName(std::u16string_view Text) : ComparisonIndex(FNameTable::Get().FindOrAdd(Text))
+FName::FName(std::u16string_view Text)
 {
+	Intern(Text);
 }
 
 FString FName::ToString() const
 {
-	return FNameTable::Get().GetText(ComparisonIndex);
+	FString Text;
+	ToString(Text);
+	return Text;
 }
 
 void FName::ToString(FString& Out) const
 {
-	Out = FNameTable::Get().GetText(ComparisonIndex);
+	Out.Reset();
+	AppendString(Out);
 }
 
 void FName::AppendString(FString& Out) const
 {
 	Out += FNameTable::Get().GetText(ComparisonIndex);
+	AppendNumber(Out, Number);
 }
 
 bool operator==(FName A, const TCHAR* B)
 {
-	const std::u16string_view Text = B ? std::u16string_view(B) : std::u16string_view();
+	std::u16string_view Text = B ? std::u16string_view(B) : std::u16string_view();
 	if (IsNoneText(Text) || A.IsNone())
 	{
 		return IsNoneText(Text) && A.IsNone();
 	}
-	return FCaseInsensitiveEqual()(FNameTable::Get().GetText(A.ComparisonIndex).GetView(), Text);
+	const int32 Number = SplitNumber(Text);
+	return Number == A.Number && FCaseInsensitiveEqual()(FNameTable::Get().GetText(A.ComparisonIndex).GetView(), Text);
 }
 
 bool FName::LexicalLess(FName Other) const
@@ -165,17 +233,21 @@ bool FName::LexicalLess(FName Other) const
 
 int32 FName::Compare(FName Other) const
 {
-	if (ComparisonIndex == Other.ComparisonIndex)
+	if (*this == Other)
 	{
 		return 0;
 	}
-	const FNameTable& Table = FNameTable::Get();
-	return Table.GetText(ComparisonIndex).Compare(Table.GetText(Other.ComparisonIndex), ESearchCase::IgnoreCase);
+	if (Number == 0 && Other.Number == 0)
+	{
+		const FNameTable& Table = FNameTable::Get();
+		return Table.GetText(ComparisonIndex).Compare(Table.GetText(Other.ComparisonIndex), ESearchCase::IgnoreCase);
+	}
+	return ToString().Compare(Other.ToString(), ESearchCase::IgnoreCase);
 }
 
 std::ostream& operator<<(std::ostream& Stream, FName Name)
 {
-	return Stream << FNameTable::Get().GetText(Name.GetComparisonIndex());
+	return Stream << Name.ToString();
 }
 
 void PrintTo(FName Name, std::ostream* Stream)
