@@ -156,7 +156,7 @@ namespace
 	void PrintTrace(const UBtInstance& Instance)
 	{
 		const UBtDefinition* Definition = Instance.GetDefinition();
-		for (const FBtTraceEvent& Event : Instance.GetTraceEventsView())
+		for (const FBtTraceEvent& Event : Instance.GetTraceEvents())
 		{
 			const FString Path = Event.Token.Occurrence >= 0 ? Definition->GetOccurrencePath(Event.Token.Occurrence) : FString(TEXT("-"));
 			std::printf("    %-16s %-34s %-8s %-10s %s\n",

@@ -105,7 +105,7 @@ TEST(Callbacks, StaleForeignDuplicateEarlyAndLateAnswersAreRefusedWithoutFault)
 
 		EXPECT_FALSE(Case.Refused(Tree, A));
 
-		const TArrayView<const FBtTraceEvent> Trace = Tree->GetTraceEventsView();
+		const TArray<FBtTraceEvent> Trace = Tree->GetTraceEvents();
 		ASSERT_GE(Trace.Num(), 1);
 		EXPECT_EQ(Trace.Last().Kind, EBtTraceKind::RejectedCallback);
 		EXPECT_EQ(Trace.Last().Result, EBtResult::Running);
@@ -266,13 +266,13 @@ TEST(Callbacks, EventsAreRefusedWhenInvalidOutOfStateFromPureCallbacksOrOverTheL
 	// which the tick's own records and the 256 accepted events have filled.
 	Root->OnCheckStatus = nullptr;
 	Tree->Tick(0.1);
-	const int32 TickRecords = Tree->GetTraceEventsView().Num();
+	const int32 TickRecords = Tree->GetNumTraceEvents();
 	for (int32 Index = 0; Index < 256; ++Index)
 	{
 		ASSERT_TRUE(Tree->SendEvent(Event)) << Index;
 	}
 	EXPECT_FALSE(Tree->SendEvent(Event));
-	EXPECT_EQ(Tree->GetTraceEventsView().Num(), 256);
+	EXPECT_EQ(Tree->GetNumTraceEvents(), 256);
 	EXPECT_EQ(Tree->GetDroppedTraceEvents(), TickRecords + 1);
 	Tree->Tick(0.1);
 	EXPECT_TRUE(Tree->SendEvent(Event)) << "the count starts again at the next tick";

@@ -164,7 +164,7 @@ TEST(Lifecycle, EveryOperationOffTheGameThreadAnswersNeutrallyAndChangesNothing)
 	UBtContext* FreshContext = NewObject<UBtContext>();
 	FBtEvent Event;
 	Event.Tag = UGameplayTagsManager::Get().AddNativeGameplayTag(FName(TEXT("Exec.Thread")));
-	const int32 TraceCount = Instance->GetTraceEventsView().Num();
+	const int32 TraceCount = Instance->GetNumTraceEvents();
 
 	struct FAnswers
 	{
@@ -222,7 +222,7 @@ TEST(Lifecycle, EveryOperationOffTheGameThreadAnswersNeutrallyAndChangesNothing)
 	EXPECT_EQ(Instance->GetTickNumber(), 1);
 	EXPECT_EQ(Instance->GetPhase(0), EBtPhase::Running);
 	EXPECT_TRUE(Instance->GetLastError().IsEmpty());
-	EXPECT_EQ(Instance->GetTraceEventsView().Num(), TraceCount);
+	EXPECT_EQ(Instance->GetNumTraceEvents(), TraceCount);
 	EXPECT_TRUE(Instance->Complete(Token, EBtResult::Success)) << "the off-thread completion was not queued";
 }
 
@@ -555,7 +555,7 @@ TEST(Lifecycle, TraceKeeps256RecordsPerTickCountsTheRestAndCutsDetails)
 
 	// Root: CanEnter, Enter, ControlStatus, ControlEvaluate; each child: CanEnter, Enter.
 	Tree->Tick(0.1);
-	const TArrayView<const FBtTraceEvent> View = Tree->GetTraceEventsView();
+	const TArray<FBtTraceEvent> View = Tree->GetTraceEvents();
 	ASSERT_EQ(View.Num(), 256);
 	EXPECT_EQ(Tree->GetDroppedTraceEvents(), 4 + 2 * 300 - 256);
 	EXPECT_EQ(TraceLine(*Tree.Instance, View[0]), TEXT("CanEnter Root Success"));
@@ -577,7 +577,7 @@ TEST(Lifecycle, TraceKeeps256RecordsPerTickCountsTheRestAndCutsDetails)
 	const FString Expected = Label + TEXT(": ") + ElapsedTimeError;
 	EXPECT_EQ(LongName->GetLastError(), Expected);
 	EXPECT_EQ(LongName->GetDroppedTraceEvents(), 0);
-	ASSERT_GE(LongName->GetTraceEventsView().Num(), 1);
-	EXPECT_EQ(LongName->GetTraceEventsView()[0].Kind, EBtTraceKind::Fault);
-	EXPECT_EQ(LongName->GetTraceEventsView()[0].Detail, Expected.Left(512));
+	ASSERT_GE(LongName->GetNumTraceEvents(), 1);
+	EXPECT_EQ(LongName->GetTraceEvent(0).Kind, EBtTraceKind::Fault);
+	EXPECT_EQ(LongName->GetTraceEvent(0).Detail, Expected.Left(512));
 }

@@ -93,9 +93,9 @@ TEST(RuntimeNodeBound, CompletionsAndAcknowledgementsNameTheNodesOwnOccurrence)
 	const FBtActivationToken Token = A->GetActivationToken();
 
 	// Another node cannot answer for A, and the refusal records nothing.
-	const int32 TraceCount = Tree->GetTraceEventsView().Num();
+	const int32 TraceCount = Tree->GetNumTraceEvents();
 	EXPECT_FALSE(B->Complete(Token, EBtResult::Success));
-	EXPECT_EQ(Tree->GetTraceEventsView().Num(), TraceCount);
+	EXPECT_EQ(Tree->GetNumTraceEvents(), TraceCount);
 	Tree->Tick(0.1);
 	EXPECT_EQ(Tree.Phase(TEXT("Root/0:A")), EBtPhase::Running);
 	EXPECT_EQ(Tree.TraceLines({EBtTraceKind::Completion, EBtTraceKind::RejectedCallback}), FLines());
@@ -103,9 +103,9 @@ TEST(RuntimeNodeBound, CompletionsAndAcknowledgementsNameTheNodesOwnOccurrence)
 	// A's cancellation waits for an acknowledgement that only A can give.
 	Tree->Stop();
 	ASSERT_EQ(Tree.Phase(TEXT("Root/0:A")), EBtPhase::Stopping);
-	const int32 StopTraceCount = Tree->GetTraceEventsView().Num();
+	const int32 StopTraceCount = Tree->GetNumTraceEvents();
 	EXPECT_FALSE(B->AcknowledgeCancellation(Token));
-	EXPECT_EQ(Tree->GetTraceEventsView().Num(), StopTraceCount);
+	EXPECT_EQ(Tree->GetNumTraceEvents(), StopTraceCount);
 	EXPECT_TRUE(A->AcknowledgeCancellation(Token));
 	Tree->Tick(0.1);
 	EXPECT_EQ(Tree.TraceLines({EBtTraceKind::Acknowledged}), (FLines{TEXT("Acknowledged Root/0:A Running")}));
@@ -149,7 +149,7 @@ TEST(RuntimeNodeBound, AfterResetEveryOperationIsHarmless)
 	EXPECT_FALSE(Node->SendEvent(BoundTestEvent()));
 	Node->RecordDebugTimer(FName(TEXT("Timer")), 1.0, 2.0);
 	Node->RecordDebugValue(FName(TEXT("Value")), TEXT("text"));
-	EXPECT_EQ(Tree->GetTraceEventsView().Num(), 0);
+	EXPECT_EQ(Tree->GetNumTraceEvents(), 0);
 
 	// The instance itself is untouched: it initializes and runs again with new nodes.
 	ASSERT_TRUE(Tree->Initialize(Tree.Definition.Get(), Tree.Context.Get()));

@@ -331,7 +331,7 @@ namespace BtTest
 		TArray<FString> TraceLines(std::initializer_list<EBtTraceKind> Only = {}) const
 		{
 			TArray<FString> Lines;
-			for (const FBtTraceEvent& Event : Instance->GetTraceEventsView())
+			for (const FBtTraceEvent& Event : Instance->GetTraceEvents())
 			{
 				bool bWanted = Only.size() == 0;
 				for (const EBtTraceKind Kind : Only)

@@ -1,3 +1,4 @@
+#include "Containers/ArrayView.h"
 #include "ProviderReadTestTask.h"
 
 #include "GameFramework/Actor.h"
@@ -240,7 +241,7 @@ TEST(ProviderRead, ReadsFailOffTheGameThreadAndWithoutAnIssuingInstance)
 		}
 	};
 	Other->Tick(0.1);
-	const int32 OtherTraceBefore = Other->GetTraceEventsView().Num();
+	const int32 OtherTraceBefore = Other->GetNumTraceEvents();
 
 	Task->OnCallback = [&](const UProviderReadTestTask& Self, EBtTraceKind Kind) {
 		if (Kind != EBtTraceKind::Enter)
@@ -271,7 +272,7 @@ TEST(ProviderRead, ReadsFailOffTheGameThreadAndWithoutAnIssuingInstance)
 	// Nothing done off the game thread or without an issuing instance reaches a trace.
 	EXPECT_EQ(Tree.TraceLines({EBtTraceKind::ProviderRead}), (FLines{}));
 	const FLines OtherReads = Other.TraceLines({EBtTraceKind::ProviderRead});
-	ASSERT_EQ(Other->GetTraceEventsView().Num(), OtherTraceBefore + 1);
+	ASSERT_EQ(Other->GetNumTraceEvents(), OtherTraceBefore + 1);
 	ASSERT_EQ(OtherReads.Num(), 1);
 	EXPECT_EQ(OtherReads[0], TEXT("ProviderRead Root Failure: EBtTraceKind::Enter: Expired or foreign provider context = Read failed"));
 }

@@ -177,7 +177,8 @@ EBtResult UBtInstance::Tick(double DeltaTime)
 	// Debug capture: start the tick timer and prepare the per-node records (drop them when inactive).
 
 	// 3-5.
-	NumTraceEvents = 0;
+	TraceRecords.Reset();
+	TraceDetails.Reset();
 	DroppedTraceEvents = 0;
 	++TickNumber;
 	WorkRemaining = std::clamp(MaxWorkPerTick, MinWorkPerTick, MaxWorkPerTickLimit);
@@ -367,7 +368,8 @@ void UBtInstance::ClearBindings()
 	EventBatch.Reset();
 	QueuedEventCount = 0;
 	ResourceOwners.Reset();
-	NumTraceEvents = 0;
+	TraceRecords.Reset();
+	TraceDetails.Reset();
 	// Debug capture: drop the per-node records and replace the snapshot with an empty one.
 
 	InstanceId.Invalidate();
@@ -421,36 +423,44 @@ bool UBtInstance::SpendWork(int32 OccurrenceId)
 
 void UBtInstance::Trace(int32 OccurrenceId, EBtTraceKind Kind, EBtResult Result, EBtExitReason Reason, FStringView Detail)
 {
-	if (NumTraceEvents >= MaxTraceEventsPerTick)
+	if (TraceRecords.Num() >= MaxTraceEventsPerTick)
 	{
 		++DroppedTraceEvents;
 		return;
 	}
-	if (NumTraceEvents == TraceEvents.Num())
-	{
-		// Storage grows once; later ticks overwrite the records and reuse their detail buffers.
-		TraceEvents.Reserve(MaxTraceEventsPerTick);
-		TraceEvents.AddDefaulted();
-	}
-	FBtTraceEvent& Record = TraceEvents[NumTraceEvents++];
+	const FStringView Cut = Detail.substr(0, MaxTraceDetailLength);
+	FBtTraceRecord& Record = TraceRecords.AddDefaulted_GetRef();
 	if (IsValidOccurrence(OccurrenceId))
 	{
-		Record.Token.Instance = InstanceId;
-		Record.Token.Occurrence = OccurrenceId;
-		Record.Token.Activation = Runtime[OccurrenceId].Activation;
+		Record.Occurrence = OccurrenceId;
+		Record.Activation = Runtime[OccurrenceId].Activation;
 	}
-	else
-	{
-		Record.Token = FBtActivationToken();
-	}
-	Record.TickNumber = TickNumber;
-	Record.GameTime = GameTime;
 	Record.Kind = Kind;
 	Record.Result = Result;
 	Record.Reason = Reason;
-	Record.Detail.Reset();
-	Record.Detail.Append(Detail.substr(0, MaxTraceDetailLength));
+	Record.DetailOffset = TraceDetails.Len();
+	Record.DetailLength = uint16(Cut.size());
+	TraceDetails.Append(Cut);
 	// Debug capture: hand the record to the debug observer.
+}
+
+FBtTraceEvent UBtInstance::MakeTraceEvent(const FBtTraceRecord& Record) const
+{
+	FBtTraceEvent Event;
+	if (Record.Occurrence != -1)
+	{
+		Event.Token.Instance = InstanceId;
+		Event.Token.Occurrence = Record.Occurrence;
+		Event.Token.Activation = Record.Activation;
+	}
+	// Both change only at the start of a tick, before its first record, and the trace is emptied with them.
+	Event.TickNumber = TickNumber;
+	Event.GameTime = GameTime;
+	Event.Kind = Record.Kind;
+	Event.Result = Record.Result;
+	Event.Reason = Record.Reason;
+	Event.Detail = FString(TraceDetails.GetView().substr(size_t(Record.DetailOffset), Record.DetailLength));
+	return Event;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -579,16 +589,23 @@ TArray<FBtTraceEvent> UBtInstance::GetTraceEvents() const
 	{
 		return TArray<FBtTraceEvent>();
 	}
-	return TArray<FBtTraceEvent>(TraceEvents.GetData(), NumTraceEvents);
+	TArray<FBtTraceEvent> Events;
+	Events.Reserve(TraceRecords.Num());
+	for (const FBtTraceRecord& Record : TraceRecords)
+	{
+		Events.Add(MakeTraceEvent(Record));
+	}
+	return Events;
 }
 
-TArrayView<const FBtTraceEvent> UBtInstance::GetTraceEventsView() const
+int32 UBtInstance::GetNumTraceEvents() const
 {
-	if (!IsInGameThread())
-	{
-		return TArrayView<const FBtTraceEvent>();
-	}
-	return TArrayView<const FBtTraceEvent>(TraceEvents.GetData(), NumTraceEvents);
+	return IsInGameThread() ? TraceRecords.Num() : 0;
+}
+
+FBtTraceEvent UBtInstance::GetTraceEvent(int32 Index) const
+{
+	return IsInGameThread() && TraceRecords.IsValidIndex(Index) ? MakeTraceEvent(TraceRecords[Index]) : FBtTraceEvent();
 }
 
 int32 UBtInstance::GetDroppedTraceEvents() const

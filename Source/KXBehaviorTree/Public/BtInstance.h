@@ -1,7 +1,6 @@
 #pragma once
 
 #include "CoreUObject.h"
-#include "Containers/ArrayView.h"
 #include "Containers/StringView.h"
 #include "BtTypes.h"
 #include "Providers/BtProviderContext.h"
@@ -32,6 +31,21 @@ struct FBtOccurrenceRuntime
 	bool bCancelDelivered = false;
 	bool bCancelReleased = false;
 	bool bCallbackQueued = false;
+};
+
+/**
+ * One record of the per-tick trace as the instance stores it. The tick number, game time and
+ * instance identifier are the same for every record of one tick, so they are not repeated.
+ */
+struct FBtTraceRecord
+{
+	int64 Activation = 0;
+	int32 Occurrence = -1;
+	int32 DetailOffset = 0;
+	uint16 DetailLength = 0;
+	EBtTraceKind Kind = EBtTraceKind::Enter;
+	EBtResult Result = EBtResult::Running;
+	EBtExitReason Reason = EBtExitReason::Succeeded;
 };
 
 /** Saved state of an interrupted outer provider call. */
@@ -95,8 +109,9 @@ public:
 
 	/** A copy of this tick's trace. */
 	TArray<FBtTraceEvent> GetTraceEvents() const;
-	/** This tick's trace without copying it (native only). */
-	TArrayView<const FBtTraceEvent> GetTraceEventsView() const;
+	/** Number of records in this tick's trace, and one of them by position (native only). */
+	int32 GetNumTraceEvents() const;
+	FBtTraceEvent GetTraceEvent(int32 Index) const;
 	int32 GetDroppedTraceEvents() const;
 
 	FBtProviderContext GetProviderContext(int32 OccurrenceId) const;
@@ -117,6 +132,7 @@ private:
 	void Fault(int32 OccurrenceId, const FString& Message);
 	bool SpendWork(int32 OccurrenceId);
 	void Trace(int32 OccurrenceId, EBtTraceKind Kind, EBtResult Result, EBtExitReason Reason, FStringView Detail = FStringView());
+	FBtTraceEvent MakeTraceEvent(const FBtTraceRecord& Record) const;
 	bool IsValidOccurrence(int32 OccurrenceId) const { return OccurrenceId >= 0 && OccurrenceId < Runtime.Num(); }
 	const FBtNodeOccurrence& GetOccurrence(int32 OccurrenceId) const;
 	const FString& GetOccurrencePath(int32 OccurrenceId) const;
@@ -211,11 +227,12 @@ private:
 	bool bUpdating = false;
 	bool bStopPending = false;
 	/**
-	 * This tick's trace. Records are kept across ticks and overwritten in place (NumTraceEvents
-	 * counts the live ones), so that recording reuses their detail buffers instead of allocating.
+	 * This tick's trace, stored compactly: a record keeps what differs between records, and the
+	 * details of all records share one text buffer. Both keep their capacity across ticks, so
+	 * recording does not allocate in steady state.
 	 */
-	TArray<FBtTraceEvent> TraceEvents;
-	int32 NumTraceEvents = 0;
+	TArray<FBtTraceRecord> TraceRecords;
+	FString TraceDetails;
 	UBtDefinition* Definition = nullptr;
 	UBtContext* Context = nullptr;
 	TArray<UBtRuntimeNode*> Nodes;
