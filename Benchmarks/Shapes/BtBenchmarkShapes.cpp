@@ -1,0 +1,244 @@
+#include "BtBenchmarkShapes.h"
+
+#include "BtContext.h"
+#include "BtDefinition.h"
+#include "BtNodeDefinition.h"
+#include "UObject/GarbageCollection.h"
+
+#include <cctype>
+
+bool UBtBenchmarkPassTask::CanEnter_Implementation() const
+{
+	++FBtBenchmarkVisits::Count;
+	return true;
+}
+
+EBtResult UBtBenchmarkPassTask::Enter_Implementation()
+{
+	++FBtBenchmarkVisits::Count;
+	return EBtResult::Success;
+}
+
+bool UBtBenchmarkBlockedTask::CanEnter_Implementation() const
+{
+	++FBtBenchmarkVisits::Count;
+	return false;
+}
+
+bool UBtBenchmarkForeverTask::CanEnter_Implementation() const
+{
+	++FBtBenchmarkVisits::Count;
+	return true;
+}
+
+EBtResult UBtBenchmarkForeverTask::Enter_Implementation()
+{
+	++FBtBenchmarkVisits::Count;
+	return EBtResult::Running;
+}
+
+EBtResult UBtBenchmarkForeverTask::Tick_Implementation(double)
+{
+	++FBtBenchmarkVisits::Count;
+	return EBtResult::Running;
+}
+
+bool UBtBenchmarkForeverTask::Cancel_Implementation(EBtExitReason)
+{
+	return true;
+}
+
+namespace
+{
+	UBtDefinition* CompileTree(UBtNodeDefinition* Root)
+	{
+		UBtDefinition* Definition = NewObject<UBtDefinition>(GetTransientPackage());
+		Definition->Compile(Root);
+		return Definition;
+	}
+
+	UBtNodeDefinition* MakeSequence(const TCHAR* Label)
+	{
+		return UBtNodeDefinition::MakeCollection(EBtNodeKind::Sequence, FName(Label));
+	}
+
+	UBtNodeDefinition* MakeSelector(const TCHAR* Label)
+	{
+		return UBtNodeDefinition::MakeCollection(EBtNodeKind::Selector, FName(Label));
+	}
+
+	/** A Sequence at Level (1 = the root) of the 4-ary tree of shape C. */
+	UBtNodeDefinition* MakeSequenceTreeLevel(int32 Level)
+	{
+		constexpr int32 Fanout = 4;
+		constexpr int32 LowestLevel = 4;
+		UBtNodeDefinition* Sequence = MakeSequence(Level == 1 ? TEXT("SequenceTree") : TEXT("Branch"));
+		for (int32 Child = 0; Child < Fanout; ++Child)
+		{
+			if (Level == LowestLevel)
+			{
+				Sequence->AddClass(UBtBenchmarkPassTask::StaticClass());
+			}
+			else
+			{
+				Sequence->AddChild(MakeSequenceTreeLevel(Level + 1));
+			}
+		}
+		return Sequence;
+	}
+
+	constexpr FBtBenchmarkShape Shapes[] = {
+		{"A", &CompilePassSequence, 1, 200},
+		{"B", &CompileBlockedSelector, 1, 11},
+		{"C", &CompileSequenceTree, 1, 512},
+		{"D", &CompileSelectorRow, 10000, 10000 * 4},
+	};
+}
+
+UBtDefinition* CompilePassSequence()
+{
+	UBtNodeDefinition* Root = MakeSequence(TEXT("PassSequence"));
+	for (int32 Leaf = 0; Leaf < 100; ++Leaf)
+	{
+		Root->AddClass(UBtBenchmarkPassTask::StaticClass());
+	}
+	return CompileTree(Root);
+}
+
+UBtDefinition* CompileBlockedSelector()
+{
+	UBtNodeDefinition* Root = MakeSelector(TEXT("BlockedSelector"));
+	for (int32 Leaf = 0; Leaf < 10; ++Leaf)
+	{
+		Root->AddClass(UBtBenchmarkBlockedTask::StaticClass());
+	}
+	Root->AddClass(UBtBenchmarkForeverTask::StaticClass());
+	return CompileTree(Root);
+}
+
+UBtDefinition* CompileSequenceTree()
+{
+	return CompileTree(MakeSequenceTreeLevel(1));
+}
+
+UBtDefinition* CompileSelectorRow()
+{
+	UBtNodeDefinition* Root = MakeSequence(TEXT("SelectorRow"));
+	for (int32 Choice = 0; Choice < 6; ++Choice)
+	{
+		Root->AddChild(MakeSelector(TEXT("Choice"))
+				->AddClass(UBtBenchmarkBlockedTask::StaticClass())
+				->AddClass(UBtBenchmarkBlockedTask::StaticClass())
+				->AddClass(UBtBenchmarkPassTask::StaticClass()));
+	}
+	Root->AddChild(MakeSelector(TEXT("LastChoice"))
+			->AddClass(UBtBenchmarkBlockedTask::StaticClass())
+			->AddClass(UBtBenchmarkBlockedTask::StaticClass())
+			->AddClass(UBtBenchmarkBlockedTask::StaticClass())
+			->AddClass(UBtBenchmarkForeverTask::StaticClass()));
+	return CompileTree(Root);
+}
+
+TArrayView<const FBtBenchmarkShape> GetBenchmarkShapes()
+{
+	return TArrayView<const FBtBenchmarkShape>(Shapes, int32(std::size(Shapes)));
+}
+
+const FBtBenchmarkShape* FindBenchmarkShape(const char* Name)
+{
+	for (const FBtBenchmarkShape& Shape : Shapes)
+	{
+		if (Name != nullptr && Name[0] != '\0' && Name[1] == '\0' && std::toupper(static_cast<unsigned char>(Name[0])) == Shape.Name[0])
+		{
+			return &Shape;
+		}
+	}
+	return nullptr;
+}
+
+FBtBenchmarkRun::FBtBenchmarkRun(const FBtBenchmarkShape& InShape) : Shape(InShape)
+{
+	Instances.Reserve(Shape.InstanceCount);
+}
+
+FBtBenchmarkRun::~FBtBenchmarkRun()
+{
+	for (UBtInstance* Instance : Instances)
+	{
+		Instance->Stop();
+		// Every benchmark task releases its work when cancelled, so this loop ends at once; it
+		// only guards the rule that a busy instance is never released.
+		for (int32 Tick = 0; Tick < 8 && Instance->HasActiveWork(); ++Tick)
+		{
+			Instance->Tick(DeltaTime);
+		}
+		if (!Instance->HasActiveWork())
+		{
+			Instance->Reset();
+			Instance->RemoveFromRoot();
+		}
+	}
+	Instances.Empty();
+	Definition.Reset();
+	CollectGarbage();
+}
+
+bool FBtBenchmarkRun::Compile()
+{
+	Definition.Reset(Shape.Compile());
+	if (!Definition->IsCompiled())
+	{
+		Error = FString::Printf(TEXT("shape %s did not compile: %s"), Shape.Name, *Definition->GetLastError());
+		return false;
+	}
+	return true;
+}
+
+bool FBtBenchmarkRun::CreateInstances()
+{
+	for (int32 Index = 0; Index < Shape.InstanceCount; ++Index)
+	{
+		UBtContext* Context = NewObject<UBtContext>(GetTransientPackage());
+		UBtInstance* Instance = NewObject<UBtInstance>(GetTransientPackage());
+		Instance->AddToRoot();
+		Instances.Add(Instance);
+		if (!Instance->Initialize(Definition.Get(), Context))
+		{
+			Error = FString::Printf(TEXT("instance %d did not initialize: %s"), Index, *Instance->GetLastError());
+			return false;
+		}
+	}
+	return true;
+}
+
+bool FBtBenchmarkRun::Start()
+{
+	for (int32 Index = 0; Index < Instances.Num(); ++Index)
+	{
+		if (!Instances[Index]->Start())
+		{
+			Error = FString::Printf(TEXT("instance %d did not start: %s"), Index, *Instances[Index]->GetLastError());
+			return false;
+		}
+	}
+	return true;
+}
+
+bool FBtBenchmarkRun::Prepare()
+{
+	return Compile() && CreateInstances() && Start();
+}
+
+bool FBtBenchmarkRun::AllRunning()
+{
+	for (int32 Index = 0; Index < Instances.Num(); ++Index)
+	{
+		const UBtInstance* Instance = Instances[Index];
+		if (Instance->GetState() != EBtInstanceState::Running)
+		{
+			Error = FString::Printf(TEXT("instance %d is %s: %s"), Index, *UEnum::GetValueAsString(Instance->GetState()), *Instance->GetLastError());
+			return false;
+		}
+	}
+	return true;
+}

@@ -1,0 +1,184 @@
+// Steady-state tick cost of the benchmark shapes (Shapes/BtBenchmarkShapes.h): time per tick
+// (per round of all instances for shape D), leaf callbacks per tick and time per callback, heap
+// allocations per tick (must be 0), and the heap bytes each instance costs.
+//
+// Allocations are counted by replacing the global operator new and delete of this program:
+// every allocation of the executor, the engine stand-in and the standard containers goes
+// through them. The counters are read around the measured loop, after a few warm-up ticks have
+// let every reused buffer reach its size.
+
+#include "BtBenchmarkShapes.h"
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+namespace
+{
+	// Constant-initialized, so that allocations made before main are counted too.
+	constinit std::atomic<int64> AllocationCount{0};
+	/** Bytes requested from operator new. */
+	constinit std::atomic<int64> AllocatedBytes{0};
+	/** Usable bytes of the blocks currently held (allocated minus released). */
+	constinit std::atomic<int64> LiveBytes{0};
+
+	void* CountAllocation(void* Block, std::size_t Size)
+	{
+		if (Block != nullptr)
+		{
+			AllocationCount.fetch_add(1, std::memory_order_relaxed);
+			AllocatedBytes.fetch_add(int64(Size), std::memory_order_relaxed);
+			LiveBytes.fetch_add(int64(malloc_usable_size(Block)), std::memory_order_relaxed);
+		}
+		return Block;
+	}
+
+	void* Allocate(std::size_t Size) noexcept
+	{
+		return CountAllocation(std::malloc(Size != 0 ? Size : 1), Size);
+	}
+
+	void* AllocateAligned(std::size_t Size, std::align_val_t Alignment) noexcept
+	{
+		const std::size_t Align = std::size_t(Alignment);
+		// aligned_alloc wants a multiple of the alignment.
+		const std::size_t Rounded = (Size + Align - 1) / Align * Align;
+		return CountAllocation(std::aligned_alloc(Align, Rounded != 0 ? Rounded : Align), Size);
+	}
+
+	void* AllocateOrThrow(void* Block)
+	{
+		if (Block == nullptr)
+		{
+			throw std::bad_alloc();
+		}
+		return Block;
+	}
+
+	void Release(void* Block) noexcept
+	{
+		if (Block != nullptr)
+		{
+			LiveBytes.fetch_sub(int64(malloc_usable_size(Block)), std::memory_order_relaxed);
+			std::free(Block);
+		}
+	}
+
+	struct FAllocationSnapshot
+	{
+		int64 Count = AllocationCount.load(std::memory_order_relaxed);
+		int64 Bytes = AllocatedBytes.load(std::memory_order_relaxed);
+		int64 Live = LiveBytes.load(std::memory_order_relaxed);
+	};
+}
+
+void* operator new(std::size_t Size) { return AllocateOrThrow(Allocate(Size)); }
+void* operator new[](std::size_t Size) { return AllocateOrThrow(Allocate(Size)); }
+void* operator new(std::size_t Size, const std::nothrow_t&) noexcept { return Allocate(Size); }
+void* operator new[](std::size_t Size, const std::nothrow_t&) noexcept { return Allocate(Size); }
+void* operator new(std::size_t Size, std::align_val_t Alignment) { return AllocateOrThrow(AllocateAligned(Size, Alignment)); }
+void* operator new[](std::size_t Size, std::align_val_t Alignment) { return AllocateOrThrow(AllocateAligned(Size, Alignment)); }
+void* operator new(std::size_t Size, std::align_val_t Alignment, const std::nothrow_t&) noexcept { return AllocateAligned(Size, Alignment); }
+void* operator new[](std::size_t Size, std::align_val_t Alignment, const std::nothrow_t&) noexcept { return AllocateAligned(Size, Alignment); }
+void operator delete(void* Block) noexcept { Release(Block); }
+void operator delete[](void* Block) noexcept { Release(Block); }
+void operator delete(void* Block, std::size_t) noexcept { Release(Block); }
+void operator delete[](void* Block, std::size_t) noexcept { Release(Block); }
+void operator delete(void* Block, const std::nothrow_t&) noexcept { Release(Block); }
+void operator delete[](void* Block, const std::nothrow_t&) noexcept { Release(Block); }
+void operator delete(void* Block, std::align_val_t) noexcept { Release(Block); }
+void operator delete[](void* Block, std::align_val_t) noexcept { Release(Block); }
+void operator delete(void* Block, std::size_t, std::align_val_t) noexcept { Release(Block); }
+void operator delete[](void* Block, std::size_t, std::align_val_t) noexcept { Release(Block); }
+void operator delete(void* Block, std::align_val_t, const std::nothrow_t&) noexcept { Release(Block); }
+void operator delete[](void* Block, std::align_val_t, const std::nothrow_t&) noexcept { Release(Block); }
+
+namespace
+{
+	/** Rounds ticked before measuring: the first ticks enter the trees and grow reused buffers. */
+	constexpr int32 WarmUpRounds = 4;
+
+	void Fail(benchmark::State& State, const FString& Error)
+	{
+		State.SkipWithError(Error.ToUTF8().c_str());
+	}
+
+	void TickShape(benchmark::State& State, const char* ShapeName)
+	{
+		const FBtBenchmarkShape& Shape = *FindBenchmarkShape(ShapeName);
+		FBtBenchmarkRun Run(Shape);
+		if (!Run.Compile())
+		{
+			Fail(State, Run.GetError());
+			return;
+		}
+		const FAllocationSnapshot BeforeInstances;
+		if (!Run.CreateInstances())
+		{
+			Fail(State, Run.GetError());
+			return;
+		}
+		const FAllocationSnapshot Initialized;
+		if (!Run.Start())
+		{
+			Fail(State, Run.GetError());
+			return;
+		}
+		for (int32 Round = 0; Round < WarmUpRounds; ++Round)
+		{
+			Run.TickRound();
+		}
+		if (!Run.AllRunning())
+		{
+			Fail(State, Run.GetError());
+			return;
+		}
+
+		const int64 VisitsBefore = FBtBenchmarkVisits::Count;
+		const FAllocationSnapshot Warm;
+		for (auto _ : State)
+		{
+			Run.TickRound();
+		}
+		const FAllocationSnapshot Measured;
+		const int64 Visits = FBtBenchmarkVisits::Count - VisitsBefore;
+		if (!Run.AllRunning())
+		{
+			Fail(State, Run.GetError());
+			return;
+		}
+
+		const double Instances = double(Run.GetInstanceCount());
+		const UBtInstance* First = Run.GetInstance(0);
+		State.counters["visits_per_tick"] = benchmark::Counter(double(Visits), benchmark::Counter::kAvgIterations);
+		State.counters["time_per_visit"] = benchmark::Counter(double(Visits), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+		State.counters["allocs_per_tick"] = benchmark::Counter(double(Measured.Count - Warm.Count), benchmark::Counter::kAvgIterations);
+		// Copied once, after the measured loop.
+		State.counters["trace_records_per_tick"] = double(First->GetTraceEvents().Num() + First->GetDroppedTraceEvents());
+		// Creating and initializing the instances (their contexts included): the bytes requested,
+		// which count every regrowth of a shared table too, and the heap then held. Then the heap
+		// held once they have started and run the warm-up ticks.
+		State.counters["bytes_per_instance"] = double(Initialized.Bytes - BeforeInstances.Bytes) / Instances;
+		State.counters["live_bytes_per_instance"] = double(Initialized.Live - BeforeInstances.Live) / Instances;
+		State.counters["running_bytes_per_instance"] = double(Warm.Live - BeforeInstances.Live) / Instances;
+		if (Run.GetInstanceCount() > 1)
+		{
+			State.counters["time_per_instance_tick"] = benchmark::Counter(Instances, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+		}
+		if (Visits != Shape.VisitsPerRound * int64(State.iterations()))
+		{
+			State.SetLabel("unexpected visit count: expected " + std::to_string(Shape.VisitsPerRound) + " per tick");
+		}
+	}
+}
+
+BENCHMARK_CAPTURE(TickShape, A_PassSequence, "A")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(TickShape, B_BlockedSelector, "B")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(TickShape, C_SequenceTree, "C")->Unit(benchmark::kMicrosecond);
+// Every instance is ticked once per round, 100 rounds.
+BENCHMARK_CAPTURE(TickShape, D_TenThousandInstances, "D")->Unit(benchmark::kMillisecond)->Iterations(100);

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Instructions per steady-state tick of each benchmark shape, read with callgrind.
+#
+#   Benchmarks/callgrind-per-tick.sh <path to KXTickDriver> [shape ...]
+#
+# Builds nothing. For each shape (default: A B C D) the driver runs twice under callgrind, with a
+# low and a high tick count; the difference of the two instruction totals divided by the
+# difference of the counts is the cost of one tick, free of start-up, compile and shutdown.
+# For shape D a tick is a round of 10,000 instance ticks, so it runs fewer rounds.
+#
+# Environment: LOW_TICKS / HIGH_TICKS (default 200 / 1200), LOW_ROUNDS_D / HIGH_ROUNDS_D
+# (default 2 / 7), CALLGRIND_OUT_DIR (default: a new temporary folder). The profiles stay there
+# for callgrind_annotate.
+set -euo pipefail
+
+if [[ $# -lt 1 || ! -x "$1" ]]; then
+  echo "usage: $0 <path to KXTickDriver> [shape ...]" >&2
+  exit 2
+fi
+driver=$1
+shift
+shapes=("$@")
+if [[ ${#shapes[@]} -eq 0 ]]; then
+  shapes=(A B C D)
+fi
+command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 2; }
+
+out_dir=${CALLGRIND_OUT_DIR:-$(mktemp -d -t callgrind-per-tick.XXXXXX)}
+mkdir -p "$out_dir"
+
+# Runs the driver under callgrind and prints the program's total instruction count.
+total_instructions() {
+  local shape=$1 ticks=$2
+  local out="$out_dir/callgrind.$shape.$ticks.out"
+  valgrind --tool=callgrind --callgrind-out-file="$out" "$driver" "$shape" "$ticks" \
+    >"$out_dir/driver.$shape.$ticks.log" 2>&1 || {
+    echo "KXTickDriver $shape $ticks failed, see $out_dir/driver.$shape.$ticks.log" >&2
+    exit 1
+  }
+  awk '/^(summary|totals):/ { print $2; exit }' "$out"
+}
+
+printf '%-6s %10s %10s %16s\n' shape low high instr/tick
+for shape in "${shapes[@]}"; do
+  if [[ $shape == D || $shape == d ]]; then
+    low=${LOW_ROUNDS_D:-2}
+    high=${HIGH_ROUNDS_D:-7}
+  else
+    low=${LOW_TICKS:-200}
+    high=${HIGH_TICKS:-1200}
+  fi
+  low_total=$(total_instructions "$shape" "$low")
+  high_total=$(total_instructions "$shape" "$high")
+  per_tick=$(( (high_total - low_total) / (high - low) ))
+  printf '%-6s %10s %10s %16s\n' "$shape" "$low" "$high" "$per_tick"
+  if [[ $shape == D || $shape == d ]]; then
+    printf '%-6s %38s\n' "" "($(( per_tick / 10000 )) per instance tick)"
+  fi
+done
+echo "profiles: $out_dir (callgrind_annotate $out_dir/callgrind.<shape>.<ticks>.out)"
