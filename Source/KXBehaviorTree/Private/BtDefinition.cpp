@@ -136,10 +136,6 @@ void UBtDefinition::AddReferencedObjects(FReferenceCollector& Collector)
 		Collector.AddReferencedObject(Occurrence.Definition);
 		Collector.AddReferencedObject(Occurrence.NodeClass);
 		Collector.AddReferencedObject(Occurrence.Schema);
-		for (FBtParameterBinding& Binding : Occurrence.Bindings)
-		{
-			Collector.AddReferencedObject(Binding.Parameter);
-			Collector.AddReferencedObject(Binding.Value);
-		}
+		AddBindingReferences(Collector, Occurrence.Bindings);
 	}
 }

@@ -248,11 +248,7 @@ void UBtNodeDefinition::AddReferencedObjects(FReferenceCollector& Collector)
 	Super::AddReferencedObjects(Collector);
 	Collector.AddReferencedObjects(Guards);
 	Collector.AddReferencedObjects(Inputs);
-	for (FBtParameterBinding& Binding : Bindings)
-	{
-		Collector.AddReferencedObject(Binding.Parameter);
-		Collector.AddReferencedObject(Binding.Value);
-	}
+	AddBindingReferences(Collector, Bindings);
 	Collector.AddReferencedObject(SharedSubtree);
 	Collector.AddReferencedObject(NodeClass);
 	Collector.AddReferencedObjects(Children);

@@ -100,9 +100,14 @@ FString UBtParameters::GetLastError() const
 void UBtParameters::AddReferencedObjects(FReferenceCollector& Collector)
 {
 	Super::AddReferencedObjects(Collector);
-	for (FBtParameterBinding& Entry : Entries)
+	AddBindingReferences(Collector, Entries);
+}
+
+void AddBindingReferences(FReferenceCollector& Collector, TArray<FBtParameterBinding>& Bindings)
+{
+	for (FBtParameterBinding& Binding : Bindings)
 	{
-		Collector.AddReferencedObject(Entry.Parameter);
-		Collector.AddReferencedObject(Entry.Value);
+		Collector.AddReferencedObject(Binding.Parameter);
+		Collector.AddReferencedObject(Binding.Value);
 	}
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CoreMinimal.h"
+#include "UObject/GarbageCollection.h"
 
 class UBtProvider;
 
@@ -16,3 +17,6 @@ struct FBtParameterBinding
 	/** Occurrence index of the scope in which Value is evaluated; -1 when not applicable or top level. */
 	int32 CallerScope = -1;
 };
+
+/** Reports the providers of a list of bindings to the collector. */
+void AddBindingReferences(FReferenceCollector& Collector, TArray<FBtParameterBinding>& Bindings);
