@@ -84,7 +84,7 @@ TEST(CoreName, ConcurrentInterningAgreesOnIndices)
 	}
 }
 
-TEST(FNameNumbers, TrailingNumbersAreKeptApartFromTheInternedBase)
+TEST(CoreName, TrailingNumbersAreKeptApartFromTheInternedBase)
 {
 	const FName Numbered(TEXT("Task_12"));
 	EXPECT_EQ(Numbered.GetNumber(), 13);
