@@ -120,6 +120,31 @@ TEST(CompileSubtreeClass, GarbageCollectionInsideBuildSparesTheCompileInputs)
 	EXPECT_EQ(Definition->GetOccurrencePath(7), "Globals/0/0:Look");
 }
 
+TEST(CompileSubtreeClass, ABodyReplacedAndCollectedDuringTheCompileStaysAliveUntilItEnds)
+{
+	// The shared definition alone holds its old body; Build replaces that body and collects.
+	UBtSubtreeDefinition* Shared = UBtSubtreeDefinition::Create(FName("Shared"));
+	Shared->SetRoot(Sequence("OldBody", {Leaf("Step")}));
+	auto Probe = std::make_shared<FBuildProbe>();
+	Probe->Body = [Shared] {
+		Shared->SetRoot(nullptr);
+		CollectGarbage();
+		return Leaf("Body");
+	};
+	UClass* Replacing = MakeSubtreeClass(TEXT("CompileReplacingSubtree"), Probe);
+
+	UBtDefinition* Definition = NewDefinition();
+	TStrongObjectPtr<UBtSubtreeDefinition> KeepShared(Shared);
+	ASSERT_TRUE(Definition->Compile(Sequence("Main", {UBtNodeDefinition::MakeCall(Shared), UBtNodeDefinition::MakeNode(Replacing, NAME_None)})))
+		<< Definition->GetLastError();
+	const UBtNodeDefinition* OldBody = Definition->GetOccurrenceDefinition(2);
+	ASSERT_TRUE(IsValid(OldBody));
+	EXPECT_EQ(OldBody->GetLabel(), FName("OldBody"));
+	EXPECT_TRUE(OldBody->IsSealed());
+	CollectGarbage();
+	EXPECT_TRUE(IsValid(Definition->GetOccurrenceDefinition(3))) << "the compiled table keeps its declarations";
+}
+
 TEST(CompileSubtreeClass, NestedCompileOfTheSameDefinitionIsRefused)
 {
 	UBtDefinition* Definition = NewDefinition();

@@ -242,6 +242,7 @@ TEST(NodeDefinition, OffTheGameThreadEveryEntryPointAnswersNeutrally)
 {
 	UBtNodeDefinition* Sequence = UBtNodeDefinition::MakeCollection(EBtNodeKind::Sequence, Label);
 	Sequence->AddChild(UBtNodeDefinition::MakeNode(UNodeDefTestTask::StaticClass(), NAME_None));
+	const UBtNodeDefinition* Guarded = Sequence->Guard(UNodeDefTestGuard::StaticClass());
 	UClass* TaskClass = UNodeDefTestTask::StaticClass();
 	std::thread([&] {
 		EXPECT_EQ(UBtNodeDefinition::MakeNode(TaskClass, Label), nullptr);
@@ -251,6 +252,11 @@ TEST(NodeDefinition, OffTheGameThreadEveryEntryPointAnswersNeutrally)
 		EXPECT_EQ(Sequence->GetChildCount(), 0);
 		EXPECT_EQ(Sequence->GetChild(0), nullptr);
 		EXPECT_EQ(Sequence->GetKind(), EBtNodeKind::Invalid);
+		EXPECT_FALSE(UBtNodeDefinition::IsCollectionKind(EBtNodeKind::Sequence));
+		EXPECT_EQ(UBtNodeDefinition::MakeCall(nullptr), nullptr);
+		EXPECT_EQ(Sequence->Guard(nullptr), nullptr);
+		EXPECT_TRUE(Guarded->GetGuards().IsEmpty());
+		EXPECT_TRUE(Sequence->GetLabel().IsNone());
 	}).join();
 	EXPECT_EQ(Sequence->GetChildCount(), 1);
 }

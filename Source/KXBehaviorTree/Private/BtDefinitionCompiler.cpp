@@ -150,6 +150,10 @@ int32 FBtDefinitionCompiler::CompileNode(UBtNodeDefinition* Declaration, int32 P
 	Occurrence.Parent = Parent;
 	Occurrence.Path = std::move(Path);
 	Occurrence.Scope = Scope;
+	if (!VisitedOnPath.Contains(Declaration))
+	{
+		PlacedObjects.Emplace(Declaration);
+	}
 	VisitedOnPath.Add(Declaration, true);
 
 	bool bBelowCompiled = false;
@@ -265,7 +269,11 @@ bool FBtDefinitionCompiler::CompileCallBody(UBtNodeDefinition& Declaration, int3
 		return false;
 	}
 	Table[Index].Bindings = std::move(Bindings);
-	CalledDefinitions.Add(Called);
+	if (!CalledDefinitions.Contains(Called))
+	{
+		CalledDefinitions.Add(Called);
+		PlacedObjects.Emplace(Called);
+	}
 
 	// The body runs in the call's own scope; the call node stays in its caller's.
 	const int32 BodyIndex = CompileNode(Called->GetRoot(), Index, Depth + 1, BodyPath(Table[Index].Path), Index);

@@ -79,6 +79,12 @@ private:
 	TMap<UBtNodeDefinition*, UBtNodeDefinition*> BodyAssignments;
 	/** Bodies built during this compile, kept alive until it ends. */
 	TArray<TStrongObjectPtr<UBtNodeDefinition>> BuiltBodies;
+	/**
+	 * Every placed declaration and called subtree definition, held until the compile ends: script
+	 * code run by the walk (Build, ValidateDeclaration) may replace an unsealed definition's root
+	 * and collect garbage, which would otherwise free a declaration the table already refers to.
+	 */
+	TArray<TStrongObjectPtr<UObject>> PlacedObjects;
 
 	FBtCallBindingResolver BindingResolver;
 };

@@ -97,6 +97,10 @@ UBtNodeDefinition* UBtNodeDefinition::MakeCall(UBtSubtreeDefinition* Definition)
 
 bool UBtNodeDefinition::IsCollectionKind(EBtNodeKind InKind)
 {
+	if (!IsInGameThread())
+	{
+		return false;
+	}
 	const uint8 Value = uint8(InKind);
 	return Value >= uint8(EBtNodeKind::Selector) && Value <= uint8(EBtNodeKind::Control) && InKind != EBtNodeKind::Subtree;
 }
@@ -201,6 +205,12 @@ UBtNodeDefinition* UBtNodeDefinition::Uninterruptible(const FString& Reason) con
 UBtNodeDefinition* UBtNodeDefinition::GetChild(int32 Index) const
 {
 	return IsInGameThread() && Children.IsValidIndex(Index) ? Children[Index] : nullptr;
+}
+
+const TArray<TSubclassOf<UBtGuard>>& UBtNodeDefinition::GetGuards() const
+{
+	static const TArray<TSubclassOf<UBtGuard>> NoGuards;
+	return IsInGameThread() ? Guards : NoGuards;
 }
 
 int32 UBtNodeDefinition::GetChildCount() const

@@ -42,7 +42,7 @@ public:
 
 	UBtNodeDefinition* GetChild(int32 Index) const;
 	int32 GetChildCount() const;
-	const TArray<TSubclassOf<UBtGuard>>& GetGuards() const { return Guards; }
+	const TArray<TSubclassOf<UBtGuard>>& GetGuards() const;
 	EBtNodeKind GetKind() const;
 	FName GetLabel() const;
 	FString GetProtectionReason() const;
