@@ -185,6 +185,28 @@ namespace
 					return Main(UBtNodeDefinition::MakeCall(Attack)->Bind(Value, nullptr));
 				},
 				"Main/0:Attack: Value: missing or wrong-type binding/default."},
+			{"foreign binding reported before an earlier wrong-type binding",
+				[] {
+					UBtSubtreeDefinition* Move = UBtSubtreeDefinition::Create(FName("Move"));
+					UBtFloatProvider* Speed = Move->Parameters->FloatInput(FName("Speed"));
+					Move->SetRoot(Leaf("Walk"));
+					return Main(UBtNodeDefinition::MakeCall(Move)->Bind(Speed, Int(3))->Bind(MakeIntSubtree("Other").Value, Int(2)));
+				},
+				"Main/0:Move: Duplicate or foreign-schema parameter binding."},
+			{"call's own input checked in its caller's scope",
+				[] {
+					FIntSubtree Attack = MakeIntSubtree("Attack");
+					Attack.Definition->SetRoot(Leaf("Swing"));
+					return Main(UBtNodeDefinition::MakeCall(Attack.Definition)->Bind(Attack.Value, Int(1))->With(FName("Own"), Attack.Value));
+				},
+				"Main/0:Attack: Own: Parameter is outside its caller scope: Value"},
+			{"parameter bound to itself",
+				[] {
+					FIntSubtree Attack = MakeIntSubtree("Attack");
+					Attack.Definition->SetRoot(Leaf("Swing"));
+					return Main(UBtNodeDefinition::MakeCall(Attack.Definition)->Bind(Attack.Value, Attack.Value));
+				},
+				"Main/0:Attack: Value: Parameter is outside its caller scope: Value"},
 			{"in-out parameter bound to a constant",
 				[] {
 					UBtSubtreeDefinition* Count = UBtSubtreeDefinition::Create(FName("Count"));
