@@ -195,3 +195,56 @@ TEST(Cancellation, WaitingChildFaultsBeforeItsWaitingParentAndOnlyTheFirstFaultI
 	EXPECT_EQ(Tree.TakeJournal(), (FLines{TEXT("Cancel Root/0:A Shutdown"), TEXT("Cancel Root/1:B Shutdown")}));
 	EXPECT_EQ(Tree->GetState(), EBtInstanceState::Faulted);
 }
+
+TEST(Cancellation, EachStoppingOccurrenceExitsOnItsOwnAcknowledgementAfterAFault)
+{
+	FTree Tree;
+	Tree->CancellationTimeout = 1.0;
+	ASSERT_TRUE(Tree.Start(NestedConcurrentTree()));
+	UBtTestTask* A1 = Tree.Task(TEXT("P/0:A/0:A1"));
+	UBtTestTask* B = Tree.Task(TEXT("P/1:B"));
+	A1->bCancelReleases = false;
+	B->bCancelReleases = false;
+	Tree->Tick(0.1);
+	Tree.TakeJournal();
+	Tree->Stop();
+	EXPECT_EQ(Tree.TakeJournal(), (FLines{TEXT("Cancel P/0:A/0:A1 Shutdown"), TEXT("Cancel P/1:B Shutdown")}));
+
+	// Both waits time out; only the first fault is kept, nothing is released, and the fault turns
+	// the stop into a faulted one.
+	Tree->Tick(2.0);
+	EXPECT_EQ(Tree->GetState(), EBtInstanceState::Faulted);
+	EXPECT_EQ(Tree->GetLastError(), TEXT("P/0:A/0:A1: Cancellation timed out; owned work remains retained pending acknowledgement."));
+	for (const TCHAR* Path : {TEXT("P"), TEXT("P/0:A"), TEXT("P/0:A/0:A1"), TEXT("P/1:B")})
+	{
+		EXPECT_EQ(Tree.Phase(Path), EBtPhase::Stopping) << FString(Path);
+	}
+
+	// B's acknowledgement releases B only; P still waits for A's branch.
+	ASSERT_TRUE(Tree->AcknowledgeCancellation(B->EnteredToken));
+	Tree->Tick(0.1);
+	EXPECT_EQ(Tree.TakeJournal(), (FLines{TEXT("Exit P/1:B Faulted")}));
+	EXPECT_EQ(Tree.Phase(TEXT("P")), EBtPhase::Stopping);
+	EXPECT_TRUE(Tree->HasActiveWork());
+	Tree->Tick(0.1);
+	EXPECT_TRUE(Tree.TakeJournal().IsEmpty());
+
+	// A1's releases the rest, children first.
+	ASSERT_TRUE(Tree->AcknowledgeCancellation(A1->EnteredToken));
+	Tree->Tick(0.1);
+	EXPECT_EQ(Tree.TakeJournal(), (FLines{TEXT("Exit P/0:A/0:A1 Faulted"), TEXT("Cancel P/0:A Faulted"), TEXT("Exit P/0:A Faulted"),
+		TEXT("Cancel P Faulted"), TEXT("Exit P Faulted")}));
+	EXPECT_FALSE(Tree->HasActiveWork());
+
+	// A new initialization starts from nothing stopping: a stop releases everything at once.
+	Tree->Reset();
+	ASSERT_FALSE(Tree->IsInitialized());
+	ASSERT_TRUE(Tree->Initialize(Tree.Definition.Get(), Tree.Context.Get()));
+	ASSERT_TRUE(Tree->Start());
+	Tree->Tick(0.1);
+	Tree.TakeJournal();
+	Tree->Stop();
+	EXPECT_EQ(Tree->GetState(), EBtInstanceState::Stopped);
+	EXPECT_FALSE(Tree->HasActiveWork());
+	EXPECT_EQ(Tree.TakeJournal().Num(), 8) << "Cancel and Exit of A1, A, B and P";
+}

@@ -376,3 +376,71 @@ TEST(ControlChildren, ChildQueriesReportTheChildren)
 	std::thread([&] { Count = Root->GetChildCount(); }).join();
 	EXPECT_EQ(Count, 0);
 }
+
+TEST(ControlChildren, ASiblingWaitsExactlyWhileAnotherChildIsActiveAcrossResetsRestartsAndStops)
+{
+	FTree Tree;
+	ASSERT_TRUE(Tree.Start(RootOver({TaskNode(TEXT("A")), TaskNode(TEXT("B"))})));
+	UBtTestTask* A = Tree.Task(TEXT("Root/0:A"));
+	UBtTestTask* B = Tree.Task(TEXT("Root/1:B"));
+	A->EnterResult = EBtResult::Success;
+	int32 Step = 0;
+	TArray<EBtResult> Answers;
+	Tree.Control(TEXT("Root"))->OnEvaluateChildren = [&](UBtTestControl& Self, bool) {
+		if (Step == 0)
+		{
+			// A enters and exits in the same call, again and again after a reset.
+			if (Self.GetChildPhase(0) == EBtPhase::Complete)
+			{
+				Self.ResetChild(0);
+			}
+			Answers.Add(Self.EvaluateChild(0));
+			return EBtResult::Running;
+		}
+		// B first: A may enter only once B has exited.
+		Answers.Add(Self.EvaluateChild(1));
+		Answers.Add(Self.EvaluateChild(0));
+		return Answers.Last(1) == EBtResult::Success ? EBtResult::Success : EBtResult::Running;
+	};
+	const FLines NoWait{TEXT("ControlEvaluate Root Running")};
+
+	for (int32 Tick = 0; Tick < 3; ++Tick)
+	{
+		Tree->Tick(0.1);
+	}
+	EXPECT_EQ(Answers, (TArray<EBtResult>{EBtResult::Success, EBtResult::Success, EBtResult::Success}));
+
+	// With A exited, B enters at once; A, complete, is not entered again and does not wait.
+	Step = 1;
+	Answers.Reset();
+	Tree->Tick(0.1);
+	EXPECT_EQ(Answers, (TArray<EBtResult>{EBtResult::Running, EBtResult::Success}));
+	EXPECT_EQ(Tree.TraceLines({EBtTraceKind::ControlEvaluate}), NoWait);
+	EXPECT_EQ(Tree.Phase(TEXT("Root/1:B")), EBtPhase::Running);
+
+	// B succeeds, the root succeeds with it and restarts: B enters again and A waits for it.
+	B->TickResult = EBtResult::Success;
+	Tree->Tick(0.1);
+	EXPECT_EQ(Tree.Phase(TEXT("Root")), EBtPhase::Complete);
+	B->TickResult = EBtResult::Running;
+	Answers.Reset();
+	Tree->Tick(0.1);
+	EXPECT_EQ(Answers, (TArray<EBtResult>{EBtResult::Running, EBtResult::Running}));
+	EXPECT_EQ(Tree.TraceLines({EBtTraceKind::ControlEvaluate}),
+		(FLines{TEXT("ControlEvaluate Root/0:A Running: Waiting for sibling ownership: Root/1:B"), TEXT("ControlEvaluate Root Running")}));
+
+	// B leaves through a cancellation that awaits its acknowledgement; after a new start, B's
+	// exit left nothing behind that A could wait for.
+	B->bCancelReleases = false;
+	Tree->Stop();
+	ASSERT_TRUE(Tree->AcknowledgeCancellation(B->EnteredToken));
+	Tree->Tick(0.1);
+	ASSERT_EQ(Tree->GetState(), EBtInstanceState::Stopped);
+	ASSERT_TRUE(Tree->Start());
+	B->bCancelReleases = true;
+	Step = 0;
+	Answers.Reset();
+	Tree->Tick(0.1);
+	EXPECT_EQ(Answers, (TArray<EBtResult>{EBtResult::Success}));
+	EXPECT_EQ(Tree.TraceLines({EBtTraceKind::ControlEvaluate}), NoWait);
+}

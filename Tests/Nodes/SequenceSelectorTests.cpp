@@ -166,6 +166,31 @@ TEST(SequenceSelector, SelectorFallsThroughARefusedChildInTheSameTick)
 	EXPECT_EQ(Tree.TakeJournal(), (FLines{TEXT("CanEnter Root/0:A"), TEXT("CanEnter Root/1:B"), TEXT("Enter Root/1:B"), TEXT("Exit Root/1:B Succeeded")}));
 }
 
+TEST(SequenceSelector, SelectorEntersTheNextChildWhenTheRunningOneFails)
+{
+	FTree Tree;
+	ASSERT_TRUE(Tree.Start(Selector(TEXT("Root"), {TaskNode(TEXT("A")), TaskNode(TEXT("B")), TaskNode(TEXT("C"))})));
+	Tree.Task(TEXT("Root/0:A"))->bCanEnter = false;
+
+	EXPECT_EQ(Tree->Tick(0.1), EBtResult::Running);
+	EXPECT_EQ(Tree.Node<UBtControl_Selector>(TEXT("Root"))->Current, 1);
+	Tree.TakeJournal();
+
+	// B fails in its Tick: the children after it are entered in the same pass, not probed.
+	Tree.Task(TEXT("Root/1:B"))->TickResult = EBtResult::Failure;
+	EXPECT_EQ(Tree->Tick(0.1), EBtResult::Running);
+	EXPECT_EQ(Tree->GetState(), EBtInstanceState::Running) << Tree->GetLastError();
+	EXPECT_EQ(Tree.Node<UBtControl_Selector>(TEXT("Root"))->Current, 2);
+	EXPECT_EQ(Tree.TakeJournal(), (FLines{
+		TEXT("CanContinue Root/1:B"),
+		TEXT("CanEnter Root/0:A"),
+		TEXT("Tick Root/1:B"),
+		TEXT("Exit Root/1:B Failed"),
+		TEXT("CanEnter Root/2:C"),
+		TEXT("Enter Root/2:C"),
+	}));
+}
+
 TEST_F(FPreemption, HigherChildPreemptsOnceItCanEnterAndTheRunningChildReleasesAtOnce)
 {
 	StartWith(TaskNode(TEXT("B")));

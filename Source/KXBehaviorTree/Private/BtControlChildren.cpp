@@ -2,6 +2,7 @@
 
 #include "BtDefinition.h"
 #include "BtInstance.h"
+#include "BtScratchText.h"
 
 namespace
 {
@@ -14,22 +15,37 @@ namespace
 	constexpr size_t MaxDecisionDetail = 4096;
 }
 
-UBtInstance* UBtControl::GetExecutingInstance() const
+// The three helpers run on every operation, so they are inline here; their faults stay out of line.
+
+inline UBtInstance* UBtControl::GetExecutingInstance(int32& OutSelf) const
 {
-	return IsInGameThread() ? GetBoundInstance().Get() : nullptr;
+	OutSelf = IsInGameThread() ? UBtInstance::GetBoundOccurrence(*this) : -1;
+	if (OutSelf == -1)
+	{
+		return nullptr;
+	}
+	// A bound node's outer is the instance that binds it, and a node keeps its outer alive, so the
+	// bound instance resolves exactly when it is not marked as garbage: the same answer as the
+	// node's weak reference, without the object-table look-up.
+	UBtInstance* const BoundInstance = static_cast<UBtInstance*>(GetOuter());
+	if (BoundInstance->IsGarbage())
+	{
+		OutSelf = -1;
+		return nullptr;
+	}
+	return BoundInstance;
 }
 
-bool UBtControl::RequireCallback(UBtInstance* BoundInstance, bool bRequireEvaluateChildren, bool bAllowDuringPureRead) const
+inline bool UBtControl::RequireCallback(UBtInstance* BoundInstance, int32 Self, bool bRequireEvaluateChildren, bool bAllowDuringPureRead) const
 {
 	if (BoundInstance == nullptr)
 	{
 		return false;
 	}
-	const int32 Self = GetOccurrenceId();
-	const bool bOwnCallback = BoundInstance->bUpdating && Self != -1 && BoundInstance->CurrentCallOccurrence == Self;
-	const bool bRightPhase = !bRequireEvaluateChildren || BoundInstance->CurrentCallKind == EBtTraceKind::ControlEvaluate;
+	const bool bOwnCallback = BoundInstance->bUpdating && Self != -1 && BoundInstance->CurrentCall.Occurrence == Self;
+	const bool bRightPhase = !bRequireEvaluateChildren || BoundInstance->CurrentCall.Kind == EBtTraceKind::ControlEvaluate;
 	const bool bOutsidePureRead = bAllowDuringPureRead || BoundInstance->ProviderReadDepth == 0;
-	if (!bOwnCallback || !bRightPhase || !bOutsidePureRead)
+	if (KX_UNLIKELY(!bOwnCallback || !bRightPhase || !bOutsidePureRead))
 	{
 		if (BoundInstance->bInitialized)
 		{
@@ -41,35 +57,31 @@ bool UBtControl::RequireCallback(UBtInstance* BoundInstance, bool bRequireEvalua
 	return BoundInstance->State == EBtInstanceState::Running && !BoundInstance->bStopPending;
 }
 
-int32 UBtControl::ResolveChild(UBtInstance* BoundInstance, int32 Child) const
+inline int32 UBtControl::ResolveChild(UBtInstance* BoundInstance, int32 Self, int32 Child) const
 {
-	if (BoundInstance == nullptr || BoundInstance->Definition == nullptr)
+	// Without a definition the instance has no occurrences, so no index is valid.
+	if (BoundInstance == nullptr || !BoundInstance->IsValidOccurrence(Self))
 	{
 		return -1;
 	}
-	const int32 Self = GetOccurrenceId();
-	const TArray<FBtNodeOccurrence>& Occurrences = BoundInstance->Definition->GetOccurrences();
-	if (!Occurrences.IsValidIndex(Self) || !BoundInstance->IsValidOccurrence(Self))
-	{
-		return -1;
-	}
-	const TArray<int32>& Children = Occurrences[Self].Children;
-	if (!Children.IsValidIndex(Child))
+	const TArray<int32>& Children = BoundInstance->GetOccurrence(Self).Children;
+	if (KX_UNLIKELY(!Children.IsValidIndex(Child)))
 	{
 		BoundInstance->Fault(Self, ChildIndexError);
 		return -1;
 	}
-	return Children[Child];
+	return Children.GetData()[Child];
 }
 
 EBtResult UBtControl::EvaluateChild(int32 Child, bool bAllowWork)
 {
-	UBtInstance* const BoundInstance = GetExecutingInstance();
-	if (!RequireCallback(BoundInstance, true, false))
+	int32 Self = -1;
+	UBtInstance* const BoundInstance = GetExecutingInstance(Self);
+	if (!RequireCallback(BoundInstance, Self, true, false))
 	{
 		return EBtResult::Failure;
 	}
-	const int32 ChildOccurrence = ResolveChild(BoundInstance, Child);
+	const int32 ChildOccurrence = ResolveChild(BoundInstance, Self, Child);
 	if (ChildOccurrence == -1)
 	{
 		return EBtResult::Failure;
@@ -79,25 +91,32 @@ EBtResult UBtControl::EvaluateChild(int32 Child, bool bAllowWork)
 	{
 		return Owner.Evaluate(ChildOccurrence, false);
 	}
-	const int32 Self = GetOccurrenceId();
-	if (Owner.Runtime[ChildOccurrence].Phase != EBtPhase::Inactive || Owner.ControlDefaults[Self]->bConcurrentChildren)
+	// Both indices were checked by ResolveChild.
+	const FBtOccurrenceRuntime& SelfRecord = Owner.RecordAt(Self);
+	// The child is entered only when it is inactive; it waits while a sibling is still active.
+	if (Owner.RecordAt(ChildOccurrence).Phase == EBtPhase::Inactive && !SelfRecord.Traits.bConcurrentChildren && SelfRecord.ActiveChildren != 0)
 	{
-		return Owner.Evaluate(ChildOccurrence, true);
+		return WaitForActiveSibling(Owner, Self, ChildOccurrence);
 	}
+	return Owner.Evaluate(ChildOccurrence, true);
+}
 
-	// Entering this child: a non-concurrent control owns work through one child at a time.
-	const TArray<FBtNodeOccurrence>& Occurrences = Owner.Definition->GetOccurrences();
-	for (const int32 Sibling : Occurrences[Self].Children)
+// Out of line: waiting is rare, and its text work would slow every evaluation of a child.
+FORCENOINLINE EBtResult UBtControl::WaitForActiveSibling(UBtInstance& Owner, int32 Self, int32 ChildOccurrence) const
+{
+	// A non-concurrent control owns work through one child at a time: the first active sibling
+	// in declared order is the one waited for.
+	for (const int32 Sibling : Owner.GetOccurrence(Self).Children)
 	{
-		if (Sibling == ChildOccurrence || !Owner.IsActive(Sibling))
+		if (Sibling == ChildOccurrence || !UBtInstance::IsActivePhase(Owner.RecordAt(Sibling).Phase))
 		{
 			continue;
 		}
 		const EBtTraceKind Kind = Owner.IsProtected(Sibling) ? EBtTraceKind::BlockedByProtection : EBtTraceKind::ControlEvaluate;
-		Owner.TraceDetailBuffer.Reset();
-		Owner.TraceDetailBuffer.Append(WaitingForSiblingPrefix);
-		Owner.TraceDetailBuffer.Append(Occurrences[Sibling].Path);
-		Owner.Trace(ChildOccurrence, Kind, EBtResult::Running, EBtExitReason::Succeeded, Owner.TraceDetailBuffer.GetView());
+		const FBtScratchText Detail;
+		Detail->Append(WaitingForSiblingPrefix);
+		Detail->Append(Owner.GetOccurrence(Sibling).Path);
+		Owner.Trace(ChildOccurrence, Kind, EBtResult::Running, EBtExitReason::Succeeded, Detail->GetView());
 		// Waiting costs work like any other decision; running out faults on its own.
 		Owner.SpendWork(Self);
 		return EBtResult::Running;
@@ -107,30 +126,32 @@ EBtResult UBtControl::EvaluateChild(int32 Child, bool bAllowWork)
 
 bool UBtControl::ProbeChild(int32 Child) const
 {
-	UBtInstance* const BoundInstance = GetExecutingInstance();
-	if (!RequireCallback(BoundInstance, false, true))
+	int32 Self = -1;
+	UBtInstance* const BoundInstance = GetExecutingInstance(Self);
+	if (!RequireCallback(BoundInstance, Self, false, true))
 	{
 		return false;
 	}
-	const int32 ChildOccurrence = ResolveChild(BoundInstance, Child);
-	return ChildOccurrence != -1 && BoundInstance->SpendWork(GetOccurrenceId()) && BoundInstance->Probe(ChildOccurrence);
+	const int32 ChildOccurrence = ResolveChild(BoundInstance, Self, Child);
+	return ChildOccurrence != -1 && BoundInstance->SpendWork(Self) && BoundInstance->Probe(ChildOccurrence);
 }
 
 bool UBtControl::ResetChild(int32 Child)
 {
-	UBtInstance* const BoundInstance = GetExecutingInstance();
-	if (!RequireCallback(BoundInstance, true, false))
+	int32 Self = -1;
+	UBtInstance* const BoundInstance = GetExecutingInstance(Self);
+	if (!RequireCallback(BoundInstance, Self, true, false))
 	{
 		return false;
 	}
-	const int32 ChildOccurrence = ResolveChild(BoundInstance, Child);
-	if (ChildOccurrence == -1 || !BoundInstance->bChildWorkAllowed || !BoundInstance->SpendWork(GetOccurrenceId()))
+	const int32 ChildOccurrence = ResolveChild(BoundInstance, Self, Child);
+	if (ChildOccurrence == -1 || !BoundInstance->bChildWorkAllowed || !BoundInstance->SpendWork(Self))
 	{
 		return false;
 	}
 	if (BoundInstance->IsActive(ChildOccurrence))
 	{
-		BoundInstance->Fault(GetOccurrenceId(), ResetActiveChildError);
+		BoundInstance->Fault(Self, ResetActiveChildError);
 		return false;
 	}
 	BoundInstance->ResetBranch(ChildOccurrence);
@@ -139,13 +160,14 @@ bool UBtControl::ResetChild(int32 Child)
 
 bool UBtControl::TryCancelChild(int32 Child)
 {
-	UBtInstance* const BoundInstance = GetExecutingInstance();
-	if (!RequireCallback(BoundInstance, true, false))
+	int32 Self = -1;
+	UBtInstance* const BoundInstance = GetExecutingInstance(Self);
+	if (!RequireCallback(BoundInstance, Self, true, false))
 	{
 		return false;
 	}
-	const int32 ChildOccurrence = ResolveChild(BoundInstance, Child);
-	if (ChildOccurrence == -1 || !BoundInstance->SpendWork(GetOccurrenceId()))
+	const int32 ChildOccurrence = ResolveChild(BoundInstance, Self, Child);
+	if (ChildOccurrence == -1 || !BoundInstance->SpendWork(Self))
 	{
 		return false;
 	}
@@ -162,94 +184,99 @@ bool UBtControl::TryCancelChild(int32 Child)
 
 void UBtControl::TraceDecision(EBtTraceKind Kind, const FString& Detail, EBtResult Result) const
 {
-	UBtInstance* const BoundInstance = GetExecutingInstance();
-	if (RequireCallback(BoundInstance, false, true))
+	int32 Self = -1;
+	UBtInstance* const BoundInstance = GetExecutingInstance(Self);
+	if (RequireCallback(BoundInstance, Self, false, true))
 	{
-		BoundInstance->Trace(GetOccurrenceId(), Kind, Result, EBtExitReason::Succeeded, Detail.GetView().substr(0, MaxDecisionDetail));
+		BoundInstance->Trace(Self, Kind, Result, EBtExitReason::Succeeded, Detail.GetView().substr(0, MaxDecisionDetail));
 	}
 }
 
 int32 UBtControl::GetChildCount() const
 {
-	const UBtInstance* const BoundInstance = GetExecutingInstance();
-	if (BoundInstance == nullptr || BoundInstance->Definition == nullptr)
-	{
-		return 0;
-	}
-	const TArray<FBtNodeOccurrence>& Occurrences = BoundInstance->Definition->GetOccurrences();
-	const int32 Self = GetOccurrenceId();
-	return Occurrences.IsValidIndex(Self) ? Occurrences[Self].Children.Num() : 0;
+	int32 Self = -1;
+	const UBtInstance* const BoundInstance = GetExecutingInstance(Self);
+	// Without a definition the instance has no occurrences, so no index is valid.
+	return BoundInstance != nullptr && BoundInstance->IsValidOccurrence(Self) ? BoundInstance->GetOccurrence(Self).Children.Num() : 0;
 }
 
 const UBtNodeDefinition* UBtControl::GetChildDeclaration(int32 Child) const
 {
-	UBtInstance* const BoundInstance = GetExecutingInstance();
-	const int32 ChildOccurrence = ResolveChild(BoundInstance, Child);
-	return ChildOccurrence != -1 ? BoundInstance->Definition->GetOccurrences()[ChildOccurrence].Definition : nullptr;
+	int32 Self = -1;
+	UBtInstance* const BoundInstance = GetExecutingInstance(Self);
+	const int32 ChildOccurrence = ResolveChild(BoundInstance, Self, Child);
+	return ChildOccurrence != -1 ? BoundInstance->GetOccurrence(ChildOccurrence).Definition : nullptr;
 }
 
 FBtProviderContext UBtControl::GetChildInputs(int32 Child) const
 {
-	UBtInstance* const BoundInstance = GetExecutingInstance();
-	const int32 ChildOccurrence = ResolveChild(BoundInstance, Child);
+	int32 Self = -1;
+	UBtInstance* const BoundInstance = GetExecutingInstance(Self);
+	const int32 ChildOccurrence = ResolveChild(BoundInstance, Self, Child);
 	if (ChildOccurrence == -1)
 	{
 		return FBtProviderContext();
 	}
 	// This control's own context, searched from the child's scope, and never writable.
-	FBtProviderContext Inputs = BoundInstance->GetProviderContext(GetOccurrenceId());
+	FBtProviderContext Inputs = BoundInstance->GetProviderContext(Self);
 	if (Inputs.Occurrence == -1)
 	{
 		return Inputs;
 	}
-	Inputs.Scope = BoundInstance->Definition->GetOccurrences()[ChildOccurrence].Scope;
+	Inputs.Scope = BoundInstance->GetOccurrence(ChildOccurrence).Scope;
 	Inputs.bReadOnly = true;
 	return Inputs;
 }
 
 EBtPhase UBtControl::GetChildPhase(int32 Child) const
 {
-	UBtInstance* const BoundInstance = GetExecutingInstance();
-	const int32 ChildOccurrence = ResolveChild(BoundInstance, Child);
+	int32 Self = -1;
+	UBtInstance* const BoundInstance = GetExecutingInstance(Self);
+	const int32 ChildOccurrence = ResolveChild(BoundInstance, Self, Child);
 	return ChildOccurrence != -1 ? BoundInstance->Runtime[ChildOccurrence].Phase : EBtPhase::Inactive;
 }
 
 EBtResult UBtControl::GetChildResult(int32 Child) const
 {
-	UBtInstance* const BoundInstance = GetExecutingInstance();
-	const int32 ChildOccurrence = ResolveChild(BoundInstance, Child);
+	int32 Self = -1;
+	UBtInstance* const BoundInstance = GetExecutingInstance(Self);
+	const int32 ChildOccurrence = ResolveChild(BoundInstance, Self, Child);
 	return ChildOccurrence != -1 ? BoundInstance->Runtime[ChildOccurrence].Result : EBtResult::Failure;
 }
 
 bool UBtControl::IsChildActive(int32 Child) const
 {
-	UBtInstance* const BoundInstance = GetExecutingInstance();
-	const int32 ChildOccurrence = ResolveChild(BoundInstance, Child);
+	int32 Self = -1;
+	UBtInstance* const BoundInstance = GetExecutingInstance(Self);
+	const int32 ChildOccurrence = ResolveChild(BoundInstance, Self, Child);
 	return ChildOccurrence != -1 && BoundInstance->IsActive(ChildOccurrence);
 }
 
 bool UBtControl::IsChildProtected(int32 Child) const
 {
-	UBtInstance* const BoundInstance = GetExecutingInstance();
-	const int32 ChildOccurrence = ResolveChild(BoundInstance, Child);
+	int32 Self = -1;
+	UBtInstance* const BoundInstance = GetExecutingInstance(Self);
+	const int32 ChildOccurrence = ResolveChild(BoundInstance, Self, Child);
 	return ChildOccurrence != -1 && BoundInstance->IsProtected(ChildOccurrence);
 }
 
 bool UBtControl::WasCancelled() const
 {
-	const UBtInstance* const BoundInstance = GetExecutingInstance();
-	const int32 Self = GetOccurrenceId();
+	int32 Self = -1;
+	const UBtInstance* const BoundInstance = GetExecutingInstance(Self);
 	return BoundInstance != nullptr && BoundInstance->IsValidOccurrence(Self) && BoundInstance->Runtime[Self].bCancelRequested;
 }
 
 double UBtControl::GetGameTime() const
 {
-	const UBtInstance* const BoundInstance = GetExecutingInstance();
+	int32 Self = -1;
+	const UBtInstance* const BoundInstance = GetExecutingInstance(Self);
 	return BoundInstance != nullptr ? BoundInstance->GameTime : 0.0;
 }
 
 int64 UBtControl::GetTickNumber() const
 {
-	const UBtInstance* const BoundInstance = GetExecutingInstance();
+	int32 Self = -1;
+	const UBtInstance* const BoundInstance = GetExecutingInstance(Self);
 	return BoundInstance != nullptr ? BoundInstance->TickNumber : 0;
 }

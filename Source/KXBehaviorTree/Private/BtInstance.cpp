@@ -3,6 +3,7 @@
 #include "BtContext.h"
 #include "BtControl.h"
 #include "BtDefinition.h"
+#include "BtNodeDefinition.h"
 #include "BtRuntimeNode.h"
 #include "GameFramework/Actor.h"
 #include "Hash/CityHash.h"
@@ -20,8 +21,9 @@ namespace
 
 	constexpr int32 MinWorkPerTick = 1;
 	constexpr int32 MaxWorkPerTickLimit = 1048576;
-	constexpr int32 MaxTraceEventsPerTick = 256;
 	constexpr int32 MaxTraceDetailLength = 512;
+	/** Trace room below which the storage is never trimmed: reallocating it would cost more than it frees. */
+	constexpr int32 TraceRecordsKeptRoom = 16;
 
 	const FString& ElapsedTimeFault()
 	{
@@ -111,17 +113,18 @@ bool UBtInstance::Initialize(UBtDefinition* InDefinition, UBtContext* InContext)
 	BoundOwner = Context->Owner;
 	bHasBoundOwner = Context->Owner != nullptr;
 
-	const TArray<FBtNodeOccurrence>& Occurrences = Definition->GetOccurrences();
-	const int32 OccurrenceCount = Occurrences.Num();
+	const TArray<FBtNodeOccurrence>& Table = Definition->GetOccurrences();
+	const int32 OccurrenceCount = Table.Num();
+	Occurrences = TArrayView<const FBtNodeOccurrence>(Table.GetData(), OccurrenceCount);
 	Runtime.SetNum(OccurrenceCount);
-	LiveActivations.SetNum(OccurrenceCount);
 	GlobalOccurrences = Definition->GetGlobalOccurrences();
 	Nodes.Reserve(OccurrenceCount);
-	ControlDefaults.Reserve(OccurrenceCount);
 
 	for (int32 OccurrenceId = 0; OccurrenceId < OccurrenceCount; ++OccurrenceId)
 	{
-		UClass* NodeClass = Occurrences[OccurrenceId].NodeClass.Get();
+		const FBtNodeOccurrence& Occurrence = Occurrences[OccurrenceId];
+		UClass* NodeClass = Occurrence.NodeClass.Get();
+		// The instance is the node's outer: control operations find their instance through it.
 		UBtRuntimeNode* Node = NewObject<UBtRuntimeNode>(this, NodeClass);
 		// A class that can no longer be instantiated cannot take the context either.
 		if (Node != nullptr)
@@ -130,11 +133,17 @@ bool UBtInstance::Initialize(UBtDefinition* InDefinition, UBtContext* InContext)
 			Node->Instance = this;
 			Node->OccurrenceId = OccurrenceId;
 			Nodes.Add(Node);
-			ControlDefaults.Add(Cast<UBtControl>(NodeClass->GetDefaultObject()));
+			// Read once: class defaults and sealed declarations do not change while the instance runs.
+			const UBtControl* ControlDefault = Cast<UBtControl>(NodeClass->GetDefaultObject());
+			FBtOccurrenceRuntime::FTraits& Traits = Runtime[OccurrenceId].Traits;
+			Traits.bControl = ControlDefault != nullptr;
+			Traits.bConcurrentChildren = ControlDefault != nullptr && ControlDefault->bConcurrentChildren;
+			Traits.bUninterruptible = Occurrence.Definition->IsUninterruptible();
+			Traits.bGuarded = !Occurrence.Definition->GetGuards().IsEmpty();
 		}
 		if (Node == nullptr || !Node->Initialize(Context))
 		{
-			LastError = Occurrences[OccurrenceId].Path + NodeRejectedContextError;
+			LastError = Occurrence.Path + NodeRejectedContextError;
 			ClearBindings();
 			return false;
 		}
@@ -177,6 +186,7 @@ EBtResult UBtInstance::Tick(double DeltaTime)
 	// Debug capture: start the tick timer and prepare the per-node records (drop them when inactive).
 
 	// 3-5.
+	TrimTraceStorage();
 	TraceRecords.Reset();
 	TraceDetails.Reset();
 	DroppedTraceEvents = 0;
@@ -194,11 +204,14 @@ EBtResult UBtInstance::Tick(double DeltaTime)
 		Context->DeltaTime = DeltaTime;
 	}
 	GameTime += DeltaTime;
-	for (FBtOccurrenceRuntime& Record : Runtime)
+	if (HasActiveTree())
 	{
-		if (Record.Phase == EBtPhase::Running)
+		for (FBtOccurrenceRuntime& Record : Runtime)
 		{
-			Record.PendingDeltaTime += DeltaTime;
+			if (Record.Phase == EBtPhase::Running)
+			{
+				Record.PendingDeltaTime += DeltaTime;
+			}
 		}
 	}
 
@@ -351,18 +364,15 @@ void UBtInstance::ClearBindings()
 		}
 	}
 	Nodes.Reset();
-	ControlDefaults.Reset();
 	GlobalOccurrences.Reset();
 
 	Runtime.Reset();
-	LiveActivations.Reset();
+	Occurrences = TArrayView<const FBtNodeOccurrence>();
+	StoppingCount = 0;
 
-	// Serials keep counting, so a context issued before the teardown never matches a later call.
-	ProviderCallStack.Reset();
-	CurrentCallOccurrence = -1;
-	CurrentCallSerial = 0;
-	ProviderAccessCount = 0;
-	bCallAllowsWrites = false;
+	// No callback runs during a teardown, so no provider call is interrupted. Serials keep
+	// counting, so a context issued before the teardown never matches a later call.
+	CurrentCall = FBtProviderCallFrame{0, -1, 0, false, CurrentCall.Kind};
 
 	Callbacks.Reset();
 	EventBatch.Reset();
@@ -406,42 +416,33 @@ void UBtInstance::Fault(int32 OccurrenceId, const FString& Message)
 	Trace(OccurrenceId, EBtTraceKind::Fault, EBtResult::Failure, EBtExitReason::Faulted, LastError.GetView());
 }
 
-bool UBtInstance::SpendWork(int32 OccurrenceId)
+bool UBtInstance::FaultWorkExhausted(int32 OccurrenceId)
 {
-	if (State != EBtInstanceState::Running)
-	{
-		return false;
-	}
-	--WorkRemaining;
-	if (WorkRemaining >= 0)
-	{
-		return true;
-	}
 	Fault(OccurrenceId, WorkExhaustedFault());
 	return false;
 }
 
-void UBtInstance::Trace(int32 OccurrenceId, EBtTraceKind Kind, EBtResult Result, EBtExitReason Reason, FStringView Detail)
+void UBtInstance::AppendTraceDetail(FBtTraceRecord& Record, FStringView Detail)
 {
-	if (TraceRecords.Num() >= MaxTraceEventsPerTick)
-	{
-		++DroppedTraceEvents;
-		return;
-	}
 	const FStringView Cut = Detail.substr(0, MaxTraceDetailLength);
-	FBtTraceRecord& Record = TraceRecords.AddDefaulted_GetRef();
-	if (IsValidOccurrence(OccurrenceId))
-	{
-		Record.Occurrence = OccurrenceId;
-		Record.Activation = Runtime[OccurrenceId].Activation;
-	}
-	Record.Kind = Kind;
-	Record.Result = Result;
-	Record.Reason = Reason;
 	Record.DetailOffset = TraceDetails.Len();
 	Record.DetailLength = uint16(Cut.size());
 	TraceDetails.Append(Cut);
-	// Debug capture: hand the record to the debug observer.
+}
+
+void UBtInstance::TrimTraceStorage()
+{
+	// The storage keeps the room of its largest tick; one outlier (the tick that enters a whole
+	// tree, say) must not hold that room for good. Two ticks of history let a trace that
+	// alternates between two sizes keep room for the larger one, so trimming reallocates once after
+	// a change of pattern and never in a steady state.
+	const int32 LastTickRecords = TraceRecords.Num();
+	const int32 RecentRecords = std::max(LastTickRecords, EarlierTraceRecords);
+	EarlierTraceRecords = LastTickRecords;
+	if (TraceRecords.Max() > 2 * RecentRecords + TraceRecordsKeptRoom)
+	{
+		TraceRecords.Empty(RecentRecords);
+	}
 }
 
 FBtTraceEvent UBtInstance::MakeTraceEvent(const FBtTraceRecord& Record) const
@@ -466,15 +467,26 @@ FBtTraceEvent UBtInstance::MakeTraceEvent(const FBtTraceRecord& Record) const
 // ---------------------------------------------------------------------------------------------
 // Helpers
 
-const FBtNodeOccurrence& UBtInstance::GetOccurrence(int32 OccurrenceId) const
-{
-	return Definition->GetOccurrences()[OccurrenceId];
-}
-
 const FString& UBtInstance::GetOccurrencePath(int32 OccurrenceId) const
 {
 	static const FString NoPath;
 	return Definition != nullptr && IsValidOccurrence(OccurrenceId) ? GetOccurrence(OccurrenceId).Path : NoPath;
+}
+
+bool UBtInstance::HasActiveTree() const
+{
+	if (IsActive(0))
+	{
+		return true;
+	}
+	for (const int32 Global : GlobalOccurrences)
+	{
+		if (IsActive(Global))
+		{
+			return true;
+		}
+	}
+	return false;
 }
 
 bool UBtInstance::IsOwnerInvalidated() const
@@ -503,7 +515,7 @@ bool UBtInstance::HasActiveWork() const
 	}
 	for (const FBtOccurrenceRuntime& Record : Runtime)
 	{
-		if (Record.Phase == EBtPhase::Running || Record.Phase == EBtPhase::Stopping)
+		if (IsActivePhase(Record.Phase))
 		{
 			return true;
 		}
@@ -619,5 +631,4 @@ void UBtInstance::AddReferencedObjects(FReferenceCollector& Collector)
 	Collector.AddReferencedObject(Definition);
 	Collector.AddReferencedObject(Context);
 	Collector.AddReferencedObjects(Nodes);
-	Collector.AddReferencedObjects(ControlDefaults);
 }

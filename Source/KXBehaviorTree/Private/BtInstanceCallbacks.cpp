@@ -2,6 +2,7 @@
 
 #include "BtInstanceProviderCalls.h"
 #include "BtRuntimeNode.h"
+#include "BtScratchText.h"
 
 // Everything that reaches a running tree from outside the current evaluation is queued here and
 // applied at a fixed point of the next Tick. Queueing never runs node code.
@@ -36,21 +37,22 @@ bool UBtInstance::SendEvent(const FBtEvent& Event)
 	}
 	// Inside Tick only a writing callback may send, and not from inside a provider read: pure
 	// checks and probes must stay free of side effects.
-	const bool bSenderMayWrite = !bUpdating || (bCallAllowsWrites && ProviderReadDepth == 0);
+	const bool bSenderMayWrite = !bUpdating || (CurrentCall.bAllowsWrites && ProviderReadDepth == 0);
 	const bool bAccepted = State == EBtInstanceState::Running && Event.Tag.IsValid() && QueuedEventCount < MaxQueuedEventsPerTick
 		&& Callbacks.Num() < MaxQueuedCallbacks && bSenderMayWrite;
 
-	Event.Tag.GetTagName().ToString(QueuedEventTagText);
+	const FBtScratchText TagText;
+	Event.Tag.GetTagName().ToString(*TagText);
 	if (!bAccepted)
 	{
-		Trace(CurrentCallOccurrence, EBtTraceKind::EventRejected, EBtResult::Failure, EBtExitReason::Failed, QueuedEventTagText.GetView());
+		Trace(CurrentCall.Occurrence, EBtTraceKind::EventRejected, EBtResult::Failure, EBtExitReason::Failed, TagText->GetView());
 		return false;
 	}
 	FBtQueuedCallback& Entry = Callbacks.AddDefaulted_GetRef();
 	Entry.bEvent = true;
 	Entry.Event = Event;
 	++QueuedEventCount;
-	Trace(CurrentCallOccurrence, EBtTraceKind::EventQueued, EBtResult::Running, EBtExitReason::Succeeded, QueuedEventTagText.GetView());
+	Trace(CurrentCall.Occurrence, EBtTraceKind::EventQueued, EBtResult::Running, EBtExitReason::Succeeded, TagText->GetView());
 	return true;
 }
 
@@ -61,7 +63,7 @@ bool UBtInstance::Matches(const FBtActivationToken& Token) const
 		return false;
 	}
 	const FBtOccurrenceRuntime& Record = Runtime[Token.Occurrence];
-	return Record.Activation == Token.Activation && (Record.Phase == EBtPhase::Running || Record.Phase == EBtPhase::Stopping);
+	return Record.Activation == Token.Activation && IsActivePhase(Record.Phase);
 }
 
 bool UBtInstance::QueueCallback(const FBtActivationToken& Token, EBtResult Result, bool bAcknowledge)
@@ -155,7 +157,9 @@ void UBtInstance::DeliverBatch()
 
 void UBtInstance::DeliverEvent(const FBtEvent& Event)
 {
-	Event.Tag.GetTagName().ToString(DeliveredEventTagText);
+	// Held for the whole broadcast: a receiver's OnEvent may build texts of its own meanwhile.
+	const FBtScratchText TagText;
+	Event.Tag.GetTagName().ToString(*TagText);
 	// Index order is the compiled pre-order, so parents hear an event before their children.
 	const int32 OccurrenceCount = Runtime.Num();
 	for (int32 OccurrenceId = 0; OccurrenceId < OccurrenceCount && State == EBtInstanceState::Running; ++OccurrenceId)
@@ -168,9 +172,9 @@ void UBtInstance::DeliverEvent(const FBtEvent& Event)
 		{
 			return;
 		}
-		Trace(OccurrenceId, EBtTraceKind::EventDelivered, EBtResult::Running, EBtExitReason::Succeeded, DeliveredEventTagText.GetView());
+		Trace(OccurrenceId, EBtTraceKind::EventDelivered, EBtResult::Running, EBtExitReason::Succeeded, TagText->GetView());
 		// Every receiver gets the same copy; none can consume it or stop the broadcast.
 		FBtProviderCallScope Call(*this, OccurrenceId, true, EBtTraceKind::EventDelivered);
-		Nodes[OccurrenceId]->OnEvent(Event);
+		NodeAt(OccurrenceId)->OnEvent(Event);
 	}
 }

@@ -10,6 +10,9 @@
 
 namespace
 {
+	/** What a branch reset restores; built once, since bit fields make building a record slow. */
+	constexpr FBtOccurrenceRuntime FreshRecord;
+
 	const FString& CancellationTimedOutFault()
 	{
 		static const FString Message(TEXT("Cancellation timed out; owned work remains retained pending acknowledgement."));
@@ -21,14 +24,13 @@ void UBtInstance::CancelBranch(int32 OccurrenceId, EBtExitReason Reason)
 {
 	FBtOccurrenceRuntime& Record = Runtime[OccurrenceId];
 	// Below an inactive occurrence everything is inactive too.
-	if (Record.Phase != EBtPhase::Running && Record.Phase != EBtPhase::Stopping)
+	if (!IsActivePhase(Record.Phase))
 	{
 		return;
 	}
 	if (Record.Phase == EBtPhase::Running)
 	{
-		Record.Phase = EBtPhase::Stopping;
-		Record.StopStartTime = GameTime;
+		BeginStopping(Record);
 		// A completion already queued for this activation is refused when it is delivered.
 		Record.bCallbackQueued = false;
 	}
@@ -37,6 +39,10 @@ void UBtInstance::CancelBranch(int32 OccurrenceId, EBtExitReason Reason)
 	Record.bCancelRequested = true;
 	Record.Result = EBtResult::Failure;
 	Record.ExitReason = Reason;
+	if (Record.ActiveChildren == 0)
+	{
+		return;
+	}
 
 	for (const int32 Child : GetOccurrence(OccurrenceId).Children)
 	{
@@ -46,43 +52,51 @@ void UBtInstance::CancelBranch(int32 OccurrenceId, EBtExitReason Reason)
 
 void UBtInstance::PumpStops(int32 OccurrenceId)
 {
-	// Children first: every child finishes its Cancel/Exit before its parent gets Cancel.
-	bool bChildActive = false;
-	for (const int32 Child : GetOccurrence(OccurrenceId).Children)
+	// Pumped are roots, globals, children, and occurrences an evaluation or a control operation
+	// has checked already: the index is valid, and the recursion over children checks none.
+	FBtOccurrenceRuntime& Record = RecordAt(OccurrenceId);
+	// A parent exits only once its children are inactive, and only a running parent enters
+	// children: below an inactive occurrence nothing is active, so there is nothing to pump.
+	if (!IsActivePhase(Record.Phase))
 	{
-		PumpStops(Child);
-		const EBtPhase ChildPhase = Runtime[Child].Phase;
-		bChildActive |= ChildPhase == EBtPhase::Running || ChildPhase == EBtPhase::Stopping;
+		return;
 	}
-
-	FBtOccurrenceRuntime& Record = Runtime[OccurrenceId];
+	// Children first: every child finishes its Cancel/Exit before its parent gets Cancel.
+	if (Record.ActiveChildren != 0)
+	{
+		for (const int32 Child : GetOccurrence(OccurrenceId).Children)
+		{
+			PumpStops(Child);
+		}
+	}
 	if (Record.Phase != EBtPhase::Stopping)
 	{
 		return;
 	}
 
-	if (!bChildActive)
+	if (Record.ActiveChildren == 0)
 	{
 		if (Record.bCancelRequested && !Record.bCancelDelivered)
 		{
 			Record.bCancelDelivered = true;
 			const EBtExitReason Reason = Record.ExitReason;
-			Trace(OccurrenceId, EBtTraceKind::Cancel, EBtResult::Running, Reason);
+			Trace(Record, OccurrenceId, EBtTraceKind::Cancel, EBtResult::Running, Reason);
 			FBtProviderCallScope Call(*this, OccurrenceId, true, EBtTraceKind::Cancel);
-			Record.bCancelReleased = Nodes[OccurrenceId]->Cancel(Reason);
+			Record.bCancelReleased = NodeAt(OccurrenceId)->Cancel(Reason);
 		}
 		if (!Record.bCancelRequested || Record.bCancelReleased)
 		{
 			Record.Phase = EBtPhase::Complete;
+			--StoppingCount;
+			CountActiveChild(OccurrenceId, -1);
 			Record.bCallbackQueued = false;
 			const EBtExitReason Reason = Record.ExitReason;
-			Trace(OccurrenceId, EBtTraceKind::Exit, Record.Result, Reason);
+			Trace(Record, OccurrenceId, EBtTraceKind::Exit, Record.Result, Reason);
 			{
 				FBtProviderCallScope Call(*this, OccurrenceId, true, EBtTraceKind::Exit);
-				Nodes[OccurrenceId]->Exit(Reason);
+				NodeAt(OccurrenceId)->Exit(Reason);
 			}
 			// Resources: release this activation's claim here, after its Exit.
-			LiveActivations[OccurrenceId] = 0;
 			return;
 		}
 	}
@@ -100,6 +114,11 @@ void UBtInstance::PumpStops(int32 OccurrenceId)
 
 void UBtInstance::PumpAllStops()
 {
+	if (StoppingCount == 0)
+	{
+		// Pumping moves only Stopping occurrences; running ones have nothing to clean up.
+		return;
+	}
 	for (const int32 Global : GlobalOccurrences)
 	{
 		PumpStops(Global);
@@ -124,10 +143,20 @@ void UBtInstance::ApplyPendingStop()
 
 void UBtInstance::ResetBranch(int32 OccurrenceId)
 {
-	Runtime[OccurrenceId] = FBtOccurrenceRuntime();
-	LiveActivations[OccurrenceId] = 0;
-	for (const int32 Child : GetOccurrence(OccurrenceId).Children)
+	// Occurrences are numbered depth-first, so a branch is the run of indices from its occurrence
+	// to its last descendant, which following the last children reaches. Resetting them in index
+	// order is resetting the branch parents first, in declared order.
+	check(IsValidOccurrence(OccurrenceId));
+	int32 LastInBranch = OccurrenceId;
+	for (const TArray<int32>* Children = &GetOccurrence(LastInBranch).Children; !Children->IsEmpty(); Children = &GetOccurrence(LastInBranch).Children)
 	{
-		ResetBranch(Child);
+		LastInBranch = Children->Last();
+	}
+	// Callers reset only inactive branches, so no count of active or stopping occurrences changes.
+	for (FBtOccurrenceRuntime* Record = &RecordAt(OccurrenceId); Record <= &RecordAt(LastInBranch); ++Record)
+	{
+		const FBtOccurrenceRuntime::FTraits Traits = Record->Traits;
+		*Record = FreshRecord;
+		Record->Traits = Traits;
 	}
 }

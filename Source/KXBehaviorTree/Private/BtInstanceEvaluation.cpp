@@ -7,6 +7,7 @@
 #include "BtInstanceProviderCalls.h"
 #include "BtNodeDefinition.h"
 #include "BtRuntimeNode.h"
+#include "BtScratchText.h"
 
 namespace
 {
@@ -30,6 +31,31 @@ namespace
 		FBtOccurrenceRuntime& Record;
 		bool bPrevious;
 	};
+}
+
+// Inline: the evaluation of every inactive occurrence starts with it. Its callers have checked the index.
+inline bool UBtInstance::CheckEntry(int32 OccurrenceId)
+{
+	FBtOccurrenceRuntime& Record = RecordAt(OccurrenceId);
+	if (Record.EntryCheckTick == TickNumber)
+	{
+		// One real check per tick: a probe and the evaluation that follows it share the verdict.
+		return Record.bEntryAllowed;
+	}
+	Record.EntryCheckTick = TickNumber;
+	Record.bEntryAllowed = false;
+	if (!SpendWork(OccurrenceId))
+	{
+		return false;
+	}
+	bool bPassed = false;
+	{
+		const FBtProviderCallScope Call(*this, OccurrenceId, false, EBtTraceKind::CanEnter);
+		bPassed = NodeAt(OccurrenceId)->CanEnter();
+	}
+	Trace(Record, OccurrenceId, EBtTraceKind::CanEnter, Verdict(bPassed), EBtExitReason::Succeeded);
+	Record.bEntryAllowed = bPassed && (!Record.Traits.bGuarded || CheckGuards(OccurrenceId, true));
+	return Record.bEntryAllowed;
 }
 
 EBtResult UBtInstance::Evaluate(int32 OccurrenceId, bool bAllowWork)
@@ -80,14 +106,14 @@ EBtResult UBtInstance::Evaluate(int32 OccurrenceId, bool bAllowWork)
 		// Running before Enter, so that the node's token is already current inside Enter.
 		Record.Phase = EBtPhase::Running;
 		Record.Activation = ++LastActivation;
-		LiveActivations[OccurrenceId] = Record.Activation;
+		CountActiveChild(OccurrenceId, 1);
 		bAdmitted = true;
 	}
 
 	const FEvaluatingScope EvaluatingScope(Record);
 	Record.EvaluateTick = TickNumber;
 
-	UBtRuntimeNode* const Node = Nodes[OccurrenceId];
+	UBtRuntimeNode* const Node = NodeAt(OccurrenceId);
 	EBtResult Result = EBtResult::Running;
 	if (bAllowWork)
 	{
@@ -97,7 +123,7 @@ EBtResult UBtInstance::Evaluate(int32 OccurrenceId, bool bAllowWork)
 			Result = bAdmitted ? Node->Enter() : Node->Tick(Record.PendingDeltaTime);
 		}
 		Record.PendingDeltaTime = 0.0;
-		Trace(OccurrenceId, Kind, Result, EBtExitReason::Succeeded);
+		Trace(Record, OccurrenceId, Kind, Result, EBtExitReason::Succeeded);
 	}
 	if (State != EBtInstanceState::Running || bStopPending)
 	{
@@ -105,10 +131,10 @@ EBtResult UBtInstance::Evaluate(int32 OccurrenceId, bool bAllowWork)
 		return EBtResult::Running;
 	}
 
-	if (Result == EBtResult::Running)
+	if (Result == EBtResult::Running && Record.Traits.bControl)
 	{
 		CheckControlStatus(OccurrenceId);
-		if (Record.Phase == EBtPhase::Running && State == EBtInstanceState::Running && !bStopPending && ControlDefaults[OccurrenceId] != nullptr)
+		if (Record.Phase == EBtPhase::Running && State == EBtInstanceState::Running && !bStopPending)
 		{
 			UBtControl* const Control = static_cast<UBtControl*>(Node);
 			const bool bOuterChildWorkAllowed = bChildWorkAllowed;
@@ -117,7 +143,7 @@ EBtResult UBtInstance::Evaluate(int32 OccurrenceId, bool bAllowWork)
 				const FBtProviderCallScope Call(*this, OccurrenceId, bAllowWork, EBtTraceKind::ControlEvaluate);
 				Result = Control->EvaluateChildren(bAllowWork);
 			}
-			Trace(OccurrenceId, EBtTraceKind::ControlEvaluate, Result, EBtExitReason::Succeeded);
+			Trace(Record, OccurrenceId, EBtTraceKind::ControlEvaluate, Result, EBtExitReason::Succeeded);
 			bChildWorkAllowed = bOuterChildWorkAllowed;
 		}
 	}
@@ -133,30 +159,6 @@ EBtResult UBtInstance::Evaluate(int32 OccurrenceId, bool bAllowWork)
 	return Record.Phase == EBtPhase::Complete ? Record.Result : EBtResult::Running;
 }
 
-bool UBtInstance::CheckEntry(int32 OccurrenceId)
-{
-	FBtOccurrenceRuntime& Record = Runtime[OccurrenceId];
-	if (Record.EntryCheckTick == TickNumber)
-	{
-		// One real check per tick: a probe and the evaluation that follows it share the verdict.
-		return Record.bEntryAllowed;
-	}
-	Record.EntryCheckTick = TickNumber;
-	Record.bEntryAllowed = false;
-	if (!SpendWork(OccurrenceId))
-	{
-		return false;
-	}
-	bool bPassed = false;
-	{
-		const FBtProviderCallScope Call(*this, OccurrenceId, false, EBtTraceKind::CanEnter);
-		bPassed = Nodes[OccurrenceId]->CanEnter();
-	}
-	Trace(OccurrenceId, EBtTraceKind::CanEnter, Verdict(bPassed), EBtExitReason::Succeeded);
-	Record.bEntryAllowed = bPassed && CheckGuards(OccurrenceId, true);
-	return Record.bEntryAllowed;
-}
-
 bool UBtInstance::CheckGuards(int32 OccurrenceId, bool bEntry)
 {
 	// Declarations are sealed, so the guard list cannot change while guards run.
@@ -170,9 +172,10 @@ bool UBtInstance::CheckGuards(int32 OccurrenceId, bool bEntry)
 		// Guards are stateless: the compiler accepted only concrete guard classes, evaluated on their defaults.
 		const UBtGuard* const Guard = static_cast<const UBtGuard*>(GuardClass.Get()->GetDefaultObject());
 		const bool bPassed = bEntry ? Guard->CanEnter(Context) : Guard->CanContinue(Context);
-		GuardClass.Get()->GetFName().ToString(TraceDetailBuffer);
+		const FBtScratchText GuardName;
+		GuardClass.Get()->GetFName().ToString(*GuardName);
 		Trace(OccurrenceId, bEntry ? EBtTraceKind::GuardEnter : EBtTraceKind::GuardContinue, Verdict(bPassed), EBtExitReason::Succeeded,
-			TraceDetailBuffer.GetView());
+			GuardName->GetView());
 		if (!bPassed)
 		{
 			return false;
@@ -183,32 +186,41 @@ bool UBtInstance::CheckGuards(int32 OccurrenceId, bool bEntry)
 
 void UBtInstance::CheckContinuation(int32 OccurrenceId)
 {
-	if (Runtime[OccurrenceId].Phase != EBtPhase::Running || !SpendWork(OccurrenceId))
+	const FBtOccurrenceRuntime& Record = Runtime[OccurrenceId];
+	if (Record.Phase != EBtPhase::Running || !SpendWork(OccurrenceId))
 	{
 		return;
 	}
 	bool bPassed = false;
 	{
 		const FBtProviderCallScope Call(*this, OccurrenceId, false, EBtTraceKind::CanContinue);
-		bPassed = Nodes[OccurrenceId]->CanContinue();
+		bPassed = NodeAt(OccurrenceId)->CanContinue();
 	}
-	Trace(OccurrenceId, EBtTraceKind::CanContinue, Verdict(bPassed), EBtExitReason::Succeeded);
-	if (!bPassed || !CheckGuards(OccurrenceId, false))
+	Trace(Record, OccurrenceId, EBtTraceKind::CanContinue, Verdict(bPassed), EBtExitReason::Succeeded);
+	if (!bPassed || (Record.Traits.bGuarded && !CheckGuards(OccurrenceId, false)))
 	{
 		// Protection does not hold this back, and the children of a failing branch are not asked.
 		CancelBranch(OccurrenceId, EBtExitReason::ContinuationFailed);
 		return;
 	}
+	if (Record.ActiveChildren == 0)
+	{
+		// Only running children are checked.
+		return;
+	}
 	for (const int32 Child : GetOccurrence(OccurrenceId).Children)
 	{
-		CheckContinuation(Child);
+		if (RecordAt(Child).Phase == EBtPhase::Running)
+		{
+			CheckContinuation(Child);
+		}
 	}
 }
 
 void UBtInstance::CheckControlStatus(int32 OccurrenceId)
 {
 	FBtOccurrenceRuntime& Record = Runtime[OccurrenceId];
-	const bool bDue = ControlDefaults[OccurrenceId] != nullptr && Record.Phase == EBtPhase::Running && Record.StatusTick != TickNumber;
+	const bool bDue = Record.Traits.bControl && Record.Phase == EBtPhase::Running && Record.StatusTick != TickNumber;
 	if (!bDue || !SpendWork(OccurrenceId))
 	{
 		return;
@@ -218,9 +230,9 @@ void UBtInstance::CheckControlStatus(int32 OccurrenceId)
 	EBtResult Status = EBtResult::Running;
 	{
 		const FBtProviderCallScope Call(*this, OccurrenceId, false, EBtTraceKind::ControlStatus);
-		Status = static_cast<const UBtControl*>(Nodes[OccurrenceId])->CheckStatus();
+		Status = static_cast<const UBtControl*>(NodeAt(OccurrenceId))->CheckStatus();
 	}
-	Trace(OccurrenceId, EBtTraceKind::ControlStatus, Status, EBtExitReason::Succeeded);
+	Trace(Record, OccurrenceId, EBtTraceKind::ControlStatus, Status, EBtExitReason::Succeeded);
 	if (Status != EBtResult::Running && State == EBtInstanceState::Running && !bStopPending)
 	{
 		Finish(OccurrenceId, Status);
@@ -230,47 +242,58 @@ void UBtInstance::CheckControlStatus(int32 OccurrenceId)
 void UBtInstance::CheckBranchStatus(int32 OccurrenceId)
 {
 	CheckControlStatus(OccurrenceId);
-	if (Runtime[OccurrenceId].Phase != EBtPhase::Running)
+	const FBtOccurrenceRuntime& Record = Runtime[OccurrenceId];
+	// Only running children are checked.
+	if (Record.Phase != EBtPhase::Running || Record.ActiveChildren == 0)
 	{
 		return;
 	}
 	for (const int32 Child : GetOccurrence(OccurrenceId).Children)
 	{
-		CheckBranchStatus(Child);
+		if (RecordAt(Child).Phase == EBtPhase::Running)
+		{
+			CheckBranchStatus(Child);
+		}
 	}
 }
 
 bool UBtInstance::Probe(int32 OccurrenceId)
 {
+	const FBtOccurrenceRuntime& Record = Runtime[OccurrenceId];
 	if (!CheckEntry(OccurrenceId) || State != EBtInstanceState::Running)
 	{
 		return false;
 	}
-	if (ControlDefaults[OccurrenceId] == nullptr)
+	if (!Record.Traits.bControl)
 	{
 		return true;
 	}
 	bool bAccepted = false;
 	{
 		const FBtProviderCallScope Call(*this, OccurrenceId, false, EBtTraceKind::ControlProbe);
-		bAccepted = static_cast<const UBtControl*>(Nodes[OccurrenceId])->ProbeChildren();
+		bAccepted = static_cast<const UBtControl*>(NodeAt(OccurrenceId))->ProbeChildren();
 	}
-	Trace(OccurrenceId, EBtTraceKind::ControlProbe, Verdict(bAccepted), EBtExitReason::Succeeded);
+	Trace(Record, OccurrenceId, EBtTraceKind::ControlProbe, Verdict(bAccepted), EBtExitReason::Succeeded);
 	return bAccepted;
 }
 
 bool UBtInstance::HasProtectedDescendant(int32 OccurrenceId) const
 {
-	if (Runtime[OccurrenceId].Phase != EBtPhase::Running)
+	const FBtOccurrenceRuntime& Record = Runtime[OccurrenceId];
+	if (Record.Phase != EBtPhase::Running)
 	{
 		return false;
 	}
-	const FBtNodeOccurrence& Occurrence = GetOccurrence(OccurrenceId);
-	if (Occurrence.Definition->IsUninterruptible())
+	if (Record.Traits.bUninterruptible)
 	{
 		return true;
 	}
-	for (const int32 Child : Occurrence.Children)
+	if (Record.ActiveChildren == 0)
+	{
+		// The search descends only through running children.
+		return false;
+	}
+	for (const int32 Child : GetOccurrence(OccurrenceId).Children)
 	{
 		if (HasProtectedDescendant(Child))
 		{
@@ -287,10 +310,10 @@ bool UBtInstance::IsProtected(int32 OccurrenceId) const
 		return true;
 	}
 	// Inside a running uninterruptible occurrence everything below it is protected too.
-	const TArray<FBtNodeOccurrence>& Occurrences = Definition->GetOccurrences();
-	for (int32 Ancestor = Occurrences[OccurrenceId].Parent; Ancestor != -1; Ancestor = Occurrences[Ancestor].Parent)
+	for (int32 Ancestor = GetOccurrence(OccurrenceId).Parent; Ancestor != -1; Ancestor = GetOccurrence(Ancestor).Parent)
 	{
-		if (Runtime[Ancestor].Phase == EBtPhase::Running && Occurrences[Ancestor].Definition->IsUninterruptible())
+		const FBtOccurrenceRuntime& AncestorRecord = RecordAt(Ancestor);
+		if (AncestorRecord.Phase == EBtPhase::Running && AncestorRecord.Traits.bUninterruptible)
 		{
 			return true;
 		}
@@ -298,22 +321,11 @@ bool UBtInstance::IsProtected(int32 OccurrenceId) const
 	return false;
 }
 
-void UBtInstance::Finish(int32 OccurrenceId, EBtResult Result)
+void UBtInstance::CancelActiveChildren(int32 OccurrenceId)
 {
-	FBtOccurrenceRuntime& Record = Runtime[OccurrenceId];
-	Record.ExitReason = Result == EBtResult::Success ? EBtExitReason::Succeeded : EBtExitReason::Failed;
-	Record.Phase = EBtPhase::Stopping;
-	Record.Result = Result;
-	Record.StopStartTime = GameTime;
 	// The occurrence exits once these children are inactive.
 	for (const int32 Child : GetOccurrence(OccurrenceId).Children)
 	{
 		CancelBranch(Child, EBtExitReason::Cancelled);
 	}
-}
-
-bool UBtInstance::IsActive(int32 OccurrenceId) const
-{
-	const EBtPhase Phase = Runtime[OccurrenceId].Phase;
-	return Phase == EBtPhase::Running || Phase == EBtPhase::Stopping;
 }

@@ -1,5 +1,6 @@
 #include "BtInstance.h"
 
+#include "BtScratchText.h"
 #include "Providers/BtProvider.h"
 
 // Every read, write and clear of a provider passes the access checks here before any value is
@@ -46,8 +47,8 @@ namespace
 const UBtProvider* UBtInstance::ResolveProvider(const UBtProvider* Provider, const FBtProviderContext& InContext, bool bWrite, FBtProviderContext& OutContext, FString& OutText)
 {
 	// A context is valid only inside the provider call that issued it, on its own instance.
-	if (!IsInGameThread() || !bUpdating || InContext.Instance.Get() != this || InContext.Context != Context || CurrentCallOccurrence == -1
-		|| InContext.Occurrence != CurrentCallOccurrence || InContext.CallSerial != CurrentCallSerial)
+	if (!IsInGameThread() || !bUpdating || InContext.Instance.Get() != this || InContext.Context != Context || CurrentCall.Occurrence == -1
+		|| InContext.Occurrence != CurrentCall.Occurrence || InContext.CallSerial != CurrentCall.Serial)
 	{
 		OutText = ExpiredContextError;
 		return nullptr;
@@ -55,17 +56,17 @@ const UBtProvider* UBtInstance::ResolveProvider(const UBtProvider* Provider, con
 
 	// Pure checks, probes, child inputs and provider evaluations never write. A refused write is
 	// not counted against the budget.
-	if (bWrite && (!bCallAllowsWrites || InContext.bReadOnly || ProviderReadDepth > 0))
+	if (bWrite && (!CurrentCall.bAllowsWrites || InContext.bReadOnly || ProviderReadDepth > 0))
 	{
 		OutText = AccessRefusedError;
 		return nullptr;
 	}
 	// The count stops one past the budget: every later access of the call fails the same way.
-	if (ProviderAccessCount <= MaxProviderAccessesPerCall)
+	if (CurrentCall.AccessCount <= MaxProviderAccessesPerCall)
 	{
-		++ProviderAccessCount;
+		++CurrentCall.AccessCount;
 	}
-	if (ProviderAccessCount > MaxProviderAccessesPerCall)
+	if (CurrentCall.AccessCount > MaxProviderAccessesPerCall)
 	{
 		OutText = AccessRefusedError;
 		return nullptr;
@@ -106,21 +107,12 @@ void UBtInstance::TraceProvider(const FBtProviderContext& InContext, bool bWrite
 	}
 	// Debug capture: record the access as a debug value of InContext.Occurrence.
 
-	ProviderTraceDetail.Reset();
-	AppendTraceKindText(ProviderTraceDetail, CurrentCallKind);
-	ProviderTraceDetail += TEXT(": ");
-	ProviderTraceDetail.Append(Description.GetView().substr(0, MaxTracedDescriptionLength));
-	ProviderTraceDetail += TEXT(" = ");
-	ProviderTraceDetail.Append(Value.GetView().substr(0, MaxTracedValueLength));
+	const FBtScratchText Detail;
+	AppendTraceKindText(*Detail, CurrentCall.Kind);
+	*Detail += TEXT(": ");
+	Detail->Append(Description.GetView().substr(0, MaxTracedDescriptionLength));
+	*Detail += TEXT(" = ");
+	Detail->Append(Value.GetView().substr(0, MaxTracedValueLength));
 	Trace(InContext.Occurrence, bWrite ? EBtTraceKind::ProviderWrite : EBtTraceKind::ProviderRead, bSucceeded ? EBtResult::Success : EBtResult::Failure,
-		EBtExitReason::Succeeded, ProviderTraceDetail.GetView());
-}
-
-UBtInstance::FProviderReadTexts& UBtInstance::GetProviderReadTexts(int32 Depth)
-{
-	if (ProviderReadTexts.Num() <= Depth)
-	{
-		ProviderReadTexts.SetNum(Depth + 1);
-	}
-	return ProviderReadTexts[Depth];
+		EBtExitReason::Succeeded, Detail->GetView());
 }

@@ -4,8 +4,10 @@
 
 /**
  * Brackets one node callback as a provider call of the instance: the callback's contexts are
- * valid, and its writes allowed or refused, exactly while the scope lives. Nested scopes save and
- * restore the outer call, so a parent's contexts become valid again when a child's callback ends.
+ * valid, and its writes allowed or refused, exactly while the scope lives. A scope opened while
+ * another call runs keeps that outer call's state and restores it when it ends, so a parent's
+ * contexts become valid again when a child's callback ends. Scopes nest like the callbacks they
+ * bracket, so the interrupted calls live on the stack, not in the instance.
  *
  *   FBtProviderCallScope Call(*this, OccurrenceId, bAllowWrites, EBtTraceKind::Enter);
  */
@@ -13,16 +15,38 @@ class FBtProviderCallScope
 {
 public:
 	FBtProviderCallScope(UBtInstance& InInstance, int32 OccurrenceId, bool bAllowWrites, EBtTraceKind Kind)
-		: Instance(InInstance)
+		: Instance(InInstance), Outer(InInstance.BeginProviderCall(OccurrenceId, bAllowWrites, Kind))
 	{
-		Instance.BeginProviderCall(OccurrenceId, bAllowWrites, Kind);
 	}
 
-	~FBtProviderCallScope() { Instance.EndProviderCall(); }
+	~FBtProviderCallScope() { Instance.EndProviderCall(Outer); }
 
 	FBtProviderCallScope(const FBtProviderCallScope&) = delete;
 	FBtProviderCallScope& operator=(const FBtProviderCallScope&) = delete;
 
 private:
 	UBtInstance& Instance;
+	const FBtProviderCallFrame Outer;
 };
+
+// Inline: every node callback opens and closes one call.
+
+inline FBtProviderCallFrame UBtInstance::BeginProviderCall(int32 OccurrenceId, bool bAllowWrites, EBtTraceKind Kind)
+{
+	const FBtProviderCallFrame Interrupted = CurrentCall;
+	CurrentCall = FBtProviderCallFrame{++CallSerialCounter, OccurrenceId, 0, bAllowWrites, Kind};
+	return Interrupted;
+}
+
+inline void UBtInstance::EndProviderCall(const FBtProviderCallFrame& Outer)
+{
+	if (Outer.Occurrence == -1)
+	{
+		// No call was interrupted: back to idle. The kind keeps its value: it still names the last
+		// callback in later traces.
+		CurrentCall = FBtProviderCallFrame{0, -1, 0, false, CurrentCall.Kind};
+		return;
+	}
+	// The interrupted outer call resumes with its own serial and access count.
+	CurrentCall = Outer;
+}

@@ -74,17 +74,20 @@ public:
 	int64 GetTickNumber() const;
 
 private:
-	// The operations resolve the bound instance once and hand it to these checks, which treat a
-	// null instance (unbound, or off the game thread) as "no operation, no fault".
+	// The operations resolve the bound instance and this control's occurrence (Self) once and hand
+	// them to these checks, which treat a null instance (unbound, or off the game thread) as
+	// "no operation, no fault".
 
-	/** The bound instance on the game thread, or null. */
-	UBtInstance* GetExecutingInstance() const;
+	/** The bound instance on the game thread, or null; OutSelf receives this control's occurrence (-1 with null). */
+	UBtInstance* GetExecutingInstance(int32& OutSelf) const;
 	/**
 	 * True when the operation may proceed: the call comes from this control's own callback
 	 * (inside EvaluateChildren when required, outside provider reads unless allowed) and the
 	 * instance runs with no stop pending. Misuse faults an initialized instance.
 	 */
-	bool RequireCallback(UBtInstance* BoundInstance, bool bRequireEvaluateChildren, bool bAllowDuringPureRead) const;
+	bool RequireCallback(UBtInstance* BoundInstance, int32 Self, bool bRequireEvaluateChildren, bool bAllowDuringPureRead) const;
 	/** The occurrence index of a child position; -1 without a definition, and a fault when out of range. */
-	int32 ResolveChild(UBtInstance* BoundInstance, int32 Child) const;
+	int32 ResolveChild(UBtInstance* BoundInstance, int32 Self, int32 Child) const;
+	/** EvaluateChild of an inactive child while a sibling is active: records the wait and spends one unit. */
+	EBtResult WaitForActiveSibling(UBtInstance& Owner, int32 Self, int32 ChildOccurrence) const;
 };

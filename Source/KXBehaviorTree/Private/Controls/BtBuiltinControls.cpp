@@ -1,5 +1,7 @@
 #include "Controls/BtBuiltinControls.h"
 
+#include "../BtScratchText.h"
+
 EBtResult UBtControl_Sequence::Enter_Implementation()
 {
 	Current = 0;
@@ -48,7 +50,10 @@ bool UBtControl_Selector::ProbeChildren_Implementation() const
 
 EBtResult UBtControl_Selector::EvaluateChildren_Implementation(bool bAllowWork)
 {
-	if (Current != -1 && GetChildPhase(Current) == EBtPhase::Stopping)
+	// Read once: nothing below changes the current child's phase before this loop cancels or
+	// evaluates it (resets touch other children, probes are pure).
+	const EBtPhase CurrentPhase = Current != -1 ? GetChildPhase(Current) : EBtPhase::Inactive;
+	if (CurrentPhase == EBtPhase::Stopping)
 	{
 		// The preempted or finished child is still cleaning up.
 		return EBtResult::Running;
@@ -73,7 +78,9 @@ EBtResult UBtControl_Selector::EvaluateChildren_Implementation(bool bAllowWork)
 		return ChildCount < 2 ? EBtResult::Failure : EBtResult::Running;
 	}
 
-	const bool bProtected = Current != -1 && GetChildPhase(Current) == EBtPhase::Running && IsChildProtected(Current);
+	// Past the check above, the current child is active exactly when it runs.
+	bool bCurrentRunning = CurrentPhase == EBtPhase::Running;
+	const bool bProtected = bCurrentRunning && IsChildProtected(Current);
 	if (ChildCount == 0)
 	{
 		return EBtResult::Failure;
@@ -82,13 +89,13 @@ EBtResult UBtControl_Selector::EvaluateChildren_Implementation(bool bAllowWork)
 	{
 		if (bProtected && Child < Current)
 		{
-			// Formats "child %d protected by child %d" into a reused buffer.
-			ProtectionDetail.Reset();
-			ProtectionDetail.Append(TEXT("child "));
-			ProtectionDetail.Append(FString::FromInt(Child));
-			ProtectionDetail.Append(TEXT(" protected by child "));
-			ProtectionDetail.Append(FString::FromInt(Current));
-			TraceDecision(EBtTraceKind::BlockedByProtection, ProtectionDetail, EBtResult::Running);
+			// "child %d protected by child %d", repeated every tick while the current child is protected.
+			const FBtScratchText Detail;
+			Detail->Append(TEXT("child "));
+			Detail->Append(FString::FromInt(Child));
+			Detail->Append(TEXT(" protected by child "));
+			Detail->Append(FString::FromInt(Current));
+			TraceDecision(EBtTraceKind::BlockedByProtection, *Detail, EBtResult::Running);
 			continue;
 		}
 		if (Child != Current)
@@ -97,7 +104,7 @@ EBtResult UBtControl_Selector::EvaluateChildren_Implementation(bool bAllowWork)
 			{
 				return EBtResult::Running;
 			}
-			if (Current != -1 && IsChildActive(Current))
+			if (bCurrentRunning)
 			{
 				// A lower-priority child runs: preempt it only for a child that could enter now.
 				if (!ProbeChild(Child))
@@ -109,6 +116,7 @@ EBtResult UBtControl_Selector::EvaluateChildren_Implementation(bool bAllowWork)
 					return EBtResult::Running;
 				}
 				Current = -1;
+				bCurrentRunning = false;
 			}
 		}
 		const EBtResult Result = EvaluateChild(Child, true);
@@ -119,7 +127,9 @@ EBtResult UBtControl_Selector::EvaluateChildren_Implementation(bool bAllowWork)
 		}
 		if (Current == Child)
 		{
+			// The current child failed in this pass: the children after it are simply entered.
 			Current = -1;
+			bCurrentRunning = false;
 		}
 	}
 	return EBtResult::Failure;

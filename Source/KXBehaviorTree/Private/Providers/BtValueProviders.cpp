@@ -1,6 +1,7 @@
 #include "Providers/BtValueProviders.h"
 
 #include "BtInstance.h"
+#include "../BtScratchText.h"
 #include "GameFramework/Actor.h"
 
 #include <cmath>
@@ -166,12 +167,11 @@ bool TBtValueProvider<TSelf, TValue, InValueType>::Read(const FBtProviderContext
 		return false;
 	}
 
-	const int32 Depth = Instance->ProviderReadDepth;
-	FString& Description = Instance->GetProviderReadTexts(Depth).Description;
-	Description.Reset();
+	// A read nested in Evaluate borrows texts of its own.
+	const FBtScratchText Description;
 	FBtProviderContext ResolvedContext;
 	// Only a provider of this family can produce this family's value.
-	const TSelf* Resolved = Cast<TSelf>(Instance->ResolveProvider(this, Inputs, false, ResolvedContext, Description));
+	const TSelf* Resolved = Cast<TSelf>(Instance->ResolveProvider(this, Inputs, false, ResolvedContext, *Description));
 	bool bSucceeded = false;
 	if (Resolved != nullptr)
 	{
@@ -179,19 +179,17 @@ bool TBtValueProvider<TSelf, TValue, InValueType>::Read(const FBtProviderContext
 		bSucceeded = Resolved->Evaluate(ResolvedContext, OutValue) && FRules::IsReadable(OutValue);
 	}
 
-	// Fetched again: a read nested in Evaluate may have grown the list of buffers.
-	UBtInstance::FProviderReadTexts& Texts = Instance->GetProviderReadTexts(Depth);
-	Texts.Value.Reset();
+	const FBtScratchText ValueText;
 	if (bSucceeded)
 	{
-		FRules::AppendText(OutValue, Texts.Value);
+		FRules::AppendText(OutValue, *ValueText);
 	}
 	else
 	{
-		Texts.Value += ReadFailedText;
+		*ValueText += ReadFailedText;
 	}
 	// Traced against the caller's context, not the resolved one.
-	Instance->TraceProvider(Inputs, false, bSucceeded, Texts.Description, Texts.Value);
+	Instance->TraceProvider(Inputs, false, bSucceeded, *Description, *ValueText);
 	if (!bSucceeded)
 	{
 		// Whatever Evaluate produced is not handed out.

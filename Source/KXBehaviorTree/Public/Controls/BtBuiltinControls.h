@@ -38,10 +38,6 @@ public:
 	/** True when any child could enter. */
 	bool ProbeChildren_Implementation() const override;
 	EBtResult EvaluateChildren_Implementation(bool bAllowWork) override;
-
-private:
-	/** Reused for the protection trace, which repeats every tick while the current child is protected. */
-	FString ProtectionDetail;
 };
 
 /** "Pass-through used by ordinary decorators; arity is validated before execution" */

@@ -6,72 +6,42 @@
 #include "UObject/NativeEvent.h"
 #include "UObject/Package.h"
 #include "UObject/ScriptClass.h"
+#include "UObject/UObjectArray.h"
 #include "UObject/UObjectGlobals.h"
 #include "UObject/WeakObjectPtr.h"
 
 #include <atomic>
 
-/**
- * The global object array. Each live object owns one slot; a slot's serial number changes when
- * its object is destroyed, which is how weak references notice that their object is gone.
- */
-class FUObjectArray
+int32 FUObjectArray::Allocate(UObject* Object)
 {
-public:
-	struct FItem
+	int32 Index;
+	if (!FreeIndices.IsEmpty())
 	{
-		UObject* Object = nullptr;
-		int32 SerialNumber = 0;
-		int32 RootCount = 0;
-		bool bReachable = false;
-	};
-
-	static FUObjectArray& Get()
-	{
-		static FUObjectArray* const Instance = new FUObjectArray;
-		return *Instance;
+		Index = FreeIndices.Pop();
 	}
-
-	int32 Allocate(UObject* Object)
+	else
 	{
-		int32 Index;
-		if (!FreeIndices.IsEmpty())
+		if (NumSlots == Chunks.Num() * SlotsPerChunk)
 		{
-			Index = FreeIndices.Pop();
+			Chunks.Add(std::make_unique<FUObjectItem[]>(SlotsPerChunk));
 		}
-		else
-		{
-			Index = Items.AddDefaulted();
-		}
-		FItem& Item = Items[Index];
-		Item.Object = Object;
-		Item.SerialNumber = NextSerialNumber++;
-		Item.RootCount = 0;
-		Item.bReachable = false;
-		++NumLive;
-		return Index;
+		Index = NumSlots++;
 	}
+	FUObjectItem& Item = Slot(Index);
+	Item.Object = Object;
+	Item.SerialNumber = NextSerialNumber++;
+	Item.RootCount = 0;
+	Item.bReachable = false;
+	++NumLive;
+	return Index;
+}
 
-	void Free(int32 Index)
-	{
-		FItem& Item = Items[Index];
-		Item = FItem{};
-		FreeIndices.Add(Index);
-		--NumLive;
-	}
-
-	FItem& GetItem(int32 Index) { return Items[Index]; }
-	const FItem* FindItem(int32 Index) const { return Items.IsValidIndex(Index) ? &Items[Index] : nullptr; }
-
-	int32 CollectGarbage();
-	int32 GetNumLive() const { return NumLive; }
-
-private:
-	TArray<FItem> Items;
-	TArray<int32> FreeIndices;
-	int32 NextSerialNumber = 1;
-	int32 NumLive = 0;
-};
+void FUObjectArray::Free(int32 Index)
+{
+	GetItem(Index) = FUObjectItem{};
+	FreeIndices.Add(Index);
+	--NumLive;
+}
 
 namespace CoreUObject::Private
 {
@@ -105,7 +75,8 @@ namespace CoreUObject::Private
 			Object.ClassPrivate = Initializer.Class;
 			Object.OuterPrivate = Initializer.Outer;
 			Object.NamePrivate = Initializer.Name;
-			Object.FlagsPrivate = Initializer.Flags;
+			checkf(uint32(Initializer.Flags) <= 0xFFFFu, "object flags must fit in 16 bits");
+			Object.FlagsPrivate = uint16(Initializer.Flags);
 			Object.InternalIndex = FUObjectArray::Get().Allocate(&Object);
 		}
 
@@ -298,9 +269,9 @@ void UObject::AddToRoot() const
 
 void UObject::RemoveFromRoot() const
 {
-	int32& RootCount = FUObjectArray::Get().GetItem(InternalIndex).RootCount;
-	check(RootCount > 0);
-	--RootCount;
+	FUObjectItem& Item = FUObjectArray::Get().GetItem(InternalIndex);
+	check(Item.RootCount > 0);
+	--Item.RootCount;
 }
 
 int32 UObject::GetSerialNumber() const
@@ -465,20 +436,6 @@ void FWeakObjectPtr::Reset(const UObject* Object)
 	ObjectSerialNumber = FUObjectArray::Get().GetItem(ObjectIndex).SerialNumber;
 }
 
-UObject* FWeakObjectPtr::Get() const
-{
-	if (ObjectIndex == INDEX_NONE)
-	{
-		return nullptr;
-	}
-	const FUObjectArray::FItem* Item = FUObjectArray::Get().FindItem(ObjectIndex);
-	if (Item == nullptr || Item->SerialNumber != ObjectSerialNumber || Item->Object == nullptr || Item->Object->IsGarbage())
-	{
-		return nullptr;
-	}
-	return Item->Object;
-}
-
 bool FWeakObjectPtr::operator==(const FWeakObjectPtr& Other) const
 {
 	return Get() == Other.Get();
@@ -495,7 +452,7 @@ namespace
 
 		void Mark(UObject* Object)
 		{
-			FUObjectArray::FItem& Item = Objects.GetItem(Object->GetUniqueID());
+			FUObjectItem& Item = Objects.GetItem(Object->GetUniqueID());
 			if (!Item.bReachable)
 			{
 				Item.bReachable = true;
@@ -540,12 +497,13 @@ namespace
 int32 FUObjectArray::CollectGarbage()
 {
 	FMarkingCollector Collector(*this);
-	for (FItem& Item : Items)
+	for (int32 Index = 0; Index < NumSlots; ++Index)
 	{
-		Item.bReachable = false;
+		Slot(Index).bReachable = false;
 	}
-	for (FItem& Item : Items)
+	for (int32 Index = 0; Index < NumSlots; ++Index)
 	{
+		const FUObjectItem& Item = Slot(Index);
 		if (Item.Object != nullptr && Item.RootCount > 0)
 		{
 			Collector.Mark(Item.Object);
@@ -554,8 +512,9 @@ int32 FUObjectArray::CollectGarbage()
 	Collector.Drain();
 
 	TArray<UObject*> Unreachable;
-	for (FItem& Item : Items)
+	for (int32 Index = 0; Index < NumSlots; ++Index)
 	{
+		const FUObjectItem& Item = Slot(Index);
 		if (Item.Object != nullptr && !Item.bReachable)
 		{
 			Unreachable.Add(Item.Object);

@@ -1,28 +1,25 @@
 #include "HAL/GameThread.h"
 
-#include <atomic>
-#include <thread>
-
-namespace
+namespace KXCore::Private
 {
-	// Initialised on first use so that static initialisers of other files may already ask.
-	std::atomic<std::thread::id>& GameThreadId()
+	// Constant-initialised, so that static initialisers of other files may already ask: until this
+	// file's initialiser below has run, every thread matches generation 0, and static
+	// initialisation runs on one thread only.
+	constinit std::atomic<uint64> GGameThreadGeneration{0};
+	constinit thread_local uint64 GThreadGameGeneration = 0;
+
+	namespace
 	{
-		static std::atomic<std::thread::id> Id{std::this_thread::get_id()};
-		return Id;
+		// Pins the game thread to the thread that runs static initialisation, even when
+		// nothing asks before a worker thread does.
+		[[maybe_unused]] const bool bGameThreadMarked = (FGameThread::SetCurrentThreadAsGameThread(), true);
 	}
-
-	// Pins the game thread to the thread that runs static initialisation, even when
-	// nothing asks before a worker thread does.
-	[[maybe_unused]] const bool bGameThreadIdInitialised = (GameThreadId(), true);
-}
-
-bool IsInGameThread()
-{
-	return GameThreadId().load(std::memory_order_relaxed) == std::this_thread::get_id();
 }
 
 void FGameThread::SetCurrentThreadAsGameThread()
 {
-	GameThreadId().store(std::this_thread::get_id(), std::memory_order_relaxed);
+	using namespace KXCore::Private;
+	// Generations only grow, so the previous game thread's mark no longer matches.
+	const uint64 Generation = GGameThreadGeneration.fetch_add(1, std::memory_order_relaxed) + 1;
+	GThreadGameGeneration = Generation;
 }

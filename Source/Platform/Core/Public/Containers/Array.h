@@ -38,7 +38,8 @@ public:
 	int32 Num() const { return static_cast<int32>(Items.size()); }
 	int32 Max() const { return static_cast<int32>(Items.capacity()); }
 	bool IsEmpty() const { return Items.empty(); }
-	bool IsValidIndex(int32 Index) const { return Index >= 0 && Index < Num(); }
+	// One unsigned comparison: a negative index converts to a value above any size.
+	bool IsValidIndex(int32 Index) const { return static_cast<size_t>(static_cast<uint32>(Index)) < Items.size(); }
 
 	T* GetData() { return Items.data(); }
 	const T* GetData() const { return Items.data(); }

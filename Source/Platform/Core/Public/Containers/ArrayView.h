@@ -17,7 +17,8 @@ public:
 	T* GetData() const { return View.data(); }
 	T& operator[](int32 Index) const
 	{
-		check(Index >= 0 && Index < Num());
+		// One unsigned comparison: a negative index converts to a value above any size.
+		check(static_cast<size_t>(static_cast<uint32>(Index)) < View.size());
 		return View[size_t(Index)];
 	}
 	T& Last() const { return (*this)[Num() - 1]; }

@@ -38,26 +38,31 @@ public:
 	/** The script override the object's class carries for this event, or null. */
 	const FOverride* FindOverride(const UObject& Object) const
 	{
-		const UClass* Class = Object.GetClass();
-		if (!Class->HasScriptOverrides())
-		{
-			return nullptr;
-		}
-		const std::any* Stored = Class->FindScriptOverride(Slot);
-		return Stored != nullptr ? std::any_cast<FOverride>(Stored) : nullptr;
+		return Object.GetClass()->HasScriptOverrides() ? FindScriptOverride(*Object.GetClass()) : nullptr;
 	}
 
 	template <typename TImplementation, typename... TCallArgs>
 	TReturn Dispatch(TSelf& Self, TImplementation Implementation, TCallArgs&&... Args) const
 	{
-		if (const FOverride* Override = FindOverride(Self))
+		// Native classes, the common case, take one flag test and the virtual call; the search
+		// of a script class stays out of line so that it costs the native path nothing.
+		if (KX_UNLIKELY(Self.GetClass()->HasScriptOverrides()))
 		{
-			return (*Override)(Self, std::forward<TCallArgs>(Args)...);
+			if (const FOverride* Override = FindScriptOverride(*Self.GetClass()))
+			{
+				return (*Override)(Self, std::forward<TCallArgs>(Args)...);
+			}
 		}
 		return (Self.*Implementation)(std::forward<TCallArgs>(Args)...);
 	}
 
 private:
+	FORCENOINLINE const FOverride* FindScriptOverride(const UClass& Class) const
+	{
+		const std::any* Stored = Class.FindScriptOverride(Slot);
+		return Stored != nullptr ? std::any_cast<FOverride>(Stored) : nullptr;
+	}
+
 	FName Name;
 	int32 Slot;
 };

@@ -41,7 +41,7 @@ public:
 		return IsA(T::StaticClass());
 	}
 
-	EObjectFlags GetFlags() const { return FlagsPrivate; }
+	EObjectFlags GetFlags() const { return EObjectFlags(FlagsPrivate); }
 	bool HasAnyFlags(EObjectFlags Flags) const { return (uint32(FlagsPrivate) & uint32(Flags)) != 0; }
 	bool IsTemplate() const { return HasAnyFlags(RF_ClassDefaultObject | RF_ArchetypeObject); }
 
@@ -72,8 +72,9 @@ private:
 	UClass* ClassPrivate = nullptr;
 	UObject* OuterPrivate = nullptr;
 	FName NamePrivate;
-	EObjectFlags FlagsPrivate = RF_NoFlags;
 	int32 InternalIndex = INDEX_NONE;
+	/** The EObjectFlags, which all fit in 16 bits: with the garbage mark, the fields fill 40 bytes without padding. */
+	uint16 FlagsPrivate = RF_NoFlags;
 	bool bGarbage = false;
 };
 

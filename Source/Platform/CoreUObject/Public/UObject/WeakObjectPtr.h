@@ -1,6 +1,7 @@
 #pragma once
 
 #include "UObject/Object.h"
+#include "UObject/UObjectArray.h"
 
 /**
  * A reference that does not keep its object alive. It stops resolving once the object is
@@ -15,8 +16,17 @@ public:
 
 	void Reset(const UObject* Object = nullptr);
 
-	/** The object, or null once it is gone or marked as garbage. */
-	UObject* Get() const;
+	/** The object, or null once it is gone or marked as garbage. Inline: engine calls resolve these often. */
+	UObject* Get() const
+	{
+		// An explicitly null reference (index -1) finds no slot either.
+		const FUObjectItem* Item = FUObjectArray::Get().FindItem(ObjectIndex);
+		if (Item == nullptr || Item->SerialNumber != ObjectSerialNumber || Item->Object == nullptr || Item->Object->IsGarbage())
+		{
+			return nullptr;
+		}
+		return Item->Object;
+	}
 	bool IsValid() const { return Get() != nullptr; }
 	/** True when this reference was never set or was reset to null. */
 	bool IsExplicitlyNull() const { return ObjectIndex == INDEX_NONE; }
