@@ -60,7 +60,9 @@ namespace
 		return Block;
 	}
 
-	void Release(void* Block) noexcept
+	// Kept out of line: once inlined into a replaced operator delete, the compiler pairs this free
+	// with the library's operator new and warns about a mismatch that cannot happen here.
+	[[gnu::noinline]] void Release(void* Block) noexcept
 	{
 		if (Block != nullptr)
 		{

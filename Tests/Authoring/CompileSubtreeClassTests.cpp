@@ -133,7 +133,7 @@ TEST(CompileSubtreeClass, ABodyReplacedAndCollectedDuringTheCompileStaysAliveUnt
 	};
 	UClass* Replacing = MakeSubtreeClass(TEXT("CompileReplacingSubtree"), Probe);
 
-	UBtDefinition* Definition = NewDefinition();
+	TStrongObjectPtr<UBtDefinition> Definition(NewDefinition());
 	TStrongObjectPtr<UBtSubtreeDefinition> KeepShared(Shared);
 	ASSERT_TRUE(Definition->Compile(Sequence("Main", {UBtNodeDefinition::MakeCall(Shared), UBtNodeDefinition::MakeNode(Replacing, NAME_None)})))
 		<< Definition->GetLastError();

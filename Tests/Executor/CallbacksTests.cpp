@@ -137,6 +137,44 @@ TEST(Callbacks, CompletionQueuedBeforeACancellationIsRefusedAtDelivery)
 	EXPECT_EQ(Tree.TakeJournal(), (FLines{TEXT("CanContinue Root"), TEXT("Cancel Root ContinuationFailed"), TEXT("Exit Root ContinuationFailed")}));
 }
 
+TEST(Callbacks, ACompletionRefusedAfterTheOccurrenceFinishedDoesNotBlockItsLaterAcknowledgement)
+{
+	// Root completes itself in Enter, then finishes on its own while its child still stops.
+	FTree Tree;
+	ASSERT_TRUE(Tree.Start(ControlNode(UBtTestControl::StaticClass(), TEXT("Root"), {TaskNode(TEXT("T"))})));
+	UBtTestControl* Root = Tree.Control(TEXT("Root"));
+	UBtTestTask* Child = Tree.Task(TEXT("Root/0:T"));
+	Root->bCancelReleases = false;
+	Child->bCancelReleases = false;
+	FBtActivationToken RootToken;
+	Root->OnEnter = [&RootToken](UBtTestControl& Self) {
+		RootToken = Self.GetActivationToken();
+		EXPECT_TRUE(Self.Complete(RootToken, EBtResult::Success));
+		return EBtResult::Running;
+	};
+	Root->OnEvaluateChildren = [](UBtTestControl& Self, bool bAllowWork) {
+		Self.EvaluateChild(0, bAllowWork);
+		return EBtResult::Failure;
+	};
+	Tree->Tick(0.1);
+	ASSERT_EQ(Tree.Phase(TEXT("Root")), EBtPhase::Stopping);
+
+	// The stop turns Root into a cancelled occurrence; its own completion is refused at delivery.
+	Tree->Stop();
+	ASSERT_TRUE(Tree->AcknowledgeCancellation(Child->EnteredToken));
+	Tree->Tick(0.1);
+	EXPECT_EQ(Tree.TraceLines({EBtTraceKind::RejectedCallback, EBtTraceKind::Acknowledged, EBtTraceKind::Cancel}), (FLines{
+		TEXT("RejectedCallback Root Running"),
+		TEXT("Acknowledged Root/0:T Running"),
+		TEXT("Cancel Root Running Shutdown"),
+	}));
+
+	EXPECT_TRUE(Tree->AcknowledgeCancellation(RootToken)) << "the refused completion no longer counts as pending";
+	Tree->Tick(0.1);
+	EXPECT_FALSE(Tree->HasActiveWork());
+	EXPECT_EQ(Tree->GetState(), EBtInstanceState::Stopped);
+}
+
 TEST(Callbacks, AcknowledgementIsAcceptedOnceForADeliveredCancellation)
 {
 	FTree Tree;
@@ -240,6 +278,32 @@ TEST(Callbacks, StopFromOnEventEndsTheBroadcastAndDropsTheRestOfTheBatch)
 	EXPECT_EQ(Journal[4], TEXT("Cancel Root/0:A Shutdown"));
 	EXPECT_EQ(Journal.Last(), TEXT("Exit Root Shutdown"));
 	EXPECT_EQ(Tree->GetState(), EBtInstanceState::Stopped);
+}
+
+TEST(Callbacks, GuardsCannotSendEventsEvenWhenTheirCallerMayWrite)
+{
+	// A child's entry guard runs inside its parent's work-allowed EvaluateChildren.
+	UBtInstance* Sender = nullptr;
+	bool bSent = true;
+	UClass* SendingGuard = FScriptClassBuilder(TEXT("ExecEventSendingGuard"), UBtGuard::StaticClass())
+							   .Override(UBtGuard::CanEnterEvent, [&](const UBtGuard&, UBtContext*) {
+								   bSent = Sender->SendEvent(PingEvent());
+								   return true;
+							   })
+							   .Build();
+	ASSERT_NE(SendingGuard, nullptr);
+	UBtNodeDefinition* Root = UBtNodeDefinition::MakeCollection(EBtNodeKind::Sequence, FName(TEXT("Root")));
+	Root->AddChild(TaskNode(TEXT("A"))->Guard(SendingGuard));
+	FTree Tree;
+	ASSERT_TRUE(Tree.Start(Root));
+	Sender = Tree.Instance.Get();
+
+	Tree->Tick(0.1);
+	EXPECT_FALSE(bSent);
+	EXPECT_EQ(Tree.TraceLines({EBtTraceKind::EventQueued, EBtTraceKind::EventRejected, EBtTraceKind::GuardEnter}), (FLines{
+		TEXT("EventRejected Root Failure Failed: Exec.Ping"),
+		TEXT("GuardEnter Root/0:A Success: ExecEventSendingGuard"),
+	}));
 }
 
 TEST(Callbacks, EventsAreRefusedWhenInvalidOutOfStateFromPureCallbacksOrOverTheLimit)

@@ -167,6 +167,8 @@ public:
 	// The pure callbacks get a mutable control so that tests can try any operation from them.
 	std::function<EBtResult(UBtTestControl&)> OnCheckStatus;
 	std::function<bool(UBtTestControl&)> OnProbeChildren;
+	/** The answer of Cancel: false obliges an acknowledgement. */
+	bool bCancelReleases = true;
 
 	UBtInstance* GetOwningInstance() const { return GetBoundInstance().Get(); }
 
@@ -178,7 +180,7 @@ public:
 	bool Cancel_Implementation(EBtExitReason Reason) override
 	{
 		BtTest::Log(GetOwningInstance(), GetOccurrenceId(), TEXT("Cancel"), UEnum::GetValueName(Reason));
-		return true;
+		return bCancelReleases;
 	}
 	void Exit_Implementation(EBtExitReason Reason) override
 	{

@@ -135,6 +135,7 @@ void UBtInstance::DeliverBatch()
 			}
 			else
 			{
+				Record.bCallbackQueued = false;
 				Trace(OccurrenceId, EBtTraceKind::RejectedCallback, EBtResult::Running, EBtExitReason::Succeeded);
 			}
 		}
@@ -146,6 +147,9 @@ void UBtInstance::DeliverBatch()
 		}
 		else
 		{
+			// The activation finished on its own meanwhile. Its answer is delivered, though refused,
+			// so it no longer blocks the acknowledgement a later cancellation of it will need.
+			Record.bCallbackQueued = false;
 			Trace(OccurrenceId, EBtTraceKind::RejectedCallback, EBtResult::Running, EBtExitReason::Succeeded);
 		}
 	}

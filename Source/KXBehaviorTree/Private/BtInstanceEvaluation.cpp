@@ -171,7 +171,13 @@ bool UBtInstance::CheckGuards(int32 OccurrenceId, bool bEntry)
 		}
 		// Guards are stateless: the compiler accepted only concrete guard classes, evaluated on their defaults.
 		const UBtGuard* const Guard = static_cast<const UBtGuard*>(GuardClass.Get()->GetDefaultObject());
-		const bool bPassed = bEntry ? Guard->CanEnter(Context) : Guard->CanContinue(Context);
+		bool bPassed = false;
+		{
+			// Guards run inside whichever callback asks (a parent's EvaluateChildren may allow
+			// writes), so they are marked as pure reads: no writes, events or tree changes.
+			const FBtProviderReadScope PureGuard(*this);
+			bPassed = bEntry ? Guard->CanEnter(Context) : Guard->CanContinue(Context);
+		}
 		const FBtScratchText GuardName;
 		GuardClass.Get()->GetFName().ToString(*GuardName);
 		Trace(OccurrenceId, bEntry ? EBtTraceKind::GuardEnter : EBtTraceKind::GuardContinue, Verdict(bPassed), EBtExitReason::Succeeded,

@@ -29,6 +29,23 @@ private:
 	const FBtProviderCallFrame Outer;
 };
 
+/**
+ * Marks a pure read in progress for as long as it lives: while the depth is raised, nothing may
+ * write through slots, send events or change the tree. Provider evaluations and guards run under it.
+ */
+class FBtProviderReadScope
+{
+public:
+	explicit FBtProviderReadScope(UBtInstance& InInstance) : Instance(InInstance) { ++Instance.ProviderReadDepth; }
+	~FBtProviderReadScope() { --Instance.ProviderReadDepth; }
+
+	FBtProviderReadScope(const FBtProviderReadScope&) = delete;
+	FBtProviderReadScope& operator=(const FBtProviderReadScope&) = delete;
+
+private:
+	UBtInstance& Instance;
+};
+
 // Inline: every node callback opens and closes one call.
 
 inline FBtProviderCallFrame UBtInstance::BeginProviderCall(int32 OccurrenceId, bool bAllowWrites, EBtTraceKind Kind)

@@ -1,6 +1,6 @@
 #include "Controls/BtBuiltinControls.h"
 
-#include "../BtScratchText.h"
+#include "BtScratchText.h"
 
 EBtResult UBtControl_Sequence::Enter_Implementation()
 {

@@ -1,7 +1,8 @@
 #include "Providers/BtValueProviders.h"
 
 #include "BtInstance.h"
-#include "../BtScratchText.h"
+#include "BtInstanceProviderCalls.h"
+#include "BtScratchText.h"
 #include "GameFramework/Actor.h"
 
 #include <cmath>
@@ -124,23 +125,6 @@ namespace
 		static void AppendText(const FGameplayTagContainer& Value, FString& Out) { Out += Value.ToStringSimple(false); }
 	};
 }
-
-/**
- * Raises the instance's read depth while a provider evaluates inside a read, so that nothing the
- * provider does can write; lowered again on every way out.
- */
-class FBtProviderReadScope
-{
-public:
-	explicit FBtProviderReadScope(UBtInstance& InInstance) : Instance(InInstance) { ++Instance.ProviderReadDepth; }
-	~FBtProviderReadScope() { --Instance.ProviderReadDepth; }
-
-	FBtProviderReadScope(const FBtProviderReadScope&) = delete;
-	FBtProviderReadScope& operator=(const FBtProviderReadScope&) = delete;
-
-private:
-	UBtInstance& Instance;
-};
 
 template <typename TSelf, typename TValue, EBtValueType InValueType>
 TSelf* TBtValueProvider<TSelf, TValue, InValueType>::Constant(TValue Value)
