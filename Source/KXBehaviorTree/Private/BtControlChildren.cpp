@@ -3,6 +3,7 @@
 #include "BtDefinition.h"
 #include "BtInstance.h"
 #include "BtScratchText.h"
+#include "BtTextLimits.h"
 
 namespace
 {
@@ -12,7 +13,6 @@ namespace
 	const FStringView WaitingForSiblingPrefix = u"Waiting for sibling ownership: ";
 
 	/** A decision text is cut here; the trace recorder keeps even less. */
-	constexpr size_t MaxDecisionDetail = 4096;
 }
 
 // The three helpers run on every operation, so they are inline here; their faults stay out of line.
@@ -188,7 +188,7 @@ void UBtControl::TraceDecision(EBtTraceKind Kind, const FString& Detail, EBtResu
 	UBtInstance* const BoundInstance = GetExecutingInstance(Self);
 	if (RequireCallback(BoundInstance, Self, false, true))
 	{
-		BoundInstance->Trace(Self, Kind, Result, EBtExitReason::Succeeded, Detail.GetView().substr(0, MaxDecisionDetail));
+		BoundInstance->Trace(Self, Kind, Result, EBtExitReason::Succeeded, BtTextLimits::Cut(Detail.GetView(), BtTextLimits::DecisionDetail));
 	}
 }
 

@@ -5,6 +5,7 @@
 #include "BtDefinition.h"
 #include "BtNodeDefinition.h"
 #include "BtRuntimeNode.h"
+#include "BtTextLimits.h"
 #include "GameFramework/Actor.h"
 #include "Hash/CityHash.h"
 
@@ -21,7 +22,6 @@ namespace
 
 	constexpr int32 MinWorkPerTick = 1;
 	constexpr int32 MaxWorkPerTickLimit = 1048576;
-	constexpr int32 MaxTraceDetailLength = 512;
 	/** Trace room below which the storage is never trimmed: reallocating it would cost more than it frees. */
 	constexpr int32 TraceRecordsKeptRoom = 16;
 
@@ -424,7 +424,7 @@ bool UBtInstance::FaultWorkExhausted(int32 OccurrenceId)
 
 void UBtInstance::AppendTraceDetail(FBtTraceRecord& Record, FStringView Detail)
 {
-	const FStringView Cut = Detail.substr(0, MaxTraceDetailLength);
+	const FStringView Cut = BtTextLimits::Cut(Detail, BtTextLimits::TraceDetail);
 	Record.DetailOffset = TraceDetails.Len();
 	Record.DetailLength = uint16(Cut.size());
 	TraceDetails.Append(Cut);

@@ -1,6 +1,7 @@
 #include "BtInstance.h"
 
 #include "BtScratchText.h"
+#include "BtTextLimits.h"
 #include "Providers/BtProvider.h"
 
 // Every read, write and clear of a provider passes the access checks here before any value is
@@ -11,8 +12,6 @@ namespace
 	/** Resolutions (reads, writes and clears together) one provider call may make. */
 	constexpr int32 MaxProviderAccessesPerCall = 256;
 	/** Parts of an access that its trace detail keeps. */
-	constexpr int32 MaxTracedDescriptionLength = 4096;
-	constexpr int32 MaxTracedValueLength = 512;
 
 	const TCHAR* const ExpiredContextError = TEXT("Expired or foreign provider context");
 	const TCHAR* const AccessRefusedError = TEXT("Write forbidden in a pure check/read, or provider access budget exceeded");
@@ -110,9 +109,9 @@ void UBtInstance::TraceProvider(const FBtProviderContext& InContext, bool bWrite
 	const FBtScratchText Detail;
 	AppendTraceKindText(*Detail, CurrentCall.Kind);
 	*Detail += TEXT(": ");
-	Detail->Append(Description.GetView().substr(0, MaxTracedDescriptionLength));
+	Detail->Append(BtTextLimits::Cut(Description.GetView(), BtTextLimits::DecisionDetail));
 	*Detail += TEXT(" = ");
-	Detail->Append(Value.GetView().substr(0, MaxTracedValueLength));
+	Detail->Append(BtTextLimits::Cut(Value.GetView(), BtTextLimits::ProviderValue));
 	Trace(InContext.Occurrence, bWrite ? EBtTraceKind::ProviderWrite : EBtTraceKind::ProviderRead, bSucceeded ? EBtResult::Success : EBtResult::Failure,
 		EBtExitReason::Succeeded, Detail->GetView());
 }
