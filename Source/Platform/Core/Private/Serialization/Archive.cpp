@@ -21,66 +21,6 @@ void FArchive::ByteOrderSerialize(void* Value, int32 Size)
 	}
 }
 
-FArchive& operator<<(FArchive& Ar, uint8& Value)
-{
-	Ar.Serialize(&Value, 1);
-	return Ar;
-}
-
-FArchive& operator<<(FArchive& Ar, int8& Value)
-{
-	Ar.Serialize(&Value, 1);
-	return Ar;
-}
-
-FArchive& operator<<(FArchive& Ar, uint16& Value)
-{
-	Ar.ByteOrderSerialize(&Value, sizeof(Value));
-	return Ar;
-}
-
-FArchive& operator<<(FArchive& Ar, int16& Value)
-{
-	Ar.ByteOrderSerialize(&Value, sizeof(Value));
-	return Ar;
-}
-
-FArchive& operator<<(FArchive& Ar, uint32& Value)
-{
-	Ar.ByteOrderSerialize(&Value, sizeof(Value));
-	return Ar;
-}
-
-FArchive& operator<<(FArchive& Ar, int32& Value)
-{
-	Ar.ByteOrderSerialize(&Value, sizeof(Value));
-	return Ar;
-}
-
-FArchive& operator<<(FArchive& Ar, uint64& Value)
-{
-	Ar.ByteOrderSerialize(&Value, sizeof(Value));
-	return Ar;
-}
-
-FArchive& operator<<(FArchive& Ar, int64& Value)
-{
-	Ar.ByteOrderSerialize(&Value, sizeof(Value));
-	return Ar;
-}
-
-FArchive& operator<<(FArchive& Ar, float& Value)
-{
-	Ar.ByteOrderSerialize(&Value, sizeof(Value));
-	return Ar;
-}
-
-FArchive& operator<<(FArchive& Ar, double& Value)
-{
-	Ar.ByteOrderSerialize(&Value, sizeof(Value));
-	return Ar;
-}
-
 FArchive& operator<<(FArchive& Ar, bool& Value)
 {
 	uint32 Word = Value ? 1u : 0u;

@@ -6,6 +6,8 @@
 
 #include "CoreTypes.h"
 
+#include <type_traits>
+
 class FString;
 
 class FArchive
@@ -28,16 +30,14 @@ public:
 	void SetError() { bIsError = true; }
 	void ClearError() { bIsError = false; }
 
-	friend FArchive& operator<<(FArchive& Ar, uint8& Value);
-	friend FArchive& operator<<(FArchive& Ar, int8& Value);
-	friend FArchive& operator<<(FArchive& Ar, uint16& Value);
-	friend FArchive& operator<<(FArchive& Ar, int16& Value);
-	friend FArchive& operator<<(FArchive& Ar, uint32& Value);
-	friend FArchive& operator<<(FArchive& Ar, int32& Value);
-	friend FArchive& operator<<(FArchive& Ar, uint64& Value);
-	friend FArchive& operator<<(FArchive& Ar, int64& Value);
-	friend FArchive& operator<<(FArchive& Ar, float& Value);
-	friend FArchive& operator<<(FArchive& Ar, double& Value);
+	// Every integer and floating-point number, little-endian whatever the host.
+	template <typename T>
+		requires(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>)
+	friend FArchive& operator<<(FArchive& Ar, T& Value)
+	{
+		Ar.ByteOrderSerialize(&Value, int32(sizeof(T)));
+		return Ar;
+	}
 	friend FArchive& operator<<(FArchive& Ar, bool& Value);
 	// An int32 count of UTF-16 code units, then the code units (no terminator). Loading a
 	// count that is negative or larger than the bytes left sets the error flag.
