@@ -1,7 +1,5 @@
 #include "BtTestNodes.h"
 
-#include "GameplayTagsManager.h"
-
 #include <functional>
 
 using namespace BtTest;
@@ -9,13 +7,6 @@ using namespace BtTest;
 namespace
 {
 	using FLines = TArray<FString>;
-
-	FBtEvent PingEvent()
-	{
-		FBtEvent Event;
-		Event.Tag = UGameplayTagsManager::Get().AddNativeGameplayTag(FName(TEXT("Exec.Ping")));
-		return Event;
-	}
 
 	UBtNodeDefinition* ConcurrentOver(std::initializer_list<const TCHAR*> Labels)
 	{
@@ -199,7 +190,7 @@ TEST(Callbacks, EventsAreBroadcastInPreOrderInTheNextTickBeforeStatusAndEvaluati
 {
 	FTree Tree;
 	ASSERT_TRUE(Tree.Start(ConcurrentOver({TEXT("A"), TEXT("B")})));
-	const FBtEvent Event = PingEvent();
+	const FBtEvent Event = TagEvent(TEXT("Exec.Ping"));
 	bool bSentFromEnter = false;
 	Tree.Task(TEXT("Root/0:A"))->OnEnter = [&](UBtTestTask& Self) { bSentFromEnter = Self.GetOwningInstance()->SendEvent(Event); };
 
@@ -238,7 +229,7 @@ TEST(Callbacks, EachDeliveryCostsOneUnitAndExhaustionEndsTheBroadcast)
 	FTree Tree;
 	ASSERT_TRUE(Tree.Start(ConcurrentOver({TEXT("A"), TEXT("B")})));
 	Tree->Tick(0.1);
-	ASSERT_TRUE(Tree->SendEvent(PingEvent()));
+	ASSERT_TRUE(Tree->SendEvent(TagEvent(TEXT("Exec.Ping"))));
 	Tree.TakeJournal();
 
 	// Three continuation checks and the delivery to the root use the budget up.
@@ -258,7 +249,7 @@ TEST(Callbacks, StopFromOnEventEndsTheBroadcastAndDropsTheRestOfTheBatch)
 	ASSERT_TRUE(Tree.Start(ConcurrentOver({TEXT("A"), TEXT("B"), TEXT("C")})));
 	Tree.Task(TEXT("Root/0:A"))->OnEventReceived = [](UBtTestTask& Self, const FBtEvent&) { Self.GetOwningInstance()->Stop(); };
 	Tree->Tick(0.1);
-	const FBtEvent Event = PingEvent();
+	const FBtEvent Event = TagEvent(TEXT("Exec.Ping"));
 	ASSERT_TRUE(Tree->SendEvent(Event));
 	ASSERT_TRUE(Tree->SendEvent(Event));
 	ASSERT_TRUE(Tree->Complete(Tree.Task(TEXT("Root/2:C"))->EnteredToken, EBtResult::Success));
@@ -287,7 +278,7 @@ TEST(Callbacks, GuardsCannotSendEventsEvenWhenTheirCallerMayWrite)
 	bool bSent = true;
 	UClass* SendingGuard = FScriptClassBuilder(TEXT("ExecEventSendingGuard"), UBtGuard::StaticClass())
 							   .Override(UBtGuard::CanEnterEvent, [&](const UBtGuard&, UBtContext*) {
-								   bSent = Sender->SendEvent(PingEvent());
+								   bSent = Sender->SendEvent(TagEvent(TEXT("Exec.Ping")));
 								   return true;
 							   })
 							   .Build();
@@ -308,7 +299,7 @@ TEST(Callbacks, GuardsCannotSendEventsEvenWhenTheirCallerMayWrite)
 
 TEST(Callbacks, EventsAreRefusedWhenInvalidOutOfStateFromPureCallbacksOrOverTheLimit)
 {
-	const FBtEvent Event = PingEvent();
+	const FBtEvent Event = TagEvent(TEXT("Exec.Ping"));
 
 	FTree Tree;
 	ASSERT_TRUE(Tree.Start(ControlNode(UBtTestControl::StaticClass(), TEXT("Root"), {TaskNode(TEXT("A"))})));
@@ -373,7 +364,7 @@ TEST(Callbacks, FullQueueFaultsOnACallbackButOnlyRefusesAnEvent)
 	{
 		ASSERT_TRUE(Tree->Complete(Tree->GetActivationToken(Child), EBtResult::Success)) << Child;
 	}
-	const FBtEvent Event = PingEvent();
+	const FBtEvent Event = TagEvent(TEXT("Exec.Ping"));
 	ASSERT_TRUE(Tree->SendEvent(Event));
 
 	EXPECT_FALSE(Tree->SendEvent(Event));

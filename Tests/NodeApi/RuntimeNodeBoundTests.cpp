@@ -2,20 +2,12 @@
 
 #include "Engine/World.h"
 #include "GameFramework/Actor.h"
-#include "GameplayTagsManager.h"
 
 #include <thread>
 
 namespace
 {
 	using FLines = TArray<FString>;
-
-	FBtEvent BoundTestEvent()
-	{
-		FBtEvent Event;
-		Event.Tag = UGameplayTagsManager::Get().AddNativeGameplayTag(FName(TEXT("Test.NodeApi.Bound")));
-		return Event;
-	}
 
 	/** Root control running its first child A; its second child B stays inactive. */
 	bool StartTwoChildren(BtTest::FTree& Tree)
@@ -68,7 +60,7 @@ TEST(RuntimeNodeBound, QueriesAnswerForTheNodesOwnOccurrence)
 		EXPECT_EQ(A->GetInputs().Occurrence, -1);
 		EXPECT_EQ(A->GetActivationToken(), FBtActivationToken());
 		EXPECT_FALSE(A->Complete(Token, EBtResult::Success));
-		EXPECT_FALSE(A->SendEvent(BoundTestEvent()));
+		EXPECT_FALSE(A->SendEvent(BtTest::TagEvent(TEXT("Test.NodeApi.Bound"))));
 		EXPECT_EQ(A->GetWorld(), nullptr);
 	}).join();
 	Tree->Tick(0.1);
@@ -76,7 +68,7 @@ TEST(RuntimeNodeBound, QueriesAnswerForTheNodesOwnOccurrence)
 	EXPECT_EQ(Tree.TraceLines({EBtTraceKind::Completion, EBtTraceKind::EventDelivered}), FLines());
 
 	// A running node's event is queued and delivered at the next tick.
-	EXPECT_TRUE(A->SendEvent(BoundTestEvent()));
+	EXPECT_TRUE(A->SendEvent(BtTest::TagEvent(TEXT("Test.NodeApi.Bound"))));
 	Tree->Tick(0.1);
 	EXPECT_EQ(Tree.TraceLines({EBtTraceKind::EventDelivered}), (FLines{TEXT("EventDelivered Root Running: Test.NodeApi.Bound"),
 		TEXT("EventDelivered Root/0:A Running: Test.NodeApi.Bound")}));
@@ -146,7 +138,7 @@ TEST(RuntimeNodeBound, AfterResetEveryOperationIsHarmless)
 	EXPECT_EQ(Node->GetActivationToken(), FBtActivationToken());
 	EXPECT_FALSE(Node->Complete(Token, EBtResult::Success));
 	EXPECT_FALSE(Node->AcknowledgeCancellation(Token));
-	EXPECT_FALSE(Node->SendEvent(BoundTestEvent()));
+	EXPECT_FALSE(Node->SendEvent(BtTest::TagEvent(TEXT("Test.NodeApi.Bound"))));
 	Node->RecordDebugTimer(FName(TEXT("Timer")), 1.0, 2.0);
 	Node->RecordDebugValue(FName(TEXT("Value")), TEXT("text"));
 	EXPECT_EQ(Tree->GetNumTraceEvents(), 0);

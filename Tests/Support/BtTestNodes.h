@@ -11,6 +11,7 @@
 #include "BtInstance.h"
 #include "BtNodeDefinition.h"
 #include "BtTask.h"
+#include "GameplayTagsManager.h"
 #include "UObject/ScriptClass.h"
 #include "UObject/StrongObjectPtr.h"
 
@@ -21,6 +22,14 @@
 
 namespace BtTest
 {
+	/** An event whose tag (registered on first use) has the given name, without payload. */
+	inline FBtEvent TagEvent(const TCHAR* TagName)
+	{
+		FBtEvent Event;
+		Event.Tag = UGameplayTagsManager::Get().AddNativeGameplayTag(FName(TagName));
+		return Event;
+	}
+
 	/** Callbacks of all test nodes in call order, e.g. "Enter Root/0:A" or "Cancel Root/1:B Cancelled". */
 	inline TArray<FString>& Journal()
 	{
