@@ -4,7 +4,7 @@
 
 #include "CompileTestSupport.h"
 
-#include "BtParameterBindingCheck.h"
+#include "Compiler/BtParameterBindingCheck.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "BtDefinition.h"
 
-#include "BtDefinitionCompiler.h"
+#include "Compiler/BtDefinitionCompiler.h"
 #include "BtNodeDefinition.h"
 #include "BtParameters.h"
 #include "Providers/BtProvider.h"

@@ -1,8 +1,8 @@
 #include "Providers/BtValueProviders.h"
 
 #include "BtInstance.h"
-#include "BtInstanceProviderCalls.h"
-#include "BtScratchText.h"
+#include "Executor/BtProviderCallScope.h"
+#include "Text/BtScratchText.h"
 #include "GameFramework/Actor.h"
 
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "BtDefinitionCompiler.h"
+#include "Compiler/BtDefinitionCompiler.h"
 
 #include "BtControl.h"
 #include "BtGuard.h"

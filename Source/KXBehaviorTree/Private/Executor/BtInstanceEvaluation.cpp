@@ -4,10 +4,10 @@
 #include "BtControl.h"
 #include "BtDefinition.h"
 #include "BtGuard.h"
-#include "BtInstanceProviderCalls.h"
+#include "Executor/BtProviderCallScope.h"
 #include "BtNodeDefinition.h"
 #include "BtRuntimeNode.h"
-#include "BtScratchText.h"
+#include "Text/BtScratchText.h"
 
 namespace
 {

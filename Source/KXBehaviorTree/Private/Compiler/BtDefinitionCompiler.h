@@ -2,7 +2,7 @@
 
 #include "CoreUObject.h"
 #include "BtDefinition.h"
-#include "BtParameterBindingCheck.h"
+#include "Compiler/BtParameterBindingCheck.h"
 
 class UBtNodeDefinition;
 class UBtSubtreeDefinition;

@@ -2,8 +2,8 @@
 
 #include "BtDefinition.h"
 #include "BtInstance.h"
-#include "BtScratchText.h"
-#include "BtTextLimits.h"
+#include "Text/BtScratchText.h"
+#include "Text/BtTextLimits.h"
 
 namespace
 {

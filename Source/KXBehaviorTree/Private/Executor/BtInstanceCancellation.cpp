@@ -1,7 +1,7 @@
 #include "BtInstance.h"
 
 #include "BtDefinition.h"
-#include "BtInstanceProviderCalls.h"
+#include "Executor/BtProviderCallScope.h"
 #include "BtRuntimeNode.h"
 
 #include <cmath>

@@ -1,7 +1,8 @@
 #include "BtInstance.h"
 
-#include "BtScratchText.h"
-#include "BtTextLimits.h"
+#include "Executor/BtProviderCallScope.h"
+#include "Text/BtScratchText.h"
+#include "Text/BtTextLimits.h"
 #include "Providers/BtProvider.h"
 
 // Every read, write and clear of a provider passes the access checks here before any value is
@@ -41,6 +42,22 @@ namespace
 			Out += UEnum::GetValueAsString(Kind);
 		}
 	}
+}
+
+FBtProviderContext UBtInstance::GetProviderContext(int32 OccurrenceId) const
+{
+	// A node gets a usable context only while one of its own callbacks runs.
+	if (!IsInGameThread() || !bUpdating || OccurrenceId != CurrentCall.Occurrence || OccurrenceId < 0 || OccurrenceId >= Nodes.Num())
+	{
+		return FBtProviderContext();
+	}
+	FBtProviderContext Result;
+	Result.Context = Context;
+	Result.Instance = this;
+	Result.Occurrence = OccurrenceId;
+	Result.Scope = GetOccurrence(OccurrenceId).Scope;
+	Result.CallSerial = CurrentCall.Serial;
+	return Result;
 }
 
 const UBtProvider* UBtInstance::ResolveProvider(const UBtProvider* Provider, const FBtProviderContext& InContext, bool bWrite, FBtProviderContext& OutContext, FString& OutText)

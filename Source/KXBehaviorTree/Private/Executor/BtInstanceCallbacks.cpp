@@ -1,8 +1,8 @@
 #include "BtInstance.h"
 
-#include "BtInstanceProviderCalls.h"
+#include "Executor/BtProviderCallScope.h"
 #include "BtRuntimeNode.h"
-#include "BtScratchText.h"
+#include "Text/BtScratchText.h"
 
 // Everything that reaches a running tree from outside the current evaluation is queued here and
 // applied at a fixed point of the next Tick. Queueing never runs node code.

@@ -1,4 +1,4 @@
-#include "BtParameterBindingCheck.h"
+#include "Compiler/BtParameterBindingCheck.h"
 
 #include "BtNodeDefinition.h"
 #include "BtParameters.h"

@@ -1,0 +1,136 @@
+#include "Controls/BtBuiltinControls.h"
+
+#include "Text/BtScratchText.h"
+
+EBtResult UBtControl_Sequence::Enter_Implementation()
+{
+	Current = 0;
+	return EBtResult::Running;
+}
+
+bool UBtControl_Sequence::ProbeChildren_Implementation() const
+{
+	return GetChildCount() == 0 || ProbeChild(0);
+}
+
+EBtResult UBtControl_Sequence::EvaluateChildren_Implementation(bool bAllowWork)
+{
+	// A child that succeeds during its evaluation lets the next one enter in the same tick.
+	const int32 ChildCount = GetChildCount();
+	while (Current < ChildCount)
+	{
+		const EBtResult Result = EvaluateChild(Current, bAllowWork);
+		if (Result != EBtResult::Success)
+		{
+			return Result;
+		}
+		++Current;
+	}
+	return EBtResult::Success;
+}
+
+EBtResult UBtControl_Selector::Enter_Implementation()
+{
+	Current = -1;
+	return EBtResult::Running;
+}
+
+bool UBtControl_Selector::ProbeChildren_Implementation() const
+{
+	const int32 ChildCount = GetChildCount();
+	for (int32 Child = 0; Child < ChildCount; ++Child)
+	{
+		if (ProbeChild(Child))
+		{
+			return true;
+		}
+	}
+	return false;
+}
+
+EBtResult UBtControl_Selector::EvaluateChildren_Implementation(bool bAllowWork)
+{
+	// Read once: nothing below changes the current child's phase before this loop cancels or
+	// evaluates it (resets touch other children, probes are pure).
+	const EBtPhase CurrentPhase = Current != -1 ? GetChildPhase(Current) : EBtPhase::Inactive;
+	if (CurrentPhase == EBtPhase::Stopping)
+	{
+		// The preempted or finished child is still cleaning up.
+		return EBtResult::Running;
+	}
+	const int32 ChildCount = GetChildCount();
+	if (!bAllowWork)
+	{
+		if (ChildCount == 0)
+		{
+			return EBtResult::Failure;
+		}
+		if (Current == -1)
+		{
+			return EBtResult::Running;
+		}
+		const EBtResult Result = EvaluateChild(Current, false);
+		if (Result != EBtResult::Failure)
+		{
+			return Result;
+		}
+		// Another child may still be tried once work is allowed.
+		return ChildCount < 2 ? EBtResult::Failure : EBtResult::Running;
+	}
+
+	// Past the check above, the current child is active exactly when it runs.
+	bool bCurrentRunning = CurrentPhase == EBtPhase::Running;
+	const bool bProtected = bCurrentRunning && IsChildProtected(Current);
+	if (ChildCount == 0)
+	{
+		return EBtResult::Failure;
+	}
+	for (int32 Child = 0; Child < ChildCount; ++Child)
+	{
+		if (bProtected && Child < Current)
+		{
+			// "child %d protected by child %d", repeated every tick while the current child is protected.
+			const FBtScratchText Detail;
+			Detail->Append(TEXT("child "));
+			Detail->Append(FString::FromInt(Child));
+			Detail->Append(TEXT(" protected by child "));
+			Detail->Append(FString::FromInt(Current));
+			TraceDecision(EBtTraceKind::BlockedByProtection, *Detail, EBtResult::Running);
+			continue;
+		}
+		if (Child != Current)
+		{
+			if (!ResetChild(Child))
+			{
+				return EBtResult::Running;
+			}
+			if (bCurrentRunning)
+			{
+				// A lower-priority child runs: preempt it only for a child that could enter now.
+				if (!ProbeChild(Child))
+				{
+					continue;
+				}
+				if (!TryCancelChild(Current))
+				{
+					return EBtResult::Running;
+				}
+				Current = -1;
+				bCurrentRunning = false;
+			}
+		}
+		const EBtResult Result = EvaluateChild(Child, true);
+		if (Result != EBtResult::Failure)
+		{
+			Current = Child;
+			return Result;
+		}
+		if (Current == Child)
+		{
+			// The current child failed in this pass: the children after it are simply entered.
+			Current = -1;
+			bCurrentRunning = false;
+		}
+	}
+	return EBtResult::Failure;
+}
