@@ -8,6 +8,7 @@
 #include "Modules/ModuleManager.h"
 #include "Serialization/MemoryReader.h"
 #include "Serialization/MemoryWriter.h"
+#include "Templates/GuardValue.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -287,6 +289,38 @@ TEST(CoreConsole, AutoVariableLivesForItsScope)
 		EXPECT_EQ(Variable.GetValueOnGameThread(), TEXT("off"));
 	}
 	EXPECT_EQ(IConsoleManager::Get().FindConsoleVariable(TEXT("core.test.auto")), nullptr);
+}
+
+TEST(CoreGuardValue, RestoresThePreviousValueOnEveryWayOut)
+{
+	int32 Depth = 1;
+	const auto ReturnEarly = [&Depth](bool bEarly)
+	{
+		const TGuardValue<int32> Guard(Depth, 5);
+		if (bEarly)
+		{
+			return Depth;
+		}
+		// A nested guard restores the outer guard's value, not the original one.
+		{
+			const TGuardValue<int32> Inner(Depth, 9);
+			EXPECT_EQ(Inner.GetOriginalValue(), 5);
+		}
+		return Depth;
+	};
+	EXPECT_EQ(ReturnEarly(true), 5);
+	EXPECT_EQ(Depth, 1);
+	EXPECT_EQ(ReturnEarly(false), 5);
+	EXPECT_EQ(Depth, 1);
+
+	bool bFlag = false;
+	EXPECT_THROW(
+		{
+			const TGuardValue<bool> Guard(bFlag, true);
+			throw std::runtime_error("leave the scope");
+		},
+		std::runtime_error);
+	EXPECT_FALSE(bFlag);
 }
 
 TEST(CoreGameThread, OnlyTheGameThreadPasses)

@@ -6,6 +6,7 @@
 #include "CoreGlobals.h"
 #include "Templates/TypeHash.h"
 #include "Templates/Pair.h"
+#include "Templates/GuardValue.h"
 #include "Containers/Array.h"
 #include "Containers/Map.h"
 #include "Containers/Set.h"
