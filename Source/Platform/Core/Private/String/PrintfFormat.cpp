@@ -1,3 +1,4 @@
+// The stand-in's printf formatting: one directive is parsed, then one conversion appended; text that is no directive is copied as written.
 #include "String/PrintfFormat.h"
 
 #include "String/Utf8.h"
@@ -182,40 +183,21 @@ namespace KXCore::Private
 			CharacterDirective.Precision = -1;
 			AppendPadded(Out, CharacterDirective, Encoded);
 		}
-	}
 
-	void AppendPrintf(std::u16string& Out, const TCHAR* Format, const FPrintfArg* Args, int32 NumArgs)
-	{
-		if (!Format)
+		// The arguments in the order the directives take them; null once they run out.
+		struct FArgCursor
 		{
-			return;
-		}
-		int32 NextArg = 0;
-		const FPrintfArg* const NoArg = nullptr;
-		auto TakeArg = [&]() { return NextArg < NumArgs ? &Args[NextArg++] : NoArg; };
+			const FPrintfArg* Args = nullptr;
+			int32 NumArgs = 0;
+			int32 Next = 0;
 
-		const TCHAR* Cursor = Format;
-		while (*Cursor)
+			const FPrintfArg* Take() { return Next < NumArgs ? &Args[Next++] : nullptr; }
+		};
+
+		// Reads the flags, width, precision and length modifiers of the directive at Cursor (just
+		// past its '%'), taking the arguments of '*' fields, and leaves Cursor on the conversion.
+		FFormatDirective ParseDirective(const TCHAR*& Cursor, FArgCursor& ArgCursor)
 		{
-			if (*Cursor != u'%')
-			{
-				const TCHAR* RunStart = Cursor;
-				while (*Cursor && *Cursor != u'%')
-				{
-					++Cursor;
-				}
-				Out.append(RunStart, Cursor);
-				continue;
-			}
-
-			const TCHAR* DirectiveStart = Cursor++;
-			if (*Cursor == u'%')
-			{
-				Out += u'%';
-				++Cursor;
-				continue;
-			}
-
 			FFormatDirective Directive;
 			while (IsFlag(*Cursor))
 			{
@@ -225,7 +207,7 @@ namespace KXCore::Private
 			if (*Cursor == u'*')
 			{
 				++Cursor;
-				if (const FPrintfArg* WidthArg = TakeArg())
+				if (const FPrintfArg* WidthArg = ArgCursor.Take())
 				{
 					int64 Width = ArgAsInteger(*WidthArg);
 					if (Width < 0)
@@ -253,7 +235,7 @@ namespace KXCore::Private
 				if (*Cursor == u'*')
 				{
 					++Cursor;
-					const FPrintfArg* PrecisionArg = TakeArg();
+					const FPrintfArg* PrecisionArg = ArgCursor.Take();
 					// A negative '*' precision counts as none, as in C.
 					Directive.Precision = PrecisionArg ? std::clamp<int64>(ArgAsInteger(*PrecisionArg), -1, std::numeric_limits<int32>::max()) : -1;
 				}
@@ -274,7 +256,115 @@ namespace KXCore::Private
 			{
 				Cursor += 3;
 			}
+			return Directive;
+		}
 
+		bool IsText(const FPrintfArg& Arg) { return Arg.Kind == FPrintfArg::EKind::Text || Arg.Kind == FPrintfArg::EKind::NarrowText; }
+
+		// Appends one conversion of Arg; an argument of a kind the conversion cannot print appends nothing.
+		void AppendConversion(std::u16string& Out, TCHAR Conversion, const FFormatDirective& Directive, const FPrintfArg& Arg)
+		{
+			switch (Conversion)
+			{
+			case u'd':
+			case u'i':
+				if (!IsText(Arg))
+				{
+					AppendSigned(Out, Directive, Arg);
+				}
+				return;
+			case u'u':
+			case u'o':
+			case u'x':
+			case u'X':
+				if (!IsText(Arg))
+				{
+					const char LengthAndConversion[] = {'l', 'l', static_cast<char>(Conversion), '\0'};
+					AppendNarrow(Out, Directive, LengthAndConversion, static_cast<unsigned long long>(ArgAsUnsigned(Arg)));
+				}
+				return;
+			case u'f':
+			case u'F':
+			case u'e':
+			case u'E':
+			case u'g':
+			case u'G':
+			case u'a':
+			case u'A':
+			{
+				double Value = 0.0;
+				if (Arg.Kind == FPrintfArg::EKind::Double)
+				{
+					Value = Arg.DoubleValue;
+				}
+				else if (Arg.Kind == FPrintfArg::EKind::Signed)
+				{
+					Value = static_cast<double>(Arg.SignedValue);
+				}
+				else if (Arg.Kind == FPrintfArg::EKind::Unsigned)
+				{
+					Value = static_cast<double>(Arg.UnsignedValue);
+				}
+				else
+				{
+					return;
+				}
+				const char LengthAndConversion[] = {static_cast<char>(Conversion), '\0'};
+				AppendNarrow(Out, Directive, LengthAndConversion, Value);
+				return;
+			}
+			case u'c':
+				AppendCharacter(Out, Directive, Arg);
+				return;
+			case u's':
+			case u'S':
+				AppendText(Out, Directive, Arg);
+				return;
+			case u'p':
+				if (!IsText(Arg) && Arg.Kind != FPrintfArg::EKind::Double)
+				{
+					FFormatDirective PointerDirective = Directive;
+					PointerDirective.Precision = -1;
+					AppendNarrow(Out, PointerDirective, "p", Arg.Kind == FPrintfArg::EKind::Pointer ? Arg.PointerValue : reinterpret_cast<const void*>(static_cast<UPTRINT>(ArgAsUnsigned(Arg))));
+				}
+				return;
+			default:
+				return;
+			}
+		}
+	}
+
+	void AppendPrintf(std::u16string& Out, const TCHAR* Format, const FPrintfArg* Args, int32 NumArgs)
+	{
+		if (!Format)
+		{
+			return;
+		}
+		FArgCursor ArgCursor{Args, NumArgs, 0};
+
+		const TCHAR* Cursor = Format;
+		while (*Cursor)
+		{
+			if (*Cursor != u'%')
+			{
+				const TCHAR* RunStart = Cursor;
+				while (*Cursor && *Cursor != u'%')
+				{
+					++Cursor;
+				}
+				Out.append(RunStart, Cursor);
+				continue;
+			}
+
+			const TCHAR* DirectiveStart = Cursor++;
+			if (*Cursor == u'%')
+			{
+				Out += u'%';
+				++Cursor;
+				continue;
+			}
+
+			const FFormatDirective Directive = ParseDirective(Cursor, ArgCursor);
 			const TCHAR Conversion = *Cursor;
 			const std::u16string_view KnownConversions = u"diuoxXcsSpfFeEgGaA";
 			if (Conversion == 0 || KnownConversions.find(Conversion) == std::u16string_view::npos)
@@ -289,77 +379,9 @@ namespace KXCore::Private
 			}
 			++Cursor;
 
-			const FPrintfArg* Arg = TakeArg();
-			if (!Arg)
+			if (const FPrintfArg* Arg = ArgCursor.Take())
 			{
-				continue;
-			}
-			switch (Conversion)
-			{
-			case u'd':
-			case u'i':
-				if (Arg->Kind != FPrintfArg::EKind::Text && Arg->Kind != FPrintfArg::EKind::NarrowText)
-				{
-					AppendSigned(Out, Directive, *Arg);
-				}
-				break;
-			case u'u':
-			case u'o':
-			case u'x':
-			case u'X':
-				if (Arg->Kind != FPrintfArg::EKind::Text && Arg->Kind != FPrintfArg::EKind::NarrowText)
-				{
-					const char LengthAndConversion[] = {'l', 'l', static_cast<char>(Conversion), '\0'};
-					AppendNarrow(Out, Directive, LengthAndConversion, static_cast<unsigned long long>(ArgAsUnsigned(*Arg)));
-				}
-				break;
-			case u'f':
-			case u'F':
-			case u'e':
-			case u'E':
-			case u'g':
-			case u'G':
-			case u'a':
-			case u'A':
-			{
-				double Value = 0.0;
-				if (Arg->Kind == FPrintfArg::EKind::Double)
-				{
-					Value = Arg->DoubleValue;
-				}
-				else if (Arg->Kind == FPrintfArg::EKind::Signed)
-				{
-					Value = static_cast<double>(Arg->SignedValue);
-				}
-				else if (Arg->Kind == FPrintfArg::EKind::Unsigned)
-				{
-					Value = static_cast<double>(Arg->UnsignedValue);
-				}
-				else
-				{
-					break;
-				}
-				const char LengthAndConversion[] = {static_cast<char>(Conversion), '\0'};
-				AppendNarrow(Out, Directive, LengthAndConversion, Value);
-				break;
-			}
-			case u'c':
-				AppendCharacter(Out, Directive, *Arg);
-				break;
-			case u's':
-			case u'S':
-				AppendText(Out, Directive, *Arg);
-				break;
-			case u'p':
-				if (Arg->Kind != FPrintfArg::EKind::Text && Arg->Kind != FPrintfArg::EKind::NarrowText && Arg->Kind != FPrintfArg::EKind::Double)
-				{
-					FFormatDirective PointerDirective = Directive;
-					PointerDirective.Precision = -1;
-					AppendNarrow(Out, PointerDirective, "p", Arg->Kind == FPrintfArg::EKind::Pointer ? Arg->PointerValue : reinterpret_cast<const void*>(static_cast<UPTRINT>(ArgAsUnsigned(*Arg))));
-				}
-				break;
-			default:
-				break;
+				AppendConversion(Out, Conversion, Directive, *Arg);
 			}
 		}
 	}
