@@ -1,3 +1,4 @@
+// Class defaults of the built-in controls that have no file of their own; arity and concurrency are fixed per class.
 #include "Controls/BtBuiltinControls.h"
 
 UBtControl_Decorator::UBtControl_Decorator()

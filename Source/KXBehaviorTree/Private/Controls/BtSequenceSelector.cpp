@@ -1,3 +1,4 @@
+// Sequence and Selector; each owns its work through at most one child at a time.
 #include "Controls/BtBuiltinControls.h"
 
 #include "Text/BtScratchText.h"
@@ -61,21 +62,7 @@ EBtResult UBtControl_Selector::EvaluateChildren_Implementation(bool bAllowWork)
 	const int32 ChildCount = GetChildCount();
 	if (!bAllowWork)
 	{
-		if (ChildCount == 0)
-		{
-			return EBtResult::Failure;
-		}
-		if (Current == -1)
-		{
-			return EBtResult::Running;
-		}
-		const EBtResult Result = EvaluateChild(Current, false);
-		if (Result != EBtResult::Failure)
-		{
-			return Result;
-		}
-		// Another child may still be tried once work is allowed.
-		return ChildCount < 2 ? EBtResult::Failure : EBtResult::Running;
+		return EvaluateThrottled(ChildCount);
 	}
 
 	// Past the check above, the current child is active exactly when it runs.
@@ -89,13 +76,7 @@ EBtResult UBtControl_Selector::EvaluateChildren_Implementation(bool bAllowWork)
 	{
 		if (bProtected && Child < Current)
 		{
-			// "child %d protected by child %d", repeated every tick while the current child is protected.
-			const FBtScratchText Detail;
-			Detail->Append(TEXT("child "));
-			Detail->Append(FString::FromInt(Child));
-			Detail->Append(TEXT(" protected by child "));
-			Detail->Append(FString::FromInt(Current));
-			TraceDecision(EBtTraceKind::BlockedByProtection, *Detail, EBtResult::Running);
+			TraceProtectedChild(Child);
 			continue;
 		}
 		if (Child != Current)
@@ -133,4 +114,34 @@ EBtResult UBtControl_Selector::EvaluateChildren_Implementation(bool bAllowWork)
 		}
 	}
 	return EBtResult::Failure;
+}
+
+EBtResult UBtControl_Selector::EvaluateThrottled(int32 ChildCount)
+{
+	if (ChildCount == 0)
+	{
+		return EBtResult::Failure;
+	}
+	if (Current == -1)
+	{
+		return EBtResult::Running;
+	}
+	const EBtResult Result = EvaluateChild(Current, false);
+	if (Result != EBtResult::Failure)
+	{
+		return Result;
+	}
+	// Another child may still be tried once work is allowed.
+	return ChildCount < 2 ? EBtResult::Failure : EBtResult::Running;
+}
+
+void UBtControl_Selector::TraceProtectedChild(int32 Child) const
+{
+	// "child %d protected by child %d", repeated every tick while the current child is protected.
+	const FBtScratchText Detail;
+	Detail->Append(TEXT("child "));
+	Detail->Append(FString::FromInt(Child));
+	Detail->Append(TEXT(" protected by child "));
+	Detail->Append(FString::FromInt(Current));
+	TraceDecision(EBtTraceKind::BlockedByProtection, *Detail, EBtResult::Running);
 }

@@ -38,6 +38,12 @@ public:
 	/** True when any child could enter. */
 	bool ProbeChildren_Implementation() const override;
 	EBtResult EvaluateChildren_Implementation(bool bAllowWork) override;
+
+private:
+	/** EvaluateChildren without work: only the current child is evaluated; nothing is entered, reset or preempted. */
+	EBtResult EvaluateThrottled(int32 ChildCount);
+	/** Records that a higher-priority child is held back by the protected current child. */
+	void TraceProtectedChild(int32 Child) const;
 };
 
 /** "Pass-through used by ordinary decorators; arity is validated before execution" */
