@@ -1,3 +1,4 @@
+// The context's world look-up and its referenced objects; the world is always the owner's, never the context's own.
 #include "BtContext.h"
 
 UWorld* UBtContext::GetWorld() const

@@ -1,3 +1,4 @@
+// The control base's native events and arity check; arity is checked on the class default before any instance exists.
 #include "BtControl.h"
 
 #include "BtNodeDefinition.h"

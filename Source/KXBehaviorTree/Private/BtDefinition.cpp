@@ -1,3 +1,4 @@
+// Definition building and compiling; a failed compile leaves the table, the globals and every seal as they were.
 #include "BtDefinition.h"
 
 #include "Compiler/BtDefinitionCompiler.h"

@@ -1,3 +1,4 @@
+// The guard base's default checks; guards run on their class defaults and never change state.
 #include "BtGuard.h"
 
 #include "BtContext.h"

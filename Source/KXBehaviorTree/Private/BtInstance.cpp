@@ -1,3 +1,4 @@
+// The instance's lifecycle, tick loop and queries; Tick is the one place that orders the stages of a tick.
 #include "BtInstance.h"
 
 #include "BtContext.h"
@@ -54,19 +55,6 @@ namespace
 		}
 		return static_cast<uint32>(CityHash64(Bytes, sizeof(Bytes)) & 0xFFFFFFFFull);
 	}
-
-	/** Holds bInitializing for one Initialize, so that every way out clears it. */
-	class FInitializingScope
-	{
-	public:
-		explicit FInitializingScope(bool& bInFlag) : bFlag(bInFlag) { bFlag = true; }
-		~FInitializingScope() { bFlag = false; }
-		FInitializingScope(const FInitializingScope&) = delete;
-		FInitializingScope& operator=(const FInitializingScope&) = delete;
-
-	private:
-		bool& bFlag;
-	};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -96,7 +84,7 @@ bool UBtInstance::Initialize(UBtDefinition* InDefinition, UBtContext* InContext)
 		return false;
 	}
 
-	const FInitializingScope InitializingScope(bInitializing);
+	const TGuardValue<bool> Initializing(bInitializing, true);
 	LastError.Reset();
 	Definition = InDefinition;
 	Context = InContext;
@@ -104,8 +92,8 @@ bool UBtInstance::Initialize(UBtDefinition* InDefinition, UBtContext* InContext)
 
 	InstanceId = FGuid::NewGuid();
 	const uint32 Seed = RandomSeed != 0 ? static_cast<uint32>(RandomSeed) : HashInstanceId(InstanceId);
-	RandomInitialSeed = static_cast<int32>(Seed);
-	RandomCurrentSeed = static_cast<int32>(Seed);
+	RandomStream.InitialSeed = static_cast<int32>(Seed);
+	RandomStream.CurrentSeed = static_cast<int32>(Seed);
 
 	BoundOwner = Context->Owner;
 	bHasBoundOwner = Context->Owner != nullptr;
@@ -119,28 +107,8 @@ bool UBtInstance::Initialize(UBtDefinition* InDefinition, UBtContext* InContext)
 
 	for (int32 OccurrenceId = 0; OccurrenceId < OccurrenceCount; ++OccurrenceId)
 	{
-		const FBtNodeOccurrence& Occurrence = Occurrences[OccurrenceId];
-		UClass* NodeClass = Occurrence.NodeClass.Get();
-		// The instance is the node's outer: control operations find their instance through it.
-		UBtRuntimeNode* Node = NewObject<UBtRuntimeNode>(this, NodeClass);
-		// A class that can no longer be instantiated cannot take the context either.
-		if (Node != nullptr)
+		if (!CreateNode(OccurrenceId))
 		{
-			Node->Context = Context;
-			Node->Instance = this;
-			Node->OccurrenceId = OccurrenceId;
-			Nodes.Add(Node);
-			// Read once: class defaults and sealed declarations do not change while the instance runs.
-			const UBtControl* ControlDefault = Cast<UBtControl>(NodeClass->GetDefaultObject());
-			FBtOccurrenceRuntime::FTraits& Traits = Runtime[OccurrenceId].Traits;
-			Traits.bControl = ControlDefault != nullptr;
-			Traits.bConcurrentChildren = ControlDefault != nullptr && ControlDefault->bConcurrentChildren;
-			Traits.bUninterruptible = Occurrence.Definition->IsUninterruptible();
-			Traits.bGuarded = !Occurrence.Definition->GetGuards().IsEmpty();
-		}
-		if (Node == nullptr || !Node->Initialize(Context))
-		{
-			LastError = Occurrence.Path + NodeRejectedContextError;
 			ClearBindings();
 			return false;
 		}
@@ -148,6 +116,35 @@ bool UBtInstance::Initialize(UBtDefinition* InDefinition, UBtContext* InContext)
 
 	bInitialized = true;
 	State = EBtInstanceState::Stopped;
+	return true;
+}
+
+bool UBtInstance::CreateNode(int32 OccurrenceId)
+{
+	const FBtNodeOccurrence& Occurrence = UncheckedOccurrence(OccurrenceId);
+	UClass* NodeClass = Occurrence.NodeClass.Get();
+	// The instance is the node's outer: control operations find their instance through it.
+	UBtRuntimeNode* Node = NewObject<UBtRuntimeNode>(this, NodeClass);
+	// A class that can no longer be instantiated cannot take the context either.
+	if (Node != nullptr)
+	{
+		Node->Context = Context;
+		Node->Instance = this;
+		Node->OccurrenceId = OccurrenceId;
+		Nodes.Add(Node);
+		// Read once: class defaults and sealed declarations do not change while the instance runs.
+		const UBtControl* ControlDefault = Cast<UBtControl>(NodeClass->GetDefaultObject());
+		FBtOccurrenceRuntime::FTraits& Traits = UncheckedRecord(OccurrenceId).Traits;
+		Traits.bControl = ControlDefault != nullptr;
+		Traits.bConcurrentChildren = ControlDefault != nullptr && ControlDefault->bConcurrentChildren;
+		Traits.bUninterruptible = Occurrence.Definition->IsUninterruptible();
+		Traits.bGuarded = !Occurrence.Definition->GetGuards().IsEmpty();
+	}
+	if (Node == nullptr || !Node->Initialize(Context))
+	{
+		LastError = Occurrence.Path + NodeRejectedContextError;
+		return false;
+	}
 	return true;
 }
 
@@ -162,149 +159,15 @@ bool UBtInstance::Start()
 	{
 		ResetBranch(Global);
 	}
-	Callbacks.Reset();
-	QueuedEventCount = 0;
+	Queue.Callbacks.Reset();
+	Queue.QueuedEventCount = 0;
 	LastError.Reset();
 	State = EBtInstanceState::Running;
-	// Debug capture: lifecycle snapshot after Start.
+	if (KX_UNLIKELY(IsDebugCapturing()))
+	{
+		CaptureDebugSnapshot(0.0);
+	}
 	return true;
-}
-
-EBtResult UBtInstance::Tick(double DeltaTime)
-{
-	// 1. Refusals change nothing.
-	if (!IsInGameThread() || !bInitialized || bUpdating || State == EBtInstanceState::Stopped)
-	{
-		return EBtResult::Failure;
-	}
-
-	// 2.
-	bUpdating = true;
-	// Debug capture: start the tick timer and prepare the per-node records (drop them when inactive).
-
-	// 3-5.
-	TrimTraceStorage();
-	TraceRecords.Reset();
-	TraceDetails.Reset();
-	DroppedTraceEvents = 0;
-	++TickNumber;
-	WorkRemaining = std::clamp(MaxWorkPerTick, MinWorkPerTick, MaxWorkPerTickLimit);
-
-	// 6-8. The clock advances only by accepted elapsed time.
-	if (!std::isfinite(DeltaTime) || DeltaTime < 0.0 || !std::isfinite(GameTime + DeltaTime))
-	{
-		Fault(0, ElapsedTimeFault());
-		DeltaTime = 0.0;
-	}
-	if (Context != nullptr)
-	{
-		Context->DeltaTime = DeltaTime;
-	}
-	GameTime += DeltaTime;
-	if (HasActiveTree())
-	{
-		for (FBtOccurrenceRuntime& Record : Runtime)
-		{
-			if (Record.Phase == EBtPhase::Running)
-			{
-				Record.PendingDeltaTime += DeltaTime;
-			}
-		}
-	}
-
-	// 9. Everything queued since the last tick becomes this tick's batch; swapping keeps both buffers.
-	EventBatch.Reset();
-	std::swap(EventBatch, Callbacks);
-	QueuedEventCount = 0;
-
-	// 10. A completed root starts over.
-	if (State == EBtInstanceState::Running && Runtime[0].Phase == EBtPhase::Complete)
-	{
-		ResetBranch(0);
-	}
-
-	// 11.
-	if (IsOwnerInvalidated())
-	{
-		Stop(EBtExitReason::OwnerInvalidated);
-	}
-
-	// 12-14. Continuation checks, parents first.
-	ApplyPendingStop();
-	if (State == EBtInstanceState::Running)
-	{
-		for (const int32 Global : GlobalOccurrences)
-		{
-			CheckContinuation(Global);
-		}
-		CheckContinuation(0);
-	}
-	ApplyPendingStop();
-
-	// 15-16. Completions, acknowledgements and events queued since the last tick, then cleanup.
-	DeliverBatch();
-
-	// 17-18. Status checks see the delivered results.
-	if (State == EBtInstanceState::Running)
-	{
-		for (const int32 Global : GlobalOccurrences)
-		{
-			CheckBranchStatus(Global);
-		}
-		CheckBranchStatus(0);
-	}
-	PumpAllStops();
-	ApplyPendingStop();
-
-	// 19. Globals run beside the root; a failing global ends the tree.
-	for (const int32 Global : GlobalOccurrences)
-	{
-		if (State != EBtInstanceState::Running)
-		{
-			break;
-		}
-		// Debug capture: time this evaluation.
-		const EBtResult GlobalResult = Evaluate(Global, true);
-		const FBtOccurrenceRuntime& GlobalRecord = Runtime[Global];
-		if (GlobalResult == EBtResult::Failure || (GlobalRecord.Phase == EBtPhase::Stopping && GlobalRecord.Result == EBtResult::Failure))
-		{
-			Fault(Global, GlobalFailedFault());
-		}
-	}
-
-	// 20.
-	ApplyPendingStop();
-	EBtResult Result = EBtResult::Running;
-	if (State == EBtInstanceState::Running)
-	{
-		// Debug capture: time this evaluation.
-		Result = Evaluate(0, true);
-	}
-	ApplyPendingStop();
-	PumpAllStops();
-
-	// 21-22.
-	if (State == EBtInstanceState::Stopping && !HasActiveWork())
-	{
-		State = EBtInstanceState::Stopped;
-	}
-	if (State == EBtInstanceState::Running)
-	{
-		if (Runtime[0].Phase == EBtPhase::Complete)
-		{
-			Result = Runtime[0].Result;
-		}
-	}
-	else
-	{
-		Result = EBtResult::Failure;
-	}
-
-	// 23. Debug capture: snapshot with the tick's elapsed milliseconds, at the end of the tick.
-
-	// 24.
-	bUpdating = false;
-	return Result;
 }
 
 void UBtInstance::Stop(EBtExitReason Reason)
@@ -324,14 +187,16 @@ void UBtInstance::Stop(EBtExitReason Reason)
 		// The running Tick applies it at its next stage.
 		return;
 	}
-	bUpdating = true;
+	const TGuardValue<bool> Updating(bUpdating, true);
 	ApplyPendingStop();
 	if (!HasActiveWork() && State != EBtInstanceState::Faulted)
 	{
 		State = EBtInstanceState::Stopped;
 	}
-	// Debug capture: lifecycle snapshot after an immediate Stop.
-	bUpdating = false;
+	if (KX_UNLIKELY(IsDebugCapturing()))
+	{
+		CaptureDebugSnapshot(0.0);
+	}
 }
 
 void UBtInstance::Reset()
@@ -371,13 +236,13 @@ void UBtInstance::ClearBindings()
 	// counting, so a context issued before the teardown never matches a later call.
 	CurrentCall = FBtProviderCallFrame{0, -1, 0, false, CurrentCall.Kind};
 
-	Callbacks.Reset();
-	EventBatch.Reset();
-	QueuedEventCount = 0;
+	Queue.Callbacks.Reset();
+	Queue.EventBatch.Reset();
+	Queue.QueuedEventCount = 0;
 	ResourceOwners.Reset();
-	TraceRecords.Reset();
-	TraceDetails.Reset();
-	// Debug capture: drop the per-node records and replace the snapshot with an empty one.
+	TraceEvents.Records.Reset();
+	TraceEvents.Details.Reset();
+	ResetDebugCapture();
 
 	InstanceId.Invalidate();
 	State = EBtInstanceState::Uninitialized;
@@ -393,6 +258,181 @@ void UBtInstance::ClearBindings()
 	Context = nullptr;
 	Definition = nullptr;
 	bInitialized = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tick loop
+
+// The stages of one tick, each run once per accepted Tick in the order Tick lists them.
+
+inline void UBtInstance::BeginTick()
+{
+	bUpdating = true;
+	if (KX_UNLIKELY(IsDebugCapturing()))
+	{
+		BeginDebugTick();
+	}
+	TrimTraceStorage();
+	TraceEvents.Records.Reset();
+	TraceEvents.Details.Reset();
+	TraceEvents.DroppedTraceEvents = 0;
+	++TickNumber;
+	WorkRemaining = std::clamp(MaxWorkPerTick, MinWorkPerTick, MaxWorkPerTickLimit);
+}
+
+inline void UBtInstance::AdvanceClock(double DeltaTime)
+{
+	// The clock advances only by accepted elapsed time.
+	if (!std::isfinite(DeltaTime) || DeltaTime < 0.0 || !std::isfinite(GameTime + DeltaTime))
+	{
+		Fault(0, ElapsedTimeFault());
+		DeltaTime = 0.0;
+	}
+	if (Context != nullptr)
+	{
+		Context->DeltaTime = DeltaTime;
+	}
+	GameTime += DeltaTime;
+	if (IsAnyTreeRootActive())
+	{
+		for (FBtOccurrenceRuntime& Record : Runtime)
+		{
+			if (Record.Phase == EBtPhase::Running)
+			{
+				Record.PendingDeltaTime += DeltaTime;
+			}
+		}
+	}
+}
+
+inline void UBtInstance::TakeBatch()
+{
+	// Everything queued since the last tick becomes this tick's batch; swapping keeps both buffers.
+	Queue.EventBatch.Reset();
+	std::swap(Queue.EventBatch, Queue.Callbacks);
+	Queue.QueuedEventCount = 0;
+}
+
+inline void UBtInstance::RestartCompletedRoot()
+{
+	if (State == EBtInstanceState::Running && CheckedRecord(0).Phase == EBtPhase::Complete)
+	{
+		ResetBranch(0);
+	}
+}
+
+inline void UBtInstance::CheckOwner()
+{
+	if (IsOwnerInvalidated())
+	{
+		Stop(EBtExitReason::OwnerInvalidated);
+	}
+}
+
+inline void UBtInstance::CheckContinuations()
+{
+	// Parents first; a failing branch is cancelled before its children are asked.
+	ApplyPendingStop();
+	if (State == EBtInstanceState::Running)
+	{
+		for (const int32 Global : GlobalOccurrences)
+		{
+			CheckContinuation(Global);
+		}
+		CheckContinuation(0);
+	}
+	ApplyPendingStop();
+}
+
+inline void UBtInstance::CheckStatuses()
+{
+	// After the batch, so that status checks see the delivered results.
+	if (State == EBtInstanceState::Running)
+	{
+		for (const int32 Global : GlobalOccurrences)
+		{
+			CheckBranchStatus(Global);
+		}
+		CheckBranchStatus(0);
+	}
+	PumpAllStops();
+	ApplyPendingStop();
+}
+
+inline void UBtInstance::EvaluateGlobals()
+{
+	// Globals run beside the root; a failing global ends the tree.
+	for (const int32 Global : GlobalOccurrences)
+	{
+		if (State != EBtInstanceState::Running)
+		{
+			break;
+		}
+		const EBtResult GlobalResult = Evaluate(Global, true);
+		const FBtOccurrenceRuntime& GlobalRecord = CheckedRecord(Global);
+		if (GlobalResult == EBtResult::Failure || (GlobalRecord.Phase == EBtPhase::Stopping && GlobalRecord.Result == EBtResult::Failure))
+		{
+			Fault(Global, GlobalFailedFault());
+		}
+	}
+}
+
+inline EBtResult UBtInstance::EvaluateRoot()
+{
+	ApplyPendingStop();
+	EBtResult Result = EBtResult::Running;
+	if (State == EBtInstanceState::Running)
+	{
+		Result = Evaluate(0, true);
+	}
+	ApplyPendingStop();
+	PumpAllStops();
+	return Result;
+}
+
+inline EBtResult UBtInstance::SettleState(EBtResult RootResult)
+{
+	if (State == EBtInstanceState::Stopping && !HasActiveWork())
+	{
+		State = EBtInstanceState::Stopped;
+	}
+	if (State != EBtInstanceState::Running)
+	{
+		return EBtResult::Failure;
+	}
+	const FBtOccurrenceRuntime& Root = CheckedRecord(0);
+	return Root.Phase == EBtPhase::Complete ? Root.Result : RootResult;
+}
+
+inline void UBtInstance::EndTick()
+{
+	if (KX_UNLIKELY(IsDebugCapturing()))
+	{
+		EndDebugTick();
+	}
+	bUpdating = false;
+}
+
+EBtResult UBtInstance::Tick(double DeltaTime)
+{
+	// Refusals change nothing.
+	if (!IsInGameThread() || !bInitialized || bUpdating || State == EBtInstanceState::Stopped)
+	{
+		return EBtResult::Failure;
+	}
+
+	BeginTick();
+	AdvanceClock(DeltaTime);
+	TakeBatch();
+	RestartCompletedRoot();
+	CheckOwner();
+	CheckContinuations();
+	DeliverBatch();
+	CheckStatuses();
+	EvaluateGlobals();
+	const EBtResult Result = SettleState(EvaluateRoot());
+	EndTick();
+	return Result;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -425,10 +465,10 @@ bool UBtInstance::FaultWorkExhausted(int32 OccurrenceId)
 const FString& UBtInstance::GetOccurrencePath(int32 OccurrenceId) const
 {
 	static const FString NoPath;
-	return Definition != nullptr && IsValidOccurrence(OccurrenceId) ? GetOccurrence(OccurrenceId).Path : NoPath;
+	return Definition != nullptr && IsValidOccurrence(OccurrenceId) ? UncheckedOccurrence(OccurrenceId).Path : NoPath;
 }
 
-bool UBtInstance::HasActiveTree() const
+bool UBtInstance::IsAnyTreeRootActive() const
 {
 	if (IsActive(0))
 	{
@@ -530,12 +570,12 @@ UBtRuntimeNode* UBtInstance::GetNode(int32 OccurrenceId) const
 
 EBtPhase UBtInstance::GetPhase(int32 OccurrenceId) const
 {
-	return IsInGameThread() && IsValidOccurrence(OccurrenceId) ? Runtime[OccurrenceId].Phase : EBtPhase::Inactive;
+	return IsInGameThread() && IsValidOccurrence(OccurrenceId) ? UncheckedRecord(OccurrenceId).Phase : EBtPhase::Inactive;
 }
 
 EBtResult UBtInstance::GetResult(int32 OccurrenceId) const
 {
-	return IsInGameThread() && IsValidOccurrence(OccurrenceId) ? Runtime[OccurrenceId].Result : EBtResult::Failure;
+	return IsInGameThread() && IsValidOccurrence(OccurrenceId) ? UncheckedRecord(OccurrenceId).Result : EBtResult::Failure;
 }
 
 FBtActivationToken UBtInstance::GetActivationToken(int32 OccurrenceId) const
@@ -545,7 +585,7 @@ FBtActivationToken UBtInstance::GetActivationToken(int32 OccurrenceId) const
 	{
 		Token.Instance = InstanceId;
 		Token.Occurrence = OccurrenceId;
-		Token.Activation = Runtime[OccurrenceId].Activation;
+		Token.Activation = UncheckedRecord(OccurrenceId).Activation;
 	}
 	return Token;
 }

@@ -1,3 +1,4 @@
+// Authoring of node declarations; a sealed declaration never changes.
 #include "BtNodeDefinition.h"
 
 #include "BtControl.h"

@@ -1,3 +1,4 @@
+// Parameter schemas; names stay nonempty and unique, and a sealed schema never changes.
 #include "BtParameters.h"
 
 namespace

@@ -1,3 +1,4 @@
+// The runtime node's native-event wrappers and bound queries; an unbound node answers every query with its neutral value.
 #include "BtRuntimeNode.h"
 
 #include "BtContext.h"
@@ -180,25 +181,19 @@ bool UBtRuntimeNode::SendEvent(const FBtEvent& Event)
 
 void UBtRuntimeNode::RecordDebugTimer(FName Name, double Deadline, double Duration) const
 {
-	(void)Name;
-	(void)Deadline;
-	(void)Duration;
-	if (!IsBound())
+	if (IsBound() && KX_UNLIKELY(Instance->IsDebugCapturing()))
 	{
-		return;
+		Instance->RecordDebugValue(OccurrenceId, Name.ToString(), FString(), Deadline, Duration);
 	}
-	// Debug capture: record the timer under OccurrenceId while capture is active.
 }
 
 void UBtRuntimeNode::RecordDebugValue(FName Name, const FString& Value) const
 {
-	(void)Name;
-	(void)Value;
-	if (!IsBound())
+	if (IsBound() && KX_UNLIKELY(Instance->IsDebugCapturing()))
 	{
-		return;
+		// A value has no deadline.
+		Instance->RecordDebugValue(OccurrenceId, Name.ToString(), Value, -1.0, 0.0);
 	}
-	// Debug capture: record the value under OccurrenceId while capture is active.
 }
 
 UWorld* UBtRuntimeNode::GetWorld() const

@@ -1,3 +1,4 @@
+// The subtree class base; its body runs as its one child.
 #include "BtSubtree.h"
 
 #include "BtNodeDefinition.h"

@@ -1,3 +1,4 @@
+// Shared subtree definitions; a sealed definition keeps its root.
 #include "BtSubtreeDefinition.h"
 
 #include "BtNodeDefinition.h"

@@ -1,3 +1,4 @@
+// Module start-up and shutdown; the trace channel and the console variable live for the whole process.
 #include "KXBehaviorTreeModule.h"
 
 #include "HAL/IConsoleManager.h"

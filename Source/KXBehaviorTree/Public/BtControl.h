@@ -68,9 +68,9 @@ public:
 	bool IsChildProtected(int32 Child) const;
 	/** "Distinguishes cancellation from ordinary completion even if Stop supplied a completion reason." */
 	bool WasCancelled() const;
-	/** The instance's game time. */
+	/** 0 when unbound. */
 	double GetGameTime() const;
-	/** The instance's tick number. */
+	/** 0 when unbound. */
 	int64 GetTickNumber() const;
 
 private:

@@ -87,6 +87,48 @@ struct FBtProviderCallFrame
 	EBtTraceKind Kind = EBtTraceKind::Enter;
 };
 
+/** This tick's trace, stored compactly; both buffers keep their capacity across ticks. */
+struct FBtTraceBuffer
+{
+	static constexpr int32 MaxRecordsPerTick = 256;
+
+	/** This tick's records, at most 256; what is the same for every record of a tick is not repeated. */
+	TArray<FBtTraceRecord> Records;
+	/** The details of all records, one after another; a record holds its offset and length. */
+	FString Details;
+	/** Records of this tick that did not fit. */
+	int32 DroppedTraceEvents = 0;
+	/** Records of the tick before the last one; trimming keeps room for the larger of the two. */
+	int32 EarlierTickRecords = 0;
+};
+
+/** Everything that reaches the tree from outside the current evaluation, applied at a fixed point of the next tick. */
+struct FBtCallbackQueue
+{
+	/** Completions, acknowledgements and events queued since the last tick took its batch. */
+	TArray<FBtQueuedCallback> Callbacks;
+	/** The batch this tick delivers; swapped with Callbacks, so both keep their capacity. */
+	TArray<FBtQueuedCallback> EventBatch;
+	/** Events accepted since the last tick; at most 256. */
+	int32 QueuedEventCount = 0;
+};
+
+/** The instance's seeded random stream. */
+struct FBtRandomStream
+{
+	/** The seed chosen at Initialize. */
+	int32 InitialSeed = 0;
+	/** The seed of the next draw. */
+	int32 CurrentSeed = 0;
+};
+
+/** The instance's debug capture. */
+struct FBtDebugState
+{
+	/** Capture is active; every capture point tests it first. Stays false until capture can be enabled. */
+	bool bCapturing = false;
+};
+
 /**
  * "Game-thread executor. Owns occurrence lifetimes; callers retain this instance through GC-visible ownership."
  *
@@ -136,7 +178,6 @@ public:
 	/** "Broadcast; queued calls during evaluation are delivered on the next Tick. False means rejected." */
 	bool SendEvent(const FBtEvent& Event);
 
-	/** A copy of this tick's trace. */
 	TArray<FBtTraceEvent> GetTraceEvents() const;
 	/** Number of records in this tick's trace, and one of them by position (native only). */
 	int32 GetNumTraceEvents() const;
@@ -150,14 +191,34 @@ public:
 	void AddReferencedObjects(FReferenceCollector& Collector) override;
 
 private:
+	// Child operations run the executor's operations on the control's own occurrence.
 	friend class UBtControl;
+	// A node's debug values and timers are recorded by its instance.
 	friend class UBtRuntimeNode;
-	friend class UBtProvider;
+	// The call scopes open and close the provider calls around every callback.
 	friend class FBtProviderCallScope;
 	friend class FBtProviderReadScope;
 
-	// Lifecycle and tick loop.
+	// Lifecycle.
+	/** Creates, binds and initializes the node of one occurrence; false with LastError set when it cannot. */
+	bool CreateNode(int32 OccurrenceId);
 	void ClearBindings();
+
+	// Tick stages, in the order Tick runs them.
+	void BeginTick();
+	void AdvanceClock(double DeltaTime);
+	void TakeBatch();
+	void RestartCompletedRoot();
+	void CheckOwner();
+	void CheckContinuations();
+	void CheckStatuses();
+	void EvaluateGlobals();
+	EBtResult EvaluateRoot();
+	/** Settles Stopping into Stopped once no work is left; the tick's result from the root's. */
+	EBtResult SettleState(EBtResult RootResult);
+	void EndTick();
+
+	// Faults and the work budget.
 	void Fault(int32 OccurrenceId, const FString& Message);
 	/** One unit of the work budget; inline, since every check and evaluation spends one. */
 	bool SpendWork(int32 OccurrenceId)
@@ -170,6 +231,8 @@ private:
 	}
 	/** Faults with the budget message; false. */
 	bool FaultWorkExhausted(int32 OccurrenceId);
+
+	// Trace.
 	/**
 	 * Records one event of this tick's trace under the occurrence (and its current activation), or
 	 * under none when the index is out of range; past the per-tick bound it only counts the event
@@ -178,7 +241,7 @@ private:
 	void Trace(int32 OccurrenceId, EBtTraceKind Kind, EBtResult Result, EBtExitReason Reason, FStringView Detail = FStringView())
 	{
 		const bool bOccurrence = IsValidOccurrence(OccurrenceId);
-		AddTraceRecord(FBtTraceRecord{bOccurrence ? RecordAt(OccurrenceId).Activation : 0, bOccurrence ? OccurrenceId : -1, 0, 0, Kind, Result, Reason}, Detail);
+		AddTraceRecord(FBtTraceRecord{bOccurrence ? UncheckedRecord(OccurrenceId).Activation : 0, bOccurrence ? OccurrenceId : -1, 0, 0, Kind, Result, Reason}, Detail);
 	}
 	/** Trace under an occurrence whose record the caller holds, so its index is known to be valid. */
 	void Trace(const FBtOccurrenceRuntime& Record, int32 OccurrenceId, EBtTraceKind Kind, EBtResult Result, EBtExitReason Reason)
@@ -187,45 +250,59 @@ private:
 	}
 	void AddTraceRecord(const FBtTraceRecord& Record, FStringView Detail)
 	{
-		if (TraceRecords.Num() >= MaxTraceEventsPerTick)
+		if (TraceEvents.Records.Num() >= FBtTraceBuffer::MaxRecordsPerTick)
 		{
-			++DroppedTraceEvents;
+			++TraceEvents.DroppedTraceEvents;
 			return;
 		}
-		FBtTraceRecord& Added = TraceRecords.Add_GetRef(Record);
+		FBtTraceRecord& Added = TraceEvents.Records.Add_GetRef(Record);
 		// Most records carry no detail; theirs reads as empty from offset 0.
 		if (!Detail.empty())
 		{
 			AppendTraceDetail(Added, Detail);
 		}
-		// Debug capture: hand the record to the debug observer.
+		// Debug capture reads the stored records from the buffer at its own capture points, so
+		// recording pays nothing for it.
 	}
-	static constexpr int32 MaxTraceEventsPerTick = 256;
 	/** Stores the record's detail, cut to its first 512 characters, in the shared detail buffer. */
 	void AppendTraceDetail(FBtTraceRecord& Record, FStringView Detail);
 	/** Lets the trace storage shrink back after a tick that recorded far more than the ticks since. */
 	void TrimTraceStorage();
 	FBtTraceEvent MakeTraceEvent(const FBtTraceRecord& Record) const;
-	/** The runtime records, the nodes and the table have one entry per occurrence; the table's count is the cheapest to read. */
+
+	// Occurrence tables. The runtime records, the nodes and the compiled table have one entry per
+	// occurrence. Each operation checks the index it was handed once, through CheckedRecord or
+	// IsValidOccurrence; indices taken from the compiled table (roots, globals, children, parents,
+	// tokens that matched) and checked ones are then read through the Unchecked accessors.
 	bool IsValidOccurrence(int32 OccurrenceId) const { return static_cast<uint32>(OccurrenceId) < static_cast<uint32>(Occurrences.Num()); }
-	// Indices handed between the executor's operations come from the compiled table (roots,
-	// globals, children, parents, tokens that matched), so each operation checks its index once,
-	// on the runtime record, and then reads the tables, which all have one entry per occurrence,
-	// through these unchecked accessors.
-	const FBtNodeOccurrence& GetOccurrence(int32 OccurrenceId) const { return Occurrences.GetData()[OccurrenceId]; }
-	FBtOccurrenceRuntime& RecordAt(int32 OccurrenceId) { return Runtime.GetData()[OccurrenceId]; }
-	const FBtOccurrenceRuntime& RecordAt(int32 OccurrenceId) const { return Runtime.GetData()[OccurrenceId]; }
-	UBtRuntimeNode* NodeAt(int32 OccurrenceId) const { return Nodes.GetData()[OccurrenceId]; }
+	FBtOccurrenceRuntime& CheckedRecord(int32 OccurrenceId) { return Runtime[OccurrenceId]; }
+	const FBtOccurrenceRuntime& CheckedRecord(int32 OccurrenceId) const { return Runtime[OccurrenceId]; }
+	FBtOccurrenceRuntime& UncheckedRecord(int32 OccurrenceId) { return Runtime.GetData()[OccurrenceId]; }
+	const FBtOccurrenceRuntime& UncheckedRecord(int32 OccurrenceId) const { return Runtime.GetData()[OccurrenceId]; }
+	const FBtNodeOccurrence& UncheckedOccurrence(int32 OccurrenceId) const { return Occurrences.GetData()[OccurrenceId]; }
+	UBtRuntimeNode* UncheckedNode(int32 OccurrenceId) const { return Nodes.GetData()[OccurrenceId]; }
+	/** The occurrence's path in the definition; empty when the index is out of range. */
 	const FString& GetOccurrencePath(int32 OccurrenceId) const;
 	/**
 	 * Whether the root or a global is active. Only a running parent enters children, and a
 	 * parent exits only after its children, so with every tree root inactive nothing is active.
 	 */
-	bool HasActiveTree() const;
+	bool IsAnyTreeRootActive() const;
 	bool IsOwnerInvalidated() const;
 
 	// Evaluation and admission.
-	EBtResult Evaluate(int32 OccurrenceId, bool bAllowWork);
+	/** Runs one evaluation of the occurrence; the result it reports to its parent. */
+	EBtResult Evaluate(int32 OccurrenceId, bool bAllowWork)
+	{
+		if (KX_UNLIKELY(IsDebugCapturing()))
+		{
+			return EvaluateCaptured(OccurrenceId, bAllowWork);
+		}
+		return EvaluateOccurrence(OccurrenceId, bAllowWork);
+	}
+	EBtResult EvaluateOccurrence(int32 OccurrenceId, bool bAllowWork);
+	/** EvaluateChildren of a running control, under the control's work allowance. */
+	EBtResult RunControl(int32 OccurrenceId, FBtOccurrenceRuntime& Record, bool bAllowWork);
 	bool CheckEntry(int32 OccurrenceId);
 	bool CheckGuards(int32 OccurrenceId, bool bEntry);
 	void CheckContinuation(int32 OccurrenceId);
@@ -237,7 +314,7 @@ private:
 	/** A running occurrence reached a terminal result: it stops, and its active children are cancelled. Inline: every node that finishes passes here. */
 	void Finish(int32 OccurrenceId, EBtResult Result)
 	{
-		FBtOccurrenceRuntime& Record = Runtime[OccurrenceId];
+		FBtOccurrenceRuntime& Record = CheckedRecord(OccurrenceId);
 		Record.ExitReason = Result == EBtResult::Success ? EBtExitReason::Succeeded : EBtExitReason::Failed;
 		BeginStopping(Record);
 		Record.Result = Result;
@@ -248,20 +325,18 @@ private:
 	}
 	void CancelActiveChildren(int32 OccurrenceId);
 	static bool IsActivePhase(EBtPhase Phase) { return Phase == EBtPhase::Running || Phase == EBtPhase::Stopping; }
-	bool IsActive(int32 OccurrenceId) const { return IsActivePhase(Runtime[OccurrenceId].Phase); }
+	bool IsActive(int32 OccurrenceId) const { return IsActivePhase(CheckedRecord(OccurrenceId).Phase); }
 	/** Keeps the parent's count of active children in step when OccurrenceId is admitted (+1) or exits (-1). */
 	void CountActiveChild(int32 OccurrenceId, int32 Delta)
 	{
 		// Roots and globals have no parent to tell.
-		const int32 Parent = GetOccurrence(OccurrenceId).Parent;
+		const int32 Parent = UncheckedOccurrence(OccurrenceId).Parent;
 		if (Parent != -1)
 		{
-			FBtOccurrenceRuntime& ParentRecord = RecordAt(Parent);
+			FBtOccurrenceRuntime& ParentRecord = UncheckedRecord(Parent);
 			ParentRecord.ActiveChildren = uint16(ParentRecord.ActiveChildren + Delta);
 		}
 	}
-	/** The occurrence a node is bound to, for control operations that have checked the thread and the binding. */
-	static int32 GetBoundOccurrence(const UBtRuntimeNode& Node) { return Node.OccurrenceId; }
 
 	// Cancellation and cleanup.
 	/** Running to Stopping: the occurrence waits for its children and, when cancelled, for its release. */
@@ -281,26 +356,48 @@ private:
 	bool Matches(const FBtActivationToken& Token) const;
 	bool QueueCallback(const FBtActivationToken& Token, EBtResult Result, bool bAcknowledge);
 	void DeliverBatch();
+	/** Applies one completion or acknowledgement of the batch, in any state, so that cleanup completes. */
+	void DeliverAnswer(const FBtQueuedCallback& Entry);
 	void DeliverEvent(const FBtEvent& Event);
 
-	// Provider calls (BtInstanceProviderCalls.h): Begin returns the interrupted outer call, End restores it.
+	// Provider calls (Executor/BtProviderCallScope.h): Begin returns the interrupted outer call, End restores it.
 	FBtProviderCallFrame BeginProviderCall(int32 OccurrenceId, bool bAllowWrites, EBtTraceKind Kind);
 	void EndProviderCall(const FBtProviderCallFrame& Outer);
 
-	// Provider access.
-	// The read of every value family uses the read depth.
-	template <typename TSelf, typename TValue, EBtValueType InValueType>
-	friend class TBtValueProvider;
+	// Debug capture. Each capture point tests IsDebugCapturing once, predicted false, and calls
+	// its hook out of line. The trace buffer keeps every record stored since the tick began, so the
+	// tick, snapshot and start-of-tick hooks hand the records stored since their last call to the
+	// per-node records; the recorder itself has no capture point.
+	bool IsDebugCapturing() const { return Debug.bCapturing; }
+	/** Start of an accepted tick, before the trace is emptied: prepares the per-node records and starts the tick timer. */
+	void BeginDebugTick();
+	/** End of an accepted tick: the snapshot, with the tick's elapsed milliseconds. */
+	void EndDebugTick();
+	/** The snapshot after Start and after an immediate Stop. */
+	void CaptureDebugSnapshot(double TickMilliseconds);
+	/** Records a named value or timer under the occurrence (deadline -1 for a value). */
+	void RecordDebugValue(int32 OccurrenceId, const FString& Name, const FString& Value, double Deadline, double Duration);
+	/** Evaluate while capturing: adds the evaluation's wall-clock time to the occurrence's record. */
+	EBtResult EvaluateCaptured(int32 OccurrenceId, bool bAllowWork);
+	/** Teardown: drops the per-node records and empties the snapshot. */
+	void ResetDebugCapture();
 
+	// Occurrences.
 	TArray<FBtOccurrenceRuntime> Runtime;
 	/**
 	 * The definition's occurrence table, looked up once at Initialize: a compiled table never
 	 * changes, and the definition stays referenced while the instance is initialized.
 	 */
 	TArrayView<const FBtNodeOccurrence> Occurrences;
+	/**
+	 * The definition's global occurrences in their stored order, copied once at Initialize: the
+	 * tick loop iterates this copy, which no callback can change.
+	 */
+	TArray<int32> GlobalOccurrences;
 	/** Occurrences in the Stopping phase; while there are none, pumping has nothing to do. */
 	int32 StoppingCount = 0;
 
+	// Provider calls.
 	/** The running provider call; idle between callbacks. */
 	FBtProviderCallFrame CurrentCall;
 	/** +1 at every call; never reset, so serials are never reused by one instance. */
@@ -308,46 +405,47 @@ private:
 	/** Provider Evaluate calls in progress inside Read. */
 	int32 ProviderReadDepth = 0;
 
-	bool bChildWorkAllowed = false;
-	bool bHasBoundOwner = false;
-	bool bUpdating = false;
-	bool bStopPending = false;
-	bool bInitialized = false;
-	bool bInitializing = false;
+	// Run state.
 	EBtInstanceState State = EBtInstanceState::Uninitialized;
+	/** Applied by the next pending stop. */
 	EBtExitReason StopReason = EBtExitReason::Shutdown;
+	/** Stop or a fault asked for a stop not yet applied. */
+	bool bStopPending = false;
+	/** Inside Tick, or inside an immediate Stop's cleanup. */
+	bool bUpdating = false;
+	bool bInitialized = false;
+	/** Only while Initialize runs. */
+	bool bInitializing = false;
+	/** The work allowance of the control whose EvaluateChildren runs. */
+	bool bChildWorkAllowed = false;
+	/** Budget left in the current tick. */
 	int32 WorkRemaining = 0;
-	int32 DroppedTraceEvents = 0;
-	/** Records of the tick before the last one; the trace storage keeps room for the larger of the last two ticks. */
-	int32 EarlierTraceRecords = 0;
+	/** +1 at every entry of any occurrence; never reset. */
 	int64 LastActivation = 0;
+	/** +1 per accepted tick; never reset. */
 	int64 TickNumber = 0;
+	/** Accepted elapsed time since Initialize, in seconds. */
 	double GameTime = 0.0;
 
-	TArray<FBtQueuedCallback> Callbacks;
-	TArray<FBtQueuedCallback> EventBatch;
-	TMap<FName, FBtActivationToken> ResourceOwners;
-	/** The seeded stream: initial seed and current seed. */
-	int32 RandomInitialSeed = 0;
-	int32 RandomCurrentSeed = 0;
-	int32 QueuedEventCount = 0;
-	TWeakObjectPtr<UObject> BoundOwner;
+	// Identity and owner.
+	/** Made by every successful Initialize; the instance of every token. */
 	FGuid InstanceId;
-	/**
-	 * This tick's trace, stored compactly: a record keeps what differs between records, and the
-	 * details of all records share one text buffer. Both keep their capacity across ticks, so
-	 * recording does not allocate in steady state; TrimTraceStorage gives back the room that an
-	 * outlying tick grew.
-	 */
-	TArray<FBtTraceRecord> TraceRecords;
-	FString TraceDetails;
+	/** The context's owner at Initialize. */
+	TWeakObjectPtr<UObject> BoundOwner;
+	/** The context had an owner at Initialize. */
+	bool bHasBoundOwner = false;
+
+	FBtCallbackQueue Queue;
+	/** Resource name -> the activation that holds it. */
+	TMap<FName, FBtActivationToken> ResourceOwners;
+	FBtRandomStream RandomStream;
+	FBtTraceBuffer TraceEvents;
+	FBtDebugState Debug;
+
+	// Referenced objects, reported to the garbage collector.
 	UBtDefinition* Definition = nullptr;
 	UBtContext* Context = nullptr;
+	/** One node per occurrence, at the same index. */
 	TArray<UBtRuntimeNode*> Nodes;
-	/**
-	 * The definition's global occurrences in their stored order, copied once at Initialize: the
-	 * tick loop iterates this copy, which no callback can change.
-	 */
-	TArray<int32> GlobalOccurrences;
 	FString LastError;
 };

@@ -83,6 +83,8 @@ public:
 protected:
 	/** The owning instance; resolves only while the node is bound. */
 	const TWeakObjectPtr<UBtInstance>& GetBoundInstance() const { return Instance; }
+	/** The bound occurrence, -1 when unbound; for callers that have checked the thread. */
+	int32 GetBoundOccurrence() const { return OccurrenceId; }
 
 private:
 	// The owning instance binds the node (instance, context, occurrence) before Initialize and

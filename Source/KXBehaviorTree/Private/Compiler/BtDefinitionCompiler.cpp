@@ -1,3 +1,4 @@
+// The placement-by-placement walk that builds the occurrence table; nothing outside the compiler changes before Seal.
 #include "Compiler/BtDefinitionCompiler.h"
 
 #include "BtControl.h"

@@ -1,3 +1,4 @@
+// The compiler's working state; nothing outside it changes before Seal.
 #pragma once
 
 #include "CoreUObject.h"
@@ -49,9 +50,9 @@ private:
 
 	int32 CompileNode(UBtNodeDefinition* Declaration, int32 Parent, int32 Depth, FString Path, int32 Scope);
 
-	/** Walk steps 5 to 8: input, binding and guard checks. */
+	/** The input, binding and guard checks of one placement. */
 	bool CheckInputsAndGuards(const UBtNodeDefinition& Declaration, int32 Scope, const FString& Path);
-	/** Walk step 9: the runtime class of the placement, or null with the error set. */
+	/** The runtime class of the placement, or null with the error set. */
 	UClass* ChooseNodeClass(const UBtNodeDefinition& Declaration, const FString& Path);
 
 	bool CompileCallBody(UBtNodeDefinition& Declaration, int32 Index, int32 Depth, int32 Scope);

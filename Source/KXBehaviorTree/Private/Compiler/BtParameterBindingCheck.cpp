@@ -1,3 +1,4 @@
+// The call-binding and provider-use checks of the compiler; they read the table built so far and change nothing.
 #include "Compiler/BtParameterBindingCheck.h"
 
 #include "BtNodeDefinition.h"

@@ -1,8 +1,8 @@
-// The instance's debug capture hooks: the only code that runs when a capture point finds capture active; none of it changes what the tree does.
+// The instance's debug capture hooks; only they run when a capture point finds capture active, and none changes what the tree does.
 #include "BtInstance.h"
 
 // Each hook is called out of line from one capture point of the executor, behind a single
-// IsDebugCapturing test. Capture cannot be enabled yet, so none of them is reached; they hold the
+// IsDebugCapturing test. Nothing enables capture yet, so none of them is reached; they hold the
 // place where the per-node records, the snapshot and the observers are filled.
 
 void UBtInstance::BeginDebugTick()
@@ -16,11 +16,6 @@ void UBtInstance::EndDebugTick()
 void UBtInstance::CaptureDebugSnapshot(double TickMilliseconds)
 {
 	(void)TickMilliseconds;
-}
-
-void UBtInstance::ObserveDebugEvent(const FBtTraceRecord& Record)
-{
-	(void)Record;
 }
 
 void UBtInstance::RecordDebugValue(int32 OccurrenceId, const FString& Name, const FString& Value, double Deadline, double Duration)

@@ -1,3 +1,4 @@
+// The executor side of a control's child operations; each operation checks its caller, thread and child index before it touches the tree.
 #include "BtControl.h"
 
 #include "BtDefinition.h"
@@ -11,15 +12,13 @@ namespace
 	const TCHAR* const ChildIndexError = TEXT("Control child index is outside this occurrence's children.");
 	const TCHAR* const ResetActiveChildError = TEXT("Cannot reset a child while it owns work.");
 	const FStringView WaitingForSiblingPrefix = u"Waiting for sibling ownership: ";
-
-	/** A decision text is cut here; the trace recorder keeps even less. */
 }
 
 // The three helpers run on every operation, so they are inline here; their faults stay out of line.
 
 inline UBtInstance* UBtControl::GetExecutingInstance(int32& OutSelf) const
 {
-	OutSelf = IsInGameThread() ? UBtInstance::GetBoundOccurrence(*this) : -1;
+	OutSelf = IsInGameThread() ? GetBoundOccurrence() : -1;
 	if (OutSelf == -1)
 	{
 		return nullptr;
@@ -64,7 +63,7 @@ inline int32 UBtControl::ResolveChild(UBtInstance* BoundInstance, int32 Self, in
 	{
 		return -1;
 	}
-	const TArray<int32>& Children = BoundInstance->GetOccurrence(Self).Children;
+	const TArray<int32>& Children = BoundInstance->UncheckedOccurrence(Self).Children;
 	if (KX_UNLIKELY(!Children.IsValidIndex(Child)))
 	{
 		BoundInstance->Fault(Self, ChildIndexError);
@@ -92,9 +91,9 @@ EBtResult UBtControl::EvaluateChild(int32 Child, bool bAllowWork)
 		return Owner.Evaluate(ChildOccurrence, false);
 	}
 	// Both indices were checked by ResolveChild.
-	const FBtOccurrenceRuntime& SelfRecord = Owner.RecordAt(Self);
+	const FBtOccurrenceRuntime& SelfRecord = Owner.UncheckedRecord(Self);
 	// The child is entered only when it is inactive; it waits while a sibling is still active.
-	if (Owner.RecordAt(ChildOccurrence).Phase == EBtPhase::Inactive && !SelfRecord.Traits.bConcurrentChildren && SelfRecord.ActiveChildren != 0)
+	if (Owner.UncheckedRecord(ChildOccurrence).Phase == EBtPhase::Inactive && !SelfRecord.Traits.bConcurrentChildren && SelfRecord.ActiveChildren != 0)
 	{
 		return WaitForActiveSibling(Owner, Self, ChildOccurrence);
 	}
@@ -106,16 +105,16 @@ FORCENOINLINE EBtResult UBtControl::WaitForActiveSibling(UBtInstance& Owner, int
 {
 	// A non-concurrent control owns work through one child at a time: the first active sibling
 	// in declared order is the one waited for.
-	for (const int32 Sibling : Owner.GetOccurrence(Self).Children)
+	for (const int32 Sibling : Owner.UncheckedOccurrence(Self).Children)
 	{
-		if (Sibling == ChildOccurrence || !UBtInstance::IsActivePhase(Owner.RecordAt(Sibling).Phase))
+		if (Sibling == ChildOccurrence || !UBtInstance::IsActivePhase(Owner.UncheckedRecord(Sibling).Phase))
 		{
 			continue;
 		}
 		const EBtTraceKind Kind = Owner.IsProtected(Sibling) ? EBtTraceKind::BlockedByProtection : EBtTraceKind::ControlEvaluate;
 		const FBtScratchText Detail;
 		Detail->Append(WaitingForSiblingPrefix);
-		Detail->Append(Owner.GetOccurrence(Sibling).Path);
+		Detail->Append(Owner.UncheckedOccurrence(Sibling).Path);
 		Owner.Trace(ChildOccurrence, Kind, EBtResult::Running, EBtExitReason::Succeeded, Detail->GetView());
 		// Waiting costs work like any other decision; running out faults on its own.
 		Owner.SpendWork(Self);
@@ -197,7 +196,7 @@ int32 UBtControl::GetChildCount() const
 	int32 Self = -1;
 	const UBtInstance* const BoundInstance = GetExecutingInstance(Self);
 	// Without a definition the instance has no occurrences, so no index is valid.
-	return BoundInstance != nullptr && BoundInstance->IsValidOccurrence(Self) ? BoundInstance->GetOccurrence(Self).Children.Num() : 0;
+	return BoundInstance != nullptr && BoundInstance->IsValidOccurrence(Self) ? BoundInstance->UncheckedOccurrence(Self).Children.Num() : 0;
 }
 
 const UBtNodeDefinition* UBtControl::GetChildDeclaration(int32 Child) const
@@ -205,7 +204,7 @@ const UBtNodeDefinition* UBtControl::GetChildDeclaration(int32 Child) const
 	int32 Self = -1;
 	UBtInstance* const BoundInstance = GetExecutingInstance(Self);
 	const int32 ChildOccurrence = ResolveChild(BoundInstance, Self, Child);
-	return ChildOccurrence != -1 ? BoundInstance->GetOccurrence(ChildOccurrence).Definition : nullptr;
+	return ChildOccurrence != -1 ? BoundInstance->UncheckedOccurrence(ChildOccurrence).Definition : nullptr;
 }
 
 FBtProviderContext UBtControl::GetChildInputs(int32 Child) const
@@ -223,7 +222,7 @@ FBtProviderContext UBtControl::GetChildInputs(int32 Child) const
 	{
 		return Inputs;
 	}
-	Inputs.Scope = BoundInstance->GetOccurrence(ChildOccurrence).Scope;
+	Inputs.Scope = BoundInstance->UncheckedOccurrence(ChildOccurrence).Scope;
 	Inputs.bReadOnly = true;
 	return Inputs;
 }
@@ -233,7 +232,7 @@ EBtPhase UBtControl::GetChildPhase(int32 Child) const
 	int32 Self = -1;
 	UBtInstance* const BoundInstance = GetExecutingInstance(Self);
 	const int32 ChildOccurrence = ResolveChild(BoundInstance, Self, Child);
-	return ChildOccurrence != -1 ? BoundInstance->Runtime[ChildOccurrence].Phase : EBtPhase::Inactive;
+	return ChildOccurrence != -1 ? BoundInstance->UncheckedRecord(ChildOccurrence).Phase : EBtPhase::Inactive;
 }
 
 EBtResult UBtControl::GetChildResult(int32 Child) const
@@ -241,7 +240,7 @@ EBtResult UBtControl::GetChildResult(int32 Child) const
 	int32 Self = -1;
 	UBtInstance* const BoundInstance = GetExecutingInstance(Self);
 	const int32 ChildOccurrence = ResolveChild(BoundInstance, Self, Child);
-	return ChildOccurrence != -1 ? BoundInstance->Runtime[ChildOccurrence].Result : EBtResult::Failure;
+	return ChildOccurrence != -1 ? BoundInstance->UncheckedRecord(ChildOccurrence).Result : EBtResult::Failure;
 }
 
 bool UBtControl::IsChildActive(int32 Child) const
@@ -264,7 +263,7 @@ bool UBtControl::WasCancelled() const
 {
 	int32 Self = -1;
 	const UBtInstance* const BoundInstance = GetExecutingInstance(Self);
-	return BoundInstance != nullptr && BoundInstance->IsValidOccurrence(Self) && BoundInstance->Runtime[Self].bCancelRequested;
+	return BoundInstance != nullptr && BoundInstance->IsValidOccurrence(Self) && BoundInstance->UncheckedRecord(Self).bCancelRequested;
 }
 
 double UBtControl::GetGameTime() const

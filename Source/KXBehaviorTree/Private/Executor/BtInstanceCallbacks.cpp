@@ -1,11 +1,9 @@
+// Completions, acknowledgements and events from outside the current evaluation; queueing never runs node code, and the queue is applied at a fixed point of the next Tick.
 #include "BtInstance.h"
 
 #include "Executor/BtProviderCallScope.h"
 #include "BtRuntimeNode.h"
 #include "Text/BtScratchText.h"
-
-// Everything that reaches a running tree from outside the current evaluation is queued here and
-// applied at a fixed point of the next Tick. Queueing never runs node code.
 
 namespace
 {
@@ -38,8 +36,8 @@ bool UBtInstance::SendEvent(const FBtEvent& Event)
 	// Inside Tick only a writing callback may send, and not from inside a provider read: pure
 	// checks and probes must stay free of side effects.
 	const bool bSenderMayWrite = !bUpdating || (CurrentCall.bAllowsWrites && ProviderReadDepth == 0);
-	const bool bAccepted = State == EBtInstanceState::Running && Event.Tag.IsValid() && QueuedEventCount < MaxQueuedEventsPerTick
-		&& Callbacks.Num() < MaxQueuedCallbacks && bSenderMayWrite;
+	const bool bAccepted = State == EBtInstanceState::Running && Event.Tag.IsValid() && Queue.QueuedEventCount < MaxQueuedEventsPerTick
+		&& Queue.Callbacks.Num() < MaxQueuedCallbacks && bSenderMayWrite;
 
 	const FBtScratchText TagText;
 	Event.Tag.GetTagName().ToString(*TagText);
@@ -48,10 +46,10 @@ bool UBtInstance::SendEvent(const FBtEvent& Event)
 		Trace(CurrentCall.Occurrence, EBtTraceKind::EventRejected, EBtResult::Failure, EBtExitReason::Failed, TagText->GetView());
 		return false;
 	}
-	FBtQueuedCallback& Entry = Callbacks.AddDefaulted_GetRef();
+	FBtQueuedCallback& Entry = Queue.Callbacks.AddDefaulted_GetRef();
 	Entry.bEvent = true;
 	Entry.Event = Event;
-	++QueuedEventCount;
+	++Queue.QueuedEventCount;
 	Trace(CurrentCall.Occurrence, EBtTraceKind::EventQueued, EBtResult::Running, EBtExitReason::Succeeded, TagText->GetView());
 	return true;
 }
@@ -62,7 +60,7 @@ bool UBtInstance::Matches(const FBtActivationToken& Token) const
 	{
 		return false;
 	}
-	const FBtOccurrenceRuntime& Record = Runtime[Token.Occurrence];
+	const FBtOccurrenceRuntime& Record = UncheckedRecord(Token.Occurrence);
 	return Record.Activation == Token.Activation && IsActivePhase(Record.Phase);
 }
 
@@ -75,7 +73,7 @@ bool UBtInstance::QueueCallback(const FBtActivationToken& Token, EBtResult Resul
 	bool bAcceptable = Matches(Token);
 	if (bAcceptable)
 	{
-		const FBtOccurrenceRuntime& Record = Runtime[Token.Occurrence];
+		const FBtOccurrenceRuntime& Record = UncheckedRecord(Token.Occurrence);
 		const bool bFitsPhase = bAcknowledge ? Record.Phase == EBtPhase::Stopping && Record.bCancelDelivered
 											 : Record.Phase == EBtPhase::Running && Result != EBtResult::Running;
 		// One pending answer per activation, and none once its work is released.
@@ -86,13 +84,13 @@ bool UBtInstance::QueueCallback(const FBtActivationToken& Token, EBtResult Resul
 		Trace(Token.Occurrence, EBtTraceKind::RejectedCallback, EBtResult::Running, EBtExitReason::Succeeded);
 		return false;
 	}
-	if (Callbacks.Num() >= MaxQueuedCallbacks)
+	if (Queue.Callbacks.Num() >= MaxQueuedCallbacks)
 	{
 		Fault(Token.Occurrence, QueueExceededFault());
 		return false;
 	}
-	Runtime[Token.Occurrence].bCallbackQueued = true;
-	FBtQueuedCallback& Entry = Callbacks.AddDefaulted_GetRef();
+	UncheckedRecord(Token.Occurrence).bCallbackQueued = true;
+	FBtQueuedCallback& Entry = Queue.Callbacks.AddDefaulted_GetRef();
 	Entry.Token = Token;
 	Entry.Result = Result;
 	Entry.bAcknowledge = bAcknowledge;
@@ -102,9 +100,9 @@ bool UBtInstance::QueueCallback(const FBtActivationToken& Token, EBtResult Resul
 void UBtInstance::DeliverBatch()
 {
 	// Callbacks sent while the batch is delivered go to the queue, never into this batch.
-	for (int32 EntryIndex = 0; EntryIndex < EventBatch.Num(); ++EntryIndex)
+	for (int32 EntryIndex = 0; EntryIndex < Queue.EventBatch.Num(); ++EntryIndex)
 	{
-		const FBtQueuedCallback& Entry = EventBatch[EntryIndex];
+		const FBtQueuedCallback& Entry = Queue.EventBatch[EntryIndex];
 		if (Entry.bEvent)
 		{
 			// Once the tree stops, the remaining events of the batch are dropped without a trace.
@@ -123,7 +121,7 @@ void UBtInstance::DeliverBatch()
 			Trace(OccurrenceId, EBtTraceKind::RejectedCallback, EBtResult::Running, EBtExitReason::Succeeded);
 			continue;
 		}
-		FBtOccurrenceRuntime& Record = Runtime[OccurrenceId];
+		FBtOccurrenceRuntime& Record = UncheckedRecord(OccurrenceId);
 		if (Entry.bAcknowledge)
 		{
 			if (Record.Phase == EBtPhase::Stopping && Record.bCancelDelivered)
@@ -154,7 +152,7 @@ void UBtInstance::DeliverBatch()
 		}
 	}
 
-	EventBatch.Reset();
+	Queue.EventBatch.Reset();
 	PumpAllStops();
 	ApplyPendingStop();
 }
@@ -168,7 +166,7 @@ void UBtInstance::DeliverEvent(const FBtEvent& Event)
 	const int32 OccurrenceCount = Runtime.Num();
 	for (int32 OccurrenceId = 0; OccurrenceId < OccurrenceCount && State == EBtInstanceState::Running; ++OccurrenceId)
 	{
-		if (Runtime[OccurrenceId].Phase != EBtPhase::Running)
+		if (UncheckedRecord(OccurrenceId).Phase != EBtPhase::Running)
 		{
 			continue;
 		}
@@ -179,6 +177,6 @@ void UBtInstance::DeliverEvent(const FBtEvent& Event)
 		Trace(OccurrenceId, EBtTraceKind::EventDelivered, EBtResult::Running, EBtExitReason::Succeeded, TagText->GetView());
 		// Every receiver gets the same copy; none can consume it or stop the broadcast.
 		FBtProviderCallScope Call(*this, OccurrenceId, true, EBtTraceKind::EventDelivered);
-		NodeAt(OccurrenceId)->OnEvent(Event);
+		UncheckedNode(OccurrenceId)->OnEvent(Event);
 	}
 }

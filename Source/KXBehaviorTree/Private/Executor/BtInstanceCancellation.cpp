@@ -1,3 +1,4 @@
+// Cancellation, stop pumping and branch resets; cleanup is never limited by the work budget: nothing here spends work.
 #include "BtInstance.h"
 
 #include "BtDefinition.h"
@@ -5,8 +6,6 @@
 #include "BtRuntimeNode.h"
 
 #include <cmath>
-
-// Cleanup is never limited by the work budget: nothing here spends work.
 
 namespace
 {
@@ -22,7 +21,7 @@ namespace
 
 void UBtInstance::CancelBranch(int32 OccurrenceId, EBtExitReason Reason)
 {
-	FBtOccurrenceRuntime& Record = Runtime[OccurrenceId];
+	FBtOccurrenceRuntime& Record = CheckedRecord(OccurrenceId);
 	// Below an inactive occurrence everything is inactive too.
 	if (!IsActivePhase(Record.Phase))
 	{
@@ -44,7 +43,7 @@ void UBtInstance::CancelBranch(int32 OccurrenceId, EBtExitReason Reason)
 		return;
 	}
 
-	for (const int32 Child : GetOccurrence(OccurrenceId).Children)
+	for (const int32 Child : UncheckedOccurrence(OccurrenceId).Children)
 	{
 		CancelBranch(Child, Reason);
 	}
@@ -54,7 +53,7 @@ void UBtInstance::PumpStops(int32 OccurrenceId)
 {
 	// Pumped are roots, globals, children, and occurrences an evaluation or a control operation
 	// has checked already: the index is valid, and the recursion over children checks none.
-	FBtOccurrenceRuntime& Record = RecordAt(OccurrenceId);
+	FBtOccurrenceRuntime& Record = UncheckedRecord(OccurrenceId);
 	// A parent exits only once its children are inactive, and only a running parent enters
 	// children: below an inactive occurrence nothing is active, so there is nothing to pump.
 	if (!IsActivePhase(Record.Phase))
@@ -64,7 +63,7 @@ void UBtInstance::PumpStops(int32 OccurrenceId)
 	// Children first: every child finishes its Cancel/Exit before its parent gets Cancel.
 	if (Record.ActiveChildren != 0)
 	{
-		for (const int32 Child : GetOccurrence(OccurrenceId).Children)
+		for (const int32 Child : UncheckedOccurrence(OccurrenceId).Children)
 		{
 			PumpStops(Child);
 		}
@@ -82,7 +81,7 @@ void UBtInstance::PumpStops(int32 OccurrenceId)
 			const EBtExitReason Reason = Record.ExitReason;
 			Trace(Record, OccurrenceId, EBtTraceKind::Cancel, EBtResult::Running, Reason);
 			FBtProviderCallScope Call(*this, OccurrenceId, true, EBtTraceKind::Cancel);
-			Record.bCancelReleased = NodeAt(OccurrenceId)->Cancel(Reason);
+			Record.bCancelReleased = UncheckedNode(OccurrenceId)->Cancel(Reason);
 		}
 		if (!Record.bCancelRequested || Record.bCancelReleased)
 		{
@@ -94,7 +93,7 @@ void UBtInstance::PumpStops(int32 OccurrenceId)
 			Trace(Record, OccurrenceId, EBtTraceKind::Exit, Record.Result, Reason);
 			{
 				FBtProviderCallScope Call(*this, OccurrenceId, true, EBtTraceKind::Exit);
-				NodeAt(OccurrenceId)->Exit(Reason);
+				UncheckedNode(OccurrenceId)->Exit(Reason);
 			}
 			// Resources: release this activation's claim here, after its Exit.
 			return;
@@ -148,12 +147,12 @@ void UBtInstance::ResetBranch(int32 OccurrenceId)
 	// order is resetting the branch parents first, in declared order.
 	check(IsValidOccurrence(OccurrenceId));
 	int32 LastInBranch = OccurrenceId;
-	for (const TArray<int32>* Children = &GetOccurrence(LastInBranch).Children; !Children->IsEmpty(); Children = &GetOccurrence(LastInBranch).Children)
+	for (const TArray<int32>* Children = &UncheckedOccurrence(LastInBranch).Children; !Children->IsEmpty(); Children = &UncheckedOccurrence(LastInBranch).Children)
 	{
 		LastInBranch = Children->Last();
 	}
 	// Callers reset only inactive branches, so no count of active or stopping occurrences changes.
-	for (FBtOccurrenceRuntime* Record = &RecordAt(OccurrenceId); Record <= &RecordAt(LastInBranch); ++Record)
+	for (FBtOccurrenceRuntime* Record = &UncheckedRecord(OccurrenceId); Record <= &UncheckedRecord(LastInBranch); ++Record)
 	{
 		const FBtOccurrenceRuntime::FTraits Traits = Record->Traits;
 		*Record = FreshRecord;

@@ -1,3 +1,4 @@
+// Evaluation, admission and the per-tick checks; every check and evaluation spends one unit of work.
 #include "BtInstance.h"
 
 #include "BtContext.h"
@@ -17,26 +18,12 @@ namespace
 	{
 		return bPassed ? EBtResult::Success : EBtResult::Failure;
 	}
-
-	/** Marks an occurrence as being evaluated and restores the previous mark on every way out. */
-	class FEvaluatingScope
-	{
-	public:
-		explicit FEvaluatingScope(FBtOccurrenceRuntime& InRecord) : Record(InRecord), bPrevious(InRecord.bEvaluating) { Record.bEvaluating = true; }
-		~FEvaluatingScope() { Record.bEvaluating = bPrevious; }
-		FEvaluatingScope(const FEvaluatingScope&) = delete;
-		FEvaluatingScope& operator=(const FEvaluatingScope&) = delete;
-
-	private:
-		FBtOccurrenceRuntime& Record;
-		bool bPrevious;
-	};
 }
 
 // Inline: the evaluation of every inactive occurrence starts with it. Its callers have checked the index.
 inline bool UBtInstance::CheckEntry(int32 OccurrenceId)
 {
-	FBtOccurrenceRuntime& Record = RecordAt(OccurrenceId);
+	FBtOccurrenceRuntime& Record = UncheckedRecord(OccurrenceId);
 	if (Record.EntryCheckTick == TickNumber)
 	{
 		// One real check per tick: a probe and the evaluation that follows it share the verdict.
@@ -51,22 +38,41 @@ inline bool UBtInstance::CheckEntry(int32 OccurrenceId)
 	bool bPassed = false;
 	{
 		const FBtProviderCallScope Call(*this, OccurrenceId, false, EBtTraceKind::CanEnter);
-		bPassed = NodeAt(OccurrenceId)->CanEnter();
+		bPassed = UncheckedNode(OccurrenceId)->CanEnter();
 	}
 	Trace(Record, OccurrenceId, EBtTraceKind::CanEnter, Verdict(bPassed), EBtExitReason::Succeeded);
 	Record.bEntryAllowed = bPassed && (!Record.Traits.bGuarded || CheckGuards(OccurrenceId, true));
 	return Record.bEntryAllowed;
 }
 
-EBtResult UBtInstance::Evaluate(int32 OccurrenceId, bool bAllowWork)
+// Inline: every evaluation of a running control passes here. Its caller has checked the index.
+inline EBtResult UBtInstance::RunControl(int32 OccurrenceId, FBtOccurrenceRuntime& Record, bool bAllowWork)
 {
-	// Debug capture: time this evaluation and add it to the occurrence's debug record.
+	CheckControlStatus(OccurrenceId);
+	if (Record.Phase != EBtPhase::Running || State != EBtInstanceState::Running || bStopPending)
+	{
+		return EBtResult::Running;
+	}
+	UBtControl* const Control = static_cast<UBtControl*>(UncheckedNode(OccurrenceId));
+	EBtResult Result = EBtResult::Running;
+	{
+		// Children are entered only when this control's own work is allowed.
+		const TGuardValue<bool> ChildWork(bChildWorkAllowed, bAllowWork);
+		const FBtProviderCallScope Call(*this, OccurrenceId, bAllowWork, EBtTraceKind::ControlEvaluate);
+		Result = Control->EvaluateChildren(bAllowWork);
+	}
+	Trace(Record, OccurrenceId, EBtTraceKind::ControlEvaluate, Result, EBtExitReason::Succeeded);
+	return Result;
+}
+
+EBtResult UBtInstance::EvaluateOccurrence(int32 OccurrenceId, bool bAllowWork)
+{
 	if (!SpendWork(OccurrenceId))
 	{
 		return EBtResult::Running;
 	}
 	// The table never changes while the instance updates, so the reference stays valid across callbacks.
-	FBtOccurrenceRuntime& Record = Runtime[OccurrenceId];
+	FBtOccurrenceRuntime& Record = CheckedRecord(OccurrenceId);
 	if (Record.Phase == EBtPhase::Complete)
 	{
 		return Record.Result;
@@ -85,6 +91,7 @@ EBtResult UBtInstance::Evaluate(int32 OccurrenceId, bool bAllowWork)
 		return EBtResult::Running;
 	}
 
+	// Admission: an inactive occurrence is entered only with work allowed and its entry check passed.
 	bool bAdmitted = false;
 	if (Record.Phase == EBtPhase::Inactive)
 	{
@@ -110,13 +117,13 @@ EBtResult UBtInstance::Evaluate(int32 OccurrenceId, bool bAllowWork)
 		bAdmitted = true;
 	}
 
-	const FEvaluatingScope EvaluatingScope(Record);
+	const TGuardValue<bool> Evaluating(Record.bEvaluating, true);
 	Record.EvaluateTick = TickNumber;
 
-	UBtRuntimeNode* const Node = NodeAt(OccurrenceId);
 	EBtResult Result = EBtResult::Running;
 	if (bAllowWork)
 	{
+		UBtRuntimeNode* const Node = UncheckedNode(OccurrenceId);
 		const EBtTraceKind Kind = bAdmitted ? EBtTraceKind::Enter : EBtTraceKind::Tick;
 		{
 			const FBtProviderCallScope Call(*this, OccurrenceId, true, Kind);
@@ -133,19 +140,7 @@ EBtResult UBtInstance::Evaluate(int32 OccurrenceId, bool bAllowWork)
 
 	if (Result == EBtResult::Running && Record.Traits.bControl)
 	{
-		CheckControlStatus(OccurrenceId);
-		if (Record.Phase == EBtPhase::Running && State == EBtInstanceState::Running && !bStopPending)
-		{
-			UBtControl* const Control = static_cast<UBtControl*>(Node);
-			const bool bOuterChildWorkAllowed = bChildWorkAllowed;
-			bChildWorkAllowed = bAllowWork;
-			{
-				const FBtProviderCallScope Call(*this, OccurrenceId, bAllowWork, EBtTraceKind::ControlEvaluate);
-				Result = Control->EvaluateChildren(bAllowWork);
-			}
-			Trace(Record, OccurrenceId, EBtTraceKind::ControlEvaluate, Result, EBtExitReason::Succeeded);
-			bChildWorkAllowed = bOuterChildWorkAllowed;
-		}
+		Result = RunControl(OccurrenceId, Record, bAllowWork);
 	}
 	if (Record.Phase == EBtPhase::Running && Result != EBtResult::Running && State == EBtInstanceState::Running && !bStopPending)
 	{
@@ -162,7 +157,7 @@ EBtResult UBtInstance::Evaluate(int32 OccurrenceId, bool bAllowWork)
 bool UBtInstance::CheckGuards(int32 OccurrenceId, bool bEntry)
 {
 	// Declarations are sealed, so the guard list cannot change while guards run.
-	const TArray<TSubclassOf<UBtGuard>>& Guards = GetOccurrence(OccurrenceId).Definition->GetGuards();
+	const TArray<TSubclassOf<UBtGuard>>& Guards = UncheckedOccurrence(OccurrenceId).Definition->GetGuards();
 	for (const TSubclassOf<UBtGuard>& GuardClass : Guards)
 	{
 		if (State != EBtInstanceState::Running || !SpendWork(OccurrenceId))
@@ -192,7 +187,7 @@ bool UBtInstance::CheckGuards(int32 OccurrenceId, bool bEntry)
 
 void UBtInstance::CheckContinuation(int32 OccurrenceId)
 {
-	const FBtOccurrenceRuntime& Record = Runtime[OccurrenceId];
+	const FBtOccurrenceRuntime& Record = CheckedRecord(OccurrenceId);
 	if (Record.Phase != EBtPhase::Running || !SpendWork(OccurrenceId))
 	{
 		return;
@@ -200,7 +195,7 @@ void UBtInstance::CheckContinuation(int32 OccurrenceId)
 	bool bPassed = false;
 	{
 		const FBtProviderCallScope Call(*this, OccurrenceId, false, EBtTraceKind::CanContinue);
-		bPassed = NodeAt(OccurrenceId)->CanContinue();
+		bPassed = UncheckedNode(OccurrenceId)->CanContinue();
 	}
 	Trace(Record, OccurrenceId, EBtTraceKind::CanContinue, Verdict(bPassed), EBtExitReason::Succeeded);
 	if (!bPassed || (Record.Traits.bGuarded && !CheckGuards(OccurrenceId, false)))
@@ -214,9 +209,9 @@ void UBtInstance::CheckContinuation(int32 OccurrenceId)
 		// Only running children are checked.
 		return;
 	}
-	for (const int32 Child : GetOccurrence(OccurrenceId).Children)
+	for (const int32 Child : UncheckedOccurrence(OccurrenceId).Children)
 	{
-		if (RecordAt(Child).Phase == EBtPhase::Running)
+		if (UncheckedRecord(Child).Phase == EBtPhase::Running)
 		{
 			CheckContinuation(Child);
 		}
@@ -225,7 +220,7 @@ void UBtInstance::CheckContinuation(int32 OccurrenceId)
 
 void UBtInstance::CheckControlStatus(int32 OccurrenceId)
 {
-	FBtOccurrenceRuntime& Record = Runtime[OccurrenceId];
+	FBtOccurrenceRuntime& Record = CheckedRecord(OccurrenceId);
 	const bool bDue = Record.Traits.bControl && Record.Phase == EBtPhase::Running && Record.StatusTick != TickNumber;
 	if (!bDue || !SpendWork(OccurrenceId))
 	{
@@ -236,7 +231,7 @@ void UBtInstance::CheckControlStatus(int32 OccurrenceId)
 	EBtResult Status = EBtResult::Running;
 	{
 		const FBtProviderCallScope Call(*this, OccurrenceId, false, EBtTraceKind::ControlStatus);
-		Status = static_cast<const UBtControl*>(NodeAt(OccurrenceId))->CheckStatus();
+		Status = static_cast<const UBtControl*>(UncheckedNode(OccurrenceId))->CheckStatus();
 	}
 	Trace(Record, OccurrenceId, EBtTraceKind::ControlStatus, Status, EBtExitReason::Succeeded);
 	if (Status != EBtResult::Running && State == EBtInstanceState::Running && !bStopPending)
@@ -248,15 +243,15 @@ void UBtInstance::CheckControlStatus(int32 OccurrenceId)
 void UBtInstance::CheckBranchStatus(int32 OccurrenceId)
 {
 	CheckControlStatus(OccurrenceId);
-	const FBtOccurrenceRuntime& Record = Runtime[OccurrenceId];
+	const FBtOccurrenceRuntime& Record = CheckedRecord(OccurrenceId);
 	// Only running children are checked.
 	if (Record.Phase != EBtPhase::Running || Record.ActiveChildren == 0)
 	{
 		return;
 	}
-	for (const int32 Child : GetOccurrence(OccurrenceId).Children)
+	for (const int32 Child : UncheckedOccurrence(OccurrenceId).Children)
 	{
-		if (RecordAt(Child).Phase == EBtPhase::Running)
+		if (UncheckedRecord(Child).Phase == EBtPhase::Running)
 		{
 			CheckBranchStatus(Child);
 		}
@@ -265,7 +260,7 @@ void UBtInstance::CheckBranchStatus(int32 OccurrenceId)
 
 bool UBtInstance::Probe(int32 OccurrenceId)
 {
-	const FBtOccurrenceRuntime& Record = Runtime[OccurrenceId];
+	const FBtOccurrenceRuntime& Record = CheckedRecord(OccurrenceId);
 	if (!CheckEntry(OccurrenceId) || State != EBtInstanceState::Running)
 	{
 		return false;
@@ -277,7 +272,7 @@ bool UBtInstance::Probe(int32 OccurrenceId)
 	bool bAccepted = false;
 	{
 		const FBtProviderCallScope Call(*this, OccurrenceId, false, EBtTraceKind::ControlProbe);
-		bAccepted = static_cast<const UBtControl*>(NodeAt(OccurrenceId))->ProbeChildren();
+		bAccepted = static_cast<const UBtControl*>(UncheckedNode(OccurrenceId))->ProbeChildren();
 	}
 	Trace(Record, OccurrenceId, EBtTraceKind::ControlProbe, Verdict(bAccepted), EBtExitReason::Succeeded);
 	return bAccepted;
@@ -285,7 +280,7 @@ bool UBtInstance::Probe(int32 OccurrenceId)
 
 bool UBtInstance::HasProtectedDescendant(int32 OccurrenceId) const
 {
-	const FBtOccurrenceRuntime& Record = Runtime[OccurrenceId];
+	const FBtOccurrenceRuntime& Record = CheckedRecord(OccurrenceId);
 	if (Record.Phase != EBtPhase::Running)
 	{
 		return false;
@@ -299,7 +294,7 @@ bool UBtInstance::HasProtectedDescendant(int32 OccurrenceId) const
 		// The search descends only through running children.
 		return false;
 	}
-	for (const int32 Child : GetOccurrence(OccurrenceId).Children)
+	for (const int32 Child : UncheckedOccurrence(OccurrenceId).Children)
 	{
 		if (HasProtectedDescendant(Child))
 		{
@@ -316,9 +311,9 @@ bool UBtInstance::IsProtected(int32 OccurrenceId) const
 		return true;
 	}
 	// Inside a running uninterruptible occurrence everything below it is protected too.
-	for (int32 Ancestor = GetOccurrence(OccurrenceId).Parent; Ancestor != -1; Ancestor = GetOccurrence(Ancestor).Parent)
+	for (int32 Ancestor = UncheckedOccurrence(OccurrenceId).Parent; Ancestor != -1; Ancestor = UncheckedOccurrence(Ancestor).Parent)
 	{
-		const FBtOccurrenceRuntime& AncestorRecord = RecordAt(Ancestor);
+		const FBtOccurrenceRuntime& AncestorRecord = UncheckedRecord(Ancestor);
 		if (AncestorRecord.Phase == EBtPhase::Running && AncestorRecord.Traits.bUninterruptible)
 		{
 			return true;
@@ -330,7 +325,7 @@ bool UBtInstance::IsProtected(int32 OccurrenceId) const
 void UBtInstance::CancelActiveChildren(int32 OccurrenceId)
 {
 	// The occurrence exits once these children are inactive.
-	for (const int32 Child : GetOccurrence(OccurrenceId).Children)
+	for (const int32 Child : UncheckedOccurrence(OccurrenceId).Children)
 	{
 		CancelBranch(Child, EBtExitReason::Cancelled);
 	}

@@ -1,3 +1,4 @@
+// Provider contexts and access checks; every read, write and clear passes them before a value is produced, and is traced afterwards.
 #include "BtInstance.h"
 
 #include "Executor/BtProviderCallScope.h"
@@ -5,14 +6,12 @@
 #include "Text/BtTextLimits.h"
 #include "Providers/BtProvider.h"
 
-// Every read, write and clear of a provider passes the access checks here before any value is
-// produced, and is traced afterwards with the kind of the callback that made it.
+// An access is traced with the kind of the callback that made it.
 
 namespace
 {
 	/** Resolutions (reads, writes and clears together) one provider call may make. */
 	constexpr int32 MaxProviderAccessesPerCall = 256;
-	/** Parts of an access that its trace detail keeps. */
 
 	const TCHAR* const ExpiredContextError = TEXT("Expired or foreign provider context");
 	const TCHAR* const AccessRefusedError = TEXT("Write forbidden in a pure check/read, or provider access budget exceeded");
@@ -55,7 +54,7 @@ FBtProviderContext UBtInstance::GetProviderContext(int32 OccurrenceId) const
 	Result.Context = Context;
 	Result.Instance = this;
 	Result.Occurrence = OccurrenceId;
-	Result.Scope = GetOccurrence(OccurrenceId).Scope;
+	Result.Scope = UncheckedOccurrence(OccurrenceId).Scope;
 	Result.CallSerial = CurrentCall.Serial;
 	return Result;
 }
@@ -107,7 +106,8 @@ const UBtProvider* UBtInstance::ResolveProvider(const UBtProvider* Provider, con
 	}
 	if (Provider->IsParameter())
 	{
-		// Parameters forward hop by hop through the bindings of their calling frames here.
+		// A parameter has no value of its own, and forwarding through its calling frame is not
+		// resolved at run time yet, so it finds no value source.
 		OutText += MissingProviderError;
 		return nullptr;
 	}
@@ -121,7 +121,10 @@ void UBtInstance::TraceProvider(const FBtProviderContext& InContext, bool bWrite
 	{
 		return;
 	}
-	// Debug capture: record the access as a debug value of InContext.Occurrence.
+	if (KX_UNLIKELY(IsDebugCapturing()))
+	{
+		RecordDebugValue(InContext.Occurrence, Description, Value, -1.0, 0.0);
+	}
 
 	const FBtScratchText Detail;
 	AppendTraceKindText(*Detail, CurrentCall.Kind);

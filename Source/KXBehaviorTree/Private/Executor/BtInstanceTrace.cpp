@@ -1,3 +1,4 @@
+// The per-tick trace storage and its queries; in steady state recording never allocates.
 #include "BtInstance.h"
 
 #include "Text/BtTextLimits.h"
@@ -7,15 +8,15 @@
 namespace
 {
 	/** Trace room below which the storage is never trimmed: reallocating it would cost more than it frees. */
-	constexpr int32 TraceRecordsKeptRoom = 16;
+	constexpr int32 SpareTraceCapacity = 16;
 }
 
 void UBtInstance::AppendTraceDetail(FBtTraceRecord& Record, FStringView Detail)
 {
 	const FStringView Cut = BtTextLimits::Cut(Detail, BtTextLimits::TraceDetail);
-	Record.DetailOffset = TraceDetails.Len();
+	Record.DetailOffset = TraceEvents.Details.Len();
 	Record.DetailLength = uint16(Cut.size());
-	TraceDetails.Append(Cut);
+	TraceEvents.Details.Append(Cut);
 }
 
 void UBtInstance::TrimTraceStorage()
@@ -24,12 +25,12 @@ void UBtInstance::TrimTraceStorage()
 	// tree, say) must not hold that room for good. Two ticks of history let a trace that
 	// alternates between two sizes keep room for the larger one, so trimming reallocates once after
 	// a change of pattern and never in a steady state.
-	const int32 LastTickRecords = TraceRecords.Num();
-	const int32 RecentRecords = std::max(LastTickRecords, EarlierTraceRecords);
-	EarlierTraceRecords = LastTickRecords;
-	if (TraceRecords.Max() > 2 * RecentRecords + TraceRecordsKeptRoom)
+	const int32 LastTickRecords = TraceEvents.Records.Num();
+	const int32 RecentRecords = std::max(LastTickRecords, TraceEvents.EarlierTickRecords);
+	TraceEvents.EarlierTickRecords = LastTickRecords;
+	if (TraceEvents.Records.Max() > 2 * RecentRecords + SpareTraceCapacity)
 	{
-		TraceRecords.Empty(RecentRecords);
+		TraceEvents.Records.Empty(RecentRecords);
 	}
 }
 
@@ -48,7 +49,7 @@ FBtTraceEvent UBtInstance::MakeTraceEvent(const FBtTraceRecord& Record) const
 	Event.Kind = Record.Kind;
 	Event.Result = Record.Result;
 	Event.Reason = Record.Reason;
-	Event.Detail = FString(TraceDetails.GetView().substr(size_t(Record.DetailOffset), Record.DetailLength));
+	Event.Detail = FString(TraceEvents.Details.GetView().substr(size_t(Record.DetailOffset), Record.DetailLength));
 	return Event;
 }
 
@@ -59,8 +60,8 @@ TArray<FBtTraceEvent> UBtInstance::GetTraceEvents() const
 		return TArray<FBtTraceEvent>();
 	}
 	TArray<FBtTraceEvent> Events;
-	Events.Reserve(TraceRecords.Num());
-	for (const FBtTraceRecord& Record : TraceRecords)
+	Events.Reserve(TraceEvents.Records.Num());
+	for (const FBtTraceRecord& Record : TraceEvents.Records)
 	{
 		Events.Add(MakeTraceEvent(Record));
 	}
@@ -69,15 +70,15 @@ TArray<FBtTraceEvent> UBtInstance::GetTraceEvents() const
 
 int32 UBtInstance::GetNumTraceEvents() const
 {
-	return IsInGameThread() ? TraceRecords.Num() : 0;
+	return IsInGameThread() ? TraceEvents.Records.Num() : 0;
 }
 
 FBtTraceEvent UBtInstance::GetTraceEvent(int32 Index) const
 {
-	return IsInGameThread() && TraceRecords.IsValidIndex(Index) ? MakeTraceEvent(TraceRecords[Index]) : FBtTraceEvent();
+	return IsInGameThread() && TraceEvents.Records.IsValidIndex(Index) ? MakeTraceEvent(TraceEvents.Records[Index]) : FBtTraceEvent();
 }
 
 int32 UBtInstance::GetDroppedTraceEvents() const
 {
-	return IsInGameThread() ? DroppedTraceEvents : 0;
+	return IsInGameThread() ? TraceEvents.DroppedTraceEvents : 0;
 }

@@ -1,3 +1,4 @@
+// The scopes around provider calls and pure reads; each restores the state it found on every way out.
 #pragma once
 
 #include "BtInstance.h"

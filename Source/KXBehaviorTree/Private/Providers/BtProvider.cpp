@@ -1,3 +1,4 @@
+// The provider base's identity queries; a provider never stores a runtime value.
 #include "Providers/BtProvider.h"
 
 #include "BtInstance.h"

@@ -1,3 +1,4 @@
+// The typed value families; a failed read hands out the family's empty value and still traces.
 #include "Providers/BtValueProviders.h"
 
 #include "BtInstance.h"

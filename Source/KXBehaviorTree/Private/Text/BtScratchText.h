@@ -1,3 +1,4 @@
+// Scratch texts borrowed from the game thread's pool; buffers are returned in stack order and keep their capacity.
 #pragma once
 
 #include "CoreMinimal.h"

@@ -1,3 +1,4 @@
+// The text limits of traces and diagnostics; every text is cut to them in one way.
 #pragma once
 
 #include "Containers/StringView.h"
