@@ -103,58 +103,58 @@ void UBtInstance::DeliverBatch()
 	for (int32 EntryIndex = 0; EntryIndex < Queue.EventBatch.Num(); ++EntryIndex)
 	{
 		const FBtQueuedCallback& Entry = Queue.EventBatch[EntryIndex];
-		if (Entry.bEvent)
+		if (!Entry.bEvent)
 		{
-			// Once the tree stops, the remaining events of the batch are dropped without a trace.
-			if (State == EBtInstanceState::Running)
-			{
-				DeliverEvent(Entry.Event);
-				ApplyPendingStop();
-			}
-			continue;
+			DeliverAnswer(Entry);
 		}
-
-		// Answers are applied in any state, so that cleanup completes after a stop or a fault.
-		const int32 OccurrenceId = Entry.Token.Occurrence;
-		if (!Matches(Entry.Token))
+		// Once the tree stops, the remaining events of the batch are dropped without a trace.
+		else if (State == EBtInstanceState::Running)
 		{
-			Trace(OccurrenceId, EBtTraceKind::RejectedCallback, EBtResult::Running, EBtExitReason::Succeeded);
-			continue;
-		}
-		FBtOccurrenceRuntime& Record = UncheckedRecord(OccurrenceId);
-		if (Entry.bAcknowledge)
-		{
-			if (Record.Phase == EBtPhase::Stopping && Record.bCancelDelivered)
-			{
-				// The exit itself happens at the next pump.
-				Record.bCancelReleased = true;
-				Record.bCallbackQueued = false;
-				Trace(OccurrenceId, EBtTraceKind::Acknowledged, EBtResult::Running, EBtExitReason::Succeeded);
-			}
-			else
-			{
-				Record.bCallbackQueued = false;
-				Trace(OccurrenceId, EBtTraceKind::RejectedCallback, EBtResult::Running, EBtExitReason::Succeeded);
-			}
-		}
-		else if (Record.Phase == EBtPhase::Running)
-		{
-			Record.bCallbackQueued = false;
-			Trace(OccurrenceId, EBtTraceKind::Completion, Entry.Result, EBtExitReason::Succeeded);
-			Finish(OccurrenceId, Entry.Result);
-		}
-		else
-		{
-			// The activation finished on its own meanwhile. Its answer is delivered, though refused,
-			// so it no longer blocks the acknowledgement a later cancellation of it will need.
-			Record.bCallbackQueued = false;
-			Trace(OccurrenceId, EBtTraceKind::RejectedCallback, EBtResult::Running, EBtExitReason::Succeeded);
+			DeliverEvent(Entry.Event);
+			ApplyPendingStop();
 		}
 	}
 
 	Queue.EventBatch.Reset();
 	PumpAllStops();
 	ApplyPendingStop();
+}
+
+void UBtInstance::DeliverAnswer(const FBtQueuedCallback& Entry)
+{
+	const int32 OccurrenceId = Entry.Token.Occurrence;
+	if (!Matches(Entry.Token))
+	{
+		Trace(OccurrenceId, EBtTraceKind::RejectedCallback, EBtResult::Running, EBtExitReason::Succeeded);
+		return;
+	}
+	FBtOccurrenceRuntime& Record = UncheckedRecord(OccurrenceId);
+	// Whatever happens to it, the answer no longer waits in the queue.
+	Record.bCallbackQueued = false;
+	if (Entry.bAcknowledge)
+	{
+		if (Record.Phase == EBtPhase::Stopping && Record.bCancelDelivered)
+		{
+			// The exit itself happens at the next pump.
+			Record.bCancelReleased = true;
+			Trace(OccurrenceId, EBtTraceKind::Acknowledged, EBtResult::Running, EBtExitReason::Succeeded);
+		}
+		else
+		{
+			Trace(OccurrenceId, EBtTraceKind::RejectedCallback, EBtResult::Running, EBtExitReason::Succeeded);
+		}
+	}
+	else if (Record.Phase == EBtPhase::Running)
+	{
+		Trace(OccurrenceId, EBtTraceKind::Completion, Entry.Result, EBtExitReason::Succeeded);
+		Finish(OccurrenceId, Entry.Result);
+	}
+	else
+	{
+		// The activation finished on its own meanwhile. Its answer is delivered, though refused,
+		// so it no longer blocks the acknowledgement a later cancellation of it will need.
+		Trace(OccurrenceId, EBtTraceKind::RejectedCallback, EBtResult::Running, EBtExitReason::Succeeded);
+	}
 }
 
 void UBtInstance::DeliverEvent(const FBtEvent& Event)
