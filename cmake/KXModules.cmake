@@ -6,10 +6,9 @@ function(kx_module_sources out_var dir)
   set(${out_var} ${_sources} PARENT_SCOPE)
 endfunction()
 
-# Module start-up code registers itself from static initializers, so module
-# archives are linked whole: otherwise the linker drops unreferenced objects.
+# A plain link, as a game's build does it: the module's target itself keeps its start-up object.
 function(kx_link_modules target)
-  target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,KXBehaviorTree>" EngineStandIn)
+  target_link_libraries(${target} PRIVATE KXBehaviorTree EngineStandIn)
 endfunction()
 
 # One test executable per subsystem folder; the shared main starts the stand-in engine.

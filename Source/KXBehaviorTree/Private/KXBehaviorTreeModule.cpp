@@ -16,3 +16,9 @@ void FKXBehaviorTreeModule::ShutdownModule()
 }
 
 IMPLEMENT_MODULE(FKXBehaviorTreeModule, KXBehaviorTree);
+
+// Nothing calls it: the module's link options name it as undefined, so that the linker keeps this
+// object, and with it the registration above, in every program that links the module's archive.
+extern "C" void KXBehaviorTreeModuleStartupAnchor()
+{
+}

@@ -33,12 +33,13 @@ public:
 	UBtNodeDefinition* AddChild(UBtNodeDefinition* Child);
 	UBtNodeDefinition* AddClass(TSubclassOf<UBtRuntimeNode> NodeClass);
 
-	// Copying builders: return a changed one-level copy; the receiver never changes.
-	UBtNodeDefinition* With(FName Name, UBtProvider* Provider) const;
-	UBtNodeDefinition* WithOptional(FName Name, UBtProvider* Provider) const;
-	UBtNodeDefinition* Bind(UBtProvider* Parameter, UBtProvider* Value) const;
-	UBtNodeDefinition* Guard(TSubclassOf<UBtGuard> GuardClass) const;
-	UBtNodeDefinition* Uninterruptible(const FString& Reason) const;
+	// Copying builders: return a changed one-level copy; the receiver never changes, so a call
+	// whose result is dropped has no effect at all.
+	[[nodiscard]] UBtNodeDefinition* With(FName Name, UBtProvider* Provider) const;
+	[[nodiscard]] UBtNodeDefinition* WithOptional(FName Name, UBtProvider* Provider) const;
+	[[nodiscard]] UBtNodeDefinition* Bind(UBtProvider* Parameter, UBtProvider* Value) const;
+	[[nodiscard]] UBtNodeDefinition* Guard(TSubclassOf<UBtGuard> GuardClass) const;
+	[[nodiscard]] UBtNodeDefinition* Uninterruptible(const FString& Reason) const;
 
 	UBtNodeDefinition* GetChild(int32 Index) const;
 	int32 GetChildCount() const;
@@ -65,7 +66,7 @@ private:
 	friend class FBtDefinitionCompiler;
 
 	static UBtNodeDefinition* NewDeclaration(EBtNodeKind InKind, FName InLabel, TSubclassOf<UBtRuntimeNode> InNodeClass);
-	UBtNodeDefinition* CopyDeclaration() const;
+	[[nodiscard]] UBtNodeDefinition* CopyDeclaration() const;
 
 	TArray<TSubclassOf<UBtGuard>> Guards;
 	TMap<FName, UBtProvider*> Inputs;

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "CoreUObject.h"
+#include "BtNodeDefinition.h"
 #include "BtTypes.h"
 #include "Providers/BtProviderContext.h"
+
+#include <concepts>
 
 class UBtContext;
 class UBtInstance;
@@ -67,6 +70,22 @@ public:
 	FBtProviderContext GetInputs() const;
 	/** The token of the current activation; the default token when unbound. */
 	FBtActivationToken GetActivationToken() const;
+	/**
+	 * Reads this node's input Name as a value of the family TProvider (UBtFloatProvider, ...) with
+	 * the inputs of the running callback: the declaration's provider, the family check and the
+	 * validated, traced Read in one call. False, with OutValue at the family default, when the
+	 * declaration has no such input, the input belongs to another family, or the read fails (for
+	 * instance outside this node's own callbacks).
+	 */
+	template <typename TProvider>
+		requires std::derived_from<TProvider, UBtProvider>
+	bool ReadInput(FName Name, typename TProvider::FValue& OutValue) const
+	{
+		OutValue = typename TProvider::FValue{};
+		const UBtNodeDefinition* Declaration = GetDeclaration();
+		const TProvider* Provider = Declaration != nullptr ? Cast<TProvider>(Declaration->GetProvider(Name)) : nullptr;
+		return Provider != nullptr && Provider->Read(GetInputs(), OutValue);
+	}
 	bool Complete(const FBtActivationToken& Token, EBtResult Result);
 	bool AcknowledgeCancellation(const FBtActivationToken& Token);
 	bool SendEvent(const FBtEvent& Event);

@@ -20,3 +20,10 @@ public:
 	void StartupModule() override;
 	void ShutdownModule() override;
 };
+
+/**
+ * Defined beside the module's registration. A build that links the module's archive without its
+ * CMake target passes the linker "--undefined=KXBehaviorTreeModuleStartupAnchor" (the target does
+ * that itself), or the unreferenced start-up object is dropped and the module never starts.
+ */
+extern "C" void KXBehaviorTreeModuleStartupAnchor();
