@@ -19,23 +19,6 @@ UBtControl_Wait::UBtControl_Wait()
 	MaxChildren = 0;
 }
 
-UBtControl_ParallelAll::UBtControl_ParallelAll()
-{
-	bConcurrentChildren = true;
-}
-
-UBtControl_Services::UBtControl_Services()
-{
-	MinChildren = 1;
-	bConcurrentChildren = true;
-}
-
-UBtControl_MainWithCompanions::UBtControl_MainWithCompanions()
-{
-	MinChildren = 1;
-	bConcurrentChildren = true;
-}
-
 UBtControl_Random::UBtControl_Random()
 {
 	MinChildren = 1;

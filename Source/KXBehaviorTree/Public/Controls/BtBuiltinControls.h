@@ -137,31 +137,48 @@ public:
 	UBtControl_CooldownAfterCompletion() = default;
 };
 
-/** All children run side by side and must succeed. */
+/**
+ * All children run side by side and must succeed: succeeds once every child has succeeded, fails
+ * as soon as one fails (the others are then cancelled). Without children it succeeds at once.
+ */
 class UBtControl_ParallelAll : public UBtControl
 {
 	DECLARE_CLASS(UBtControl_ParallelAll, UBtControl, CLASS_None)
 
 public:
 	UBtControl_ParallelAll();
+
+	EBtResult EvaluateChildren_Implementation(bool bAllowWork) override;
 };
 
-/** A main child plus background children whose results do not matter. */
+/**
+ * A main child (child 0) plus background services (children 1 and up) whose results do not matter:
+ * services are evaluated before the main child in every pass, a finished service is not restarted,
+ * and the control finishes with the main child's result, cancelling the services still running.
+ */
 class UBtControl_Services : public UBtControl
 {
 	DECLARE_CLASS(UBtControl_Services, UBtControl, CLASS_None)
 
 public:
 	UBtControl_Services();
+
+	EBtResult EvaluateChildren_Implementation(bool bAllowWork) override;
 };
 
-/** A main child plus companions that may only fail it. */
+/**
+ * A main child (child 0) plus companions (children 1 and up) that may only fail it: companions
+ * start only while the main child runs, any failure fails the control, and otherwise the control
+ * ends with the main child's result, cancelling the companions still running.
+ */
 class UBtControl_MainWithCompanions : public UBtControl
 {
 	DECLARE_CLASS(UBtControl_MainWithCompanions, UBtControl, CLASS_None)
 
 public:
 	UBtControl_MainWithCompanions();
+
+	EBtResult EvaluateChildren_Implementation(bool bAllowWork) override;
 };
 
 /** Chooses one child from the instance's seeded random stream. */
