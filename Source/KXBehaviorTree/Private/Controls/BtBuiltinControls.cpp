@@ -135,18 +135,6 @@ EBtResult UBtControl_Selector::EvaluateChildren_Implementation(bool bAllowWork)
 	return EBtResult::Failure;
 }
 
-UBtControl_Decorator::UBtControl_Decorator()
-{
-	MinChildren = 1;
-	MaxChildren = 1;
-}
-
-UBtControl_Recover::UBtControl_Recover()
-{
-	MinChildren = 2;
-	MaxChildren = 2;
-}
-
 UBtControl_Wait::UBtControl_Wait()
 {
 	MinChildren = 0;
