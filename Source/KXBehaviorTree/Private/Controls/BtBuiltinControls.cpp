@@ -135,12 +135,6 @@ EBtResult UBtControl_Selector::EvaluateChildren_Implementation(bool bAllowWork)
 	return EBtResult::Failure;
 }
 
-UBtControl_Wait::UBtControl_Wait()
-{
-	MinChildren = 0;
-	MaxChildren = 0;
-}
-
 UBtControl_ParallelAll::UBtControl_ParallelAll()
 {
 	bConcurrentChildren = true;

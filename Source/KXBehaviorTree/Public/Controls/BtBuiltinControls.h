@@ -127,45 +127,79 @@ public:
 	UBtControl_Retry();
 };
 
-/** Base of the controls that measure game time from a "Duration" input. */
+/**
+ * Base of the controls that measure game time from a "Duration" input, sampled at every entry.
+ * Time is the instance's game clock, so a paused or slowed owner pauses or slows them too.
+ */
 class UBtControl_Duration : public UBtControl_Decorator
 {
 	DECLARE_CLASS(UBtControl_Duration, UBtControl_Decorator, CLASS_Abstract)
 
 public:
 	UBtControl_Duration() = default;
+
+	/** Seconds read from "Duration" at entry; 0 when the read failed. */
+	double SampledDuration = 0.0;
+	/** Game time at which the sampled duration has passed since entry. */
+	double Deadline = 0.0;
+
+	/** The arity check, then a Duration provider under "Duration". */
+	bool ValidateDeclaration_Implementation(const UBtNodeDefinition* Declaration, FString& Error) const override;
+	/** Samples the duration; fails when it cannot be read or the deadline is not finite. */
+	EBtResult Enter_Implementation() override;
 };
 
+/** Succeeds once the sampled duration has passed; has no children. */
 class UBtControl_Wait : public UBtControl_Duration
 {
 	DECLARE_CLASS(UBtControl_Wait, UBtControl_Duration, CLASS_None)
 
 public:
 	UBtControl_Wait();
+
+	EBtResult CheckStatus_Implementation() const override;
+	EBtResult EvaluateChildren_Implementation(bool bAllowWork) override;
 };
 
+/** Passes its child's result through, but fails (cancelling the child) once the duration has passed. */
 class UBtControl_Timeout : public UBtControl_Duration
 {
 	DECLARE_CLASS(UBtControl_Timeout, UBtControl_Duration, CLASS_None)
 
 public:
 	UBtControl_Timeout() = default;
+
+	EBtResult CheckStatus_Implementation() const override;
 };
 
+/** Gives its child at most one working evaluation per interval; in between the child is evaluated without work. */
 class UBtControl_Every : public UBtControl_Duration
 {
 	DECLARE_CLASS(UBtControl_Every, UBtControl_Duration, CLASS_None)
 
 public:
 	UBtControl_Every() = default;
+
+	/** Game time from which the next working evaluation is due. */
+	double NextWorkTime = 0.0;
+
+	EBtResult Enter_Implementation() override;
+	EBtResult EvaluateChildren_Implementation(bool bAllowWork) override;
 };
 
+/** Runs its child normally; after a run that finished on its own, refuses entry for the duration. */
 class UBtControl_CooldownAfterCompletion : public UBtControl_Duration
 {
 	DECLARE_CLASS(UBtControl_CooldownAfterCompletion, UBtControl_Duration, CLASS_None)
 
 public:
 	UBtControl_CooldownAfterCompletion() = default;
+
+	/** Game time from which entry is admitted again; outlives the activation that set it. */
+	double CooldownEndTime = 0.0;
+
+	bool CanEnter_Implementation() const override;
+	void Exit_Implementation(EBtExitReason Reason) override;
 };
 
 /** All children run side by side and must succeed. */
