@@ -3,33 +3,17 @@
 
 #include "BtInstance.h"
 #include "Executor/BtProviderCallScope.h"
+#include "Text/BtNumberText.h"
 #include "Text/BtScratchText.h"
 #include "GameFramework/Actor.h"
 
 #include <cmath>
-#include <cstdio>
 #include <type_traits>
 #include <utility>
 
 namespace
 {
 	const TCHAR* const ReadFailedText = TEXT("Read failed");
-
-	/**
-	 * Appends one printf conversion of Value. Numbers are formatted straight into the reused read
-	 * text, so that a read allocates nothing; the output is the engine's Printf output.
-	 */
-	template <typename TNumber>
-	void AppendNumber(FString& Out, const char* Format, TNumber Value)
-	{
-		// Wide enough for any finite double in %f (at most 309 integer digits).
-		char Buffer[400];
-		const int Length = std::snprintf(Buffer, sizeof(Buffer), Format, Value);
-		for (int Index = 0; Index < Length && Index < static_cast<int>(sizeof(Buffer)) - 1; ++Index)
-		{
-			Out.AppendChar(static_cast<TCHAR>(Buffer[Index]));
-		}
-	}
 
 	/** What makes a produced value of a family readable, and the text its successful read traces. */
 	template <typename TValue>
@@ -42,11 +26,11 @@ namespace
 		static void AppendText(const FVector& Value, FString& Out)
 		{
 			Out += TEXT("X=");
-			AppendNumber(Out, "%3.3f", Value.X);
+			BtNumberText::Append(Out, "%3.3f", Value.X);
 			Out += TEXT(" Y=");
-			AppendNumber(Out, "%3.3f", Value.Y);
+			BtNumberText::Append(Out, "%3.3f", Value.Y);
 			Out += TEXT(" Z=");
-			AppendNumber(Out, "%3.3f", Value.Z);
+			BtNumberText::Append(Out, "%3.3f", Value.Z);
 		}
 	};
 
@@ -86,14 +70,14 @@ namespace
 	struct TBtFamilyRules<int32>
 	{
 		static bool IsReadable(int32) { return true; }
-		static void AppendText(int32 Value, FString& Out) { AppendNumber(Out, "%d", Value); }
+		static void AppendText(int32 Value, FString& Out) { BtNumberText::Append(Out, "%d", Value); }
 	};
 
 	template <>
 	struct TBtFamilyRules<double>
 	{
 		static bool IsReadable(double Value) { return std::isfinite(Value); }
-		static void AppendText(double Value, FString& Out) { AppendNumber(Out, "%f", Value); }
+		static void AppendText(double Value, FString& Out) { BtNumberText::Append(Out, "%f", Value); }
 	};
 
 	template <>
@@ -108,7 +92,7 @@ namespace
 	{
 		/** Zero is a valid duration; only negative and non-finite ones fail. */
 		static bool IsReadable(const FBtDuration& Value) { return std::isfinite(Value.Seconds) && Value.Seconds >= 0.0; }
-		static void AppendText(const FBtDuration& Value, FString& Out) { AppendNumber(Out, "%f", Value.Seconds); }
+		static void AppendText(const FBtDuration& Value, FString& Out) { BtNumberText::Append(Out, "%f", Value.Seconds); }
 	};
 
 	template <>

@@ -53,88 +53,159 @@ class UBtControl_Decorator : public UBtControl
 
 public:
 	UBtControl_Decorator();
+
+	/** The child's result, unchanged. */
+	EBtResult EvaluateChildren_Implementation(bool bAllowWork) override;
 };
 
+/** Succeeds whenever its child finishes, whatever the child's result. */
 class UBtControl_ForceSuccess : public UBtControl_Decorator
 {
 	DECLARE_CLASS(UBtControl_ForceSuccess, UBtControl_Decorator, CLASS_None)
 
 public:
 	UBtControl_ForceSuccess() = default;
+
+	EBtResult EvaluateChildren_Implementation(bool bAllowWork) override;
 };
 
+/** Fails whenever its child finishes, whatever the child's result. */
 class UBtControl_ForceFailure : public UBtControl_Decorator
 {
 	DECLARE_CLASS(UBtControl_ForceFailure, UBtControl_Decorator, CLASS_None)
 
 public:
 	UBtControl_ForceFailure() = default;
+
+	EBtResult EvaluateChildren_Implementation(bool bAllowWork) override;
 };
 
-/** A main child and a recovery child. */
+/**
+ * A main child and a recovery child: succeeds when the main child succeeds; otherwise the
+ * recovery child runs once the main child has released its work, and its result is final.
+ */
 class UBtControl_Recover : public UBtControl
 {
 	DECLARE_CLASS(UBtControl_Recover, UBtControl, CLASS_None)
 
 public:
 	UBtControl_Recover();
+
+	/** Position of the child being run: 0 for the main child, 1 for the recovery child. */
+	int32 RecoverChild = 0;
+
+	EBtResult Enter_Implementation() override;
+	EBtResult EvaluateChildren_Implementation(bool bAllowWork) override;
 };
 
+/**
+ * Runs its child again and again, each run from a fresh branch on a later tick, until the child
+ * fails or has finished "Count" times (-1: without limit, 0: succeeds at once).
+ */
 class UBtControl_Repeat : public UBtControl_Decorator
 {
 	DECLARE_CLASS(UBtControl_Repeat, UBtControl_Decorator, CLASS_None)
 
 public:
 	UBtControl_Repeat() = default;
+
+	/** True for retries, which stop at the first success instead of the first failure; never changes. */
+	bool bRetry = false;
+	/** The "Count" input, sampled at entry. */
+	int32 Count = 0;
+	/** Finished runs of the child in this activation (counted only with a limit). */
+	int32 CompletedRuns = 0;
+	/** Tick at which the child last finished and awaits its restart; -1 when none is pending. */
+	int64 RestartTick = -1;
+
+	/** The arity check, then an Int provider under "Count". */
+	bool ValidateDeclaration_Implementation(const UBtNodeDefinition* Declaration, FString& Error) const override;
+	EBtResult Enter_Implementation() override;
+	EBtResult EvaluateChildren_Implementation(bool bAllowWork) override;
 };
 
+/** Runs its child until it succeeds, at most "Count" times (at least once). */
 class UBtControl_Retry : public UBtControl_Repeat
 {
 	DECLARE_CLASS(UBtControl_Retry, UBtControl_Repeat, CLASS_None)
 
 public:
-	UBtControl_Retry() = default;
+	UBtControl_Retry();
 };
 
-/** Base of the controls that measure game time from a "Duration" input. */
+/**
+ * Base of the controls that measure game time from a "Duration" input, sampled at every entry.
+ * Time is the instance's game clock, so a paused or slowed owner pauses or slows them too.
+ */
 class UBtControl_Duration : public UBtControl_Decorator
 {
 	DECLARE_CLASS(UBtControl_Duration, UBtControl_Decorator, CLASS_Abstract)
 
 public:
 	UBtControl_Duration() = default;
+
+	/** Seconds read from "Duration" at entry; 0 when the read failed. */
+	double SampledDuration = 0.0;
+	/** Game time at which the sampled duration has passed since entry. */
+	double Deadline = 0.0;
+
+	/** The arity check, then a Duration provider under "Duration". */
+	bool ValidateDeclaration_Implementation(const UBtNodeDefinition* Declaration, FString& Error) const override;
+	/** Samples the duration; fails when it cannot be read or the deadline is not finite. */
+	EBtResult Enter_Implementation() override;
 };
 
+/** Succeeds once the sampled duration has passed; has no children. */
 class UBtControl_Wait : public UBtControl_Duration
 {
 	DECLARE_CLASS(UBtControl_Wait, UBtControl_Duration, CLASS_None)
 
 public:
 	UBtControl_Wait();
+
+	EBtResult CheckStatus_Implementation() const override;
+	EBtResult EvaluateChildren_Implementation(bool bAllowWork) override;
 };
 
+/** Passes its child's result through, but fails (cancelling the child) once the duration has passed. */
 class UBtControl_Timeout : public UBtControl_Duration
 {
 	DECLARE_CLASS(UBtControl_Timeout, UBtControl_Duration, CLASS_None)
 
 public:
 	UBtControl_Timeout() = default;
+
+	EBtResult CheckStatus_Implementation() const override;
 };
 
+/** Gives its child at most one working evaluation per interval; in between the child is evaluated without work. */
 class UBtControl_Every : public UBtControl_Duration
 {
 	DECLARE_CLASS(UBtControl_Every, UBtControl_Duration, CLASS_None)
 
 public:
 	UBtControl_Every() = default;
+
+	/** Game time from which the next working evaluation is due. */
+	double NextWorkTime = 0.0;
+
+	EBtResult Enter_Implementation() override;
+	EBtResult EvaluateChildren_Implementation(bool bAllowWork) override;
 };
 
+/** Runs its child normally; after a run that finished on its own, refuses entry for the duration. */
 class UBtControl_CooldownAfterCompletion : public UBtControl_Duration
 {
 	DECLARE_CLASS(UBtControl_CooldownAfterCompletion, UBtControl_Duration, CLASS_None)
 
 public:
 	UBtControl_CooldownAfterCompletion() = default;
+
+	/** Game time from which entry is admitted again; outlives the activation that set it. */
+	double CooldownEndTime = 0.0;
+
+	bool CanEnter_Implementation() const override;
+	void Exit_Implementation(EBtExitReason Reason) override;
 };
 
 /**

@@ -1,0 +1,139 @@
+// The time controls: Wait, Timeout, Every and CooldownAfterCompletion on the instance's game clock.
+
+#include "Controls/BtBuiltinControls.h"
+
+#include "BtNodeDefinition.h"
+#include "Text/BtNumberText.h"
+#include "Text/BtScratchText.h"
+#include "Providers/BtValueProviders.h"
+
+#include <cmath>
+
+namespace
+{
+	const TCHAR* const DurationInputError = TEXT("Missing or wrong-type Duration input.");
+	const char* const IntervalSkippedFormat = "next work at %.9g";
+
+	// Names are interned once; the timers are recorded on the tick path.
+	FName DurationInputName()
+	{
+		static const FName Name(TEXT("Duration"));
+		return Name;
+	}
+
+	FName EntryIntervalTimer()
+	{
+		static const FName Name(TEXT("Entry interval"));
+		return Name;
+	}
+
+	FName NextWorkTimer()
+	{
+		static const FName Name(TEXT("Next work"));
+		return Name;
+	}
+
+	FName CooldownTimer()
+	{
+		static const FName Name(TEXT("Cooldown available"));
+		return Name;
+	}
+
+	/** Whether a run that exited this way finished on its own rather than being stopped. */
+	bool FinishedOnItsOwn(EBtExitReason Reason)
+	{
+		return Reason == EBtExitReason::Succeeded || Reason == EBtExitReason::Failed;
+	}
+}
+
+bool UBtControl_Duration::ValidateDeclaration_Implementation(const UBtNodeDefinition* Declaration, FString& Error) const
+{
+	if (!Super::ValidateDeclaration_Implementation(Declaration, Error))
+	{
+		return false;
+	}
+	if (Cast<UBtDurationProvider>(Declaration->GetProvider(DurationInputName())) == nullptr)
+	{
+		Error = DurationInputError;
+		return false;
+	}
+	return true;
+}
+
+EBtResult UBtControl_Duration::Enter_Implementation()
+{
+	// Sampled once per entry; negative and non-finite durations fail the read and leave 0.
+	// The compiler admits no declaration without a Duration input; an unbound node has none to read.
+	const UBtNodeDefinition* const Declaration = GetDeclaration();
+	const UBtDurationProvider* const DurationInput = Declaration != nullptr ? Cast<UBtDurationProvider>(Declaration->GetProvider(DurationInputName())) : nullptr;
+	FBtDuration Sampled;
+	const bool bRead = DurationInput != nullptr && DurationInput->Read(GetInputs(), Sampled);
+	SampledDuration = Sampled.Seconds;
+	Deadline = SampledDuration + GetGameTime();
+	// Recorded whatever the outcome, so that a refused entry shows its interval too.
+	RecordDebugTimer(EntryIntervalTimer(), Deadline, SampledDuration);
+	return bRead && std::isfinite(Deadline) ? EBtResult::Running : EBtResult::Failure;
+}
+
+UBtControl_Wait::UBtControl_Wait()
+{
+	MinChildren = 0;
+	MaxChildren = 0;
+}
+
+EBtResult UBtControl_Wait::CheckStatus_Implementation() const
+{
+	return GetGameTime() >= Deadline ? EBtResult::Success : EBtResult::Running;
+}
+
+EBtResult UBtControl_Wait::EvaluateChildren_Implementation(bool bAllowWork)
+{
+	// Nothing to evaluate: only the status check ends a wait.
+	(void)bAllowWork;
+	return EBtResult::Running;
+}
+
+EBtResult UBtControl_Timeout::CheckStatus_Implementation() const
+{
+	// Finishing here cancels the child that is still running.
+	return GetGameTime() >= Deadline ? EBtResult::Failure : EBtResult::Running;
+}
+
+EBtResult UBtControl_Every::Enter_Implementation()
+{
+	// The first working evaluation is due at entry.
+	NextWorkTime = GetGameTime();
+	return Super::Enter_Implementation();
+}
+
+EBtResult UBtControl_Every::EvaluateChildren_Implementation(bool bAllowWork)
+{
+	const double Now = GetGameTime();
+	if (bAllowWork && Now >= NextWorkTime)
+	{
+		NextWorkTime = Now + SampledDuration;
+		RecordDebugTimer(NextWorkTimer(), NextWorkTime, SampledDuration);
+		return EvaluateChild(0, true);
+	}
+	// Between intervals the child is only evaluated without work: no entry, no tick.
+	const FBtScratchText Detail;
+	BtNumberText::Append(*Detail, IntervalSkippedFormat, NextWorkTime);
+	TraceDecision(EBtTraceKind::IntervalSkipped, *Detail, EBtResult::Running);
+	return EvaluateChild(0, false);
+}
+
+bool UBtControl_CooldownAfterCompletion::CanEnter_Implementation() const
+{
+	return GetGameTime() >= CooldownEndTime;
+}
+
+void UBtControl_CooldownAfterCompletion::Exit_Implementation(EBtExitReason Reason)
+{
+	// Only a run that finished on its own starts a cooldown: a stop may carry a completion reason.
+	if (WasCancelled() || !FinishedOnItsOwn(Reason))
+	{
+		return;
+	}
+	CooldownEndTime = GetGameTime() + SampledDuration;
+	RecordDebugTimer(CooldownTimer(), CooldownEndTime, SampledDuration);
+}

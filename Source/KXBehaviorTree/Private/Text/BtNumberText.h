@@ -1,0 +1,26 @@
+// Formats numbers into reused texts, so that value texts and trace details need no fresh string per call.
+#pragma once
+
+#include "CoreMinimal.h"
+
+#include <cstdio>
+
+namespace BtNumberText
+{
+	/**
+	 * Appends Format (printf, one numeric conversion) filled with Value. Numbers are formatted
+	 * straight into a reused text, so that building it allocates nothing once the text has its
+	 * capacity; the output is the engine's Printf output.
+	 */
+	template <typename TNumber>
+	void Append(FString& Out, const char* Format, TNumber Value)
+	{
+		// Wide enough for any finite double in %f (at most 309 integer digits).
+		char Buffer[400];
+		const int Length = std::snprintf(Buffer, sizeof(Buffer), Format, Value);
+		for (int Index = 0; Index < Length && Index < static_cast<int>(sizeof(Buffer)) - 1; ++Index)
+		{
+			Out.AppendChar(static_cast<TCHAR>(Buffer[Index]));
+		}
+	}
+}
