@@ -293,11 +293,18 @@ public:
 	UBtControl_WeightedRandom();
 };
 
-/** Claims a named resource exclusively for its child. */
+/**
+ * Claims the name read from its "Resource" input for its child's whole run, so that no other
+ * branch of the instance holds it at the same time; fails at entry when another branch holds it.
+ */
 class UBtControl_Resource : public UBtControl_Decorator
 {
 	DECLARE_CLASS(UBtControl_Resource, UBtControl_Decorator, CLASS_None)
 
 public:
 	UBtControl_Resource() = default;
+
+	/** The arity check, then a Name provider under "Resource". */
+	bool ValidateDeclaration_Implementation(const UBtNodeDefinition* Declaration, FString& Error) const override;
+	EBtResult Enter_Implementation() override;
 };
