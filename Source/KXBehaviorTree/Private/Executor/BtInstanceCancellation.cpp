@@ -96,7 +96,8 @@ void UBtInstance::PumpStops(int32 OccurrenceId)
 				UncheckedNode(OccurrenceId)->Exit(Reason);
 			}
 			// A claim covers the whole branch, children's Cancel and Exit included: it ends only here.
-			if (KX_UNLIKELY(!Record.Resource.IsNone()))
+			// While nothing is claimed anywhere, exits pay one test for it.
+			if (KX_UNLIKELY(!ResourceOwners.IsEmpty()))
 			{
 				ReleaseResource(OccurrenceId);
 			}

@@ -61,9 +61,9 @@ bool UBtInstance::ClaimResource(int32 OccurrenceId, FName Resource)
 
 void UBtInstance::ReleaseResource(int32 OccurrenceId)
 {
-	// Called from the exit of an occurrence that cleanup has already checked.
+	// Called from the exit of an occurrence that cleanup has already checked, while some name is held.
 	const FBtOccurrenceRuntime& Record = UncheckedRecord(OccurrenceId);
-	const FBtActivationToken* const Holder = ResourceOwners.IsEmpty() ? nullptr : ResourceOwners.Find(Record.Resource);
+	const FBtActivationToken* const Holder = Record.Resource.IsNone() ? nullptr : ResourceOwners.Find(Record.Resource);
 	// Only the activation that claimed the name releases it.
 	if (Holder == nullptr || Holder->Occurrence != OccurrenceId || Holder->Activation != Record.Activation)
 	{
