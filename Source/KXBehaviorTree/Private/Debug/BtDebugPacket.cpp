@@ -4,11 +4,13 @@
 
 #include "BtTextLimits.h"
 #include "Debug/BtDebugSnapshot.h"
-#include "Serialization/MemoryReader.h"
 #include "Serialization/MemoryWriter.h"
 #include "String/Utf8.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -160,17 +162,33 @@ namespace
 			   Writer.Fits();
 	}
 
-	/** Reads packet fields through a memory archive; the first broken rule fails the reader for good. */
+	/**
+	 * Reads packet fields straight from the bytes: decoding is the inspector's hot loop, so each
+	 * field costs one bounds test. Past the end it yields zeros, and the first broken rule fails
+	 * the reader for good.
+	 */
 	class FPacketReader
 	{
 	public:
-		explicit FPacketReader(TArrayView<const uint8> InBytes) : Bytes(InBytes), Ar(InBytes) {}
+		explicit FPacketReader(TArrayView<const uint8> Bytes) : Cursor(Bytes.GetData()), End(Bytes.GetData() + Bytes.Num()) {}
 
 		template <typename T>
 		T Number()
 		{
 			T Value{};
-			Ar << Value;
+			if (Left() < int64(sizeof(T)))
+			{
+				Fail();
+				return Value;
+			}
+			uint8 Bytes[sizeof(T)];
+			std::memcpy(Bytes, Cursor, sizeof(T));
+			if constexpr (std::endian::native == std::endian::big)
+			{
+				std::reverse(Bytes, Bytes + sizeof(T));
+			}
+			std::memcpy(&Value, Bytes, sizeof(T));
+			Cursor += sizeof(T);
 			return Value;
 		}
 		template <typename EnumType>
@@ -183,7 +201,7 @@ namespace
 			const uint32 Word = Number<uint32>();
 			if (Word > 1)
 			{
-				Ar.SetError();
+				Fail();
 			}
 			return Word == 1;
 		}
@@ -201,12 +219,12 @@ namespace
 		bool Text(FString& OutText, int32 Limit)
 		{
 			const int32 Count = Number<int32>();
-			if (Ar.IsError() || Count < 0 || Count > MaxBytesPerCharacter * Limit || Count > Ar.TotalSize() - Ar.Tell())
+			if (bFailed || Count < 0 || Count > MaxBytesPerCharacter * Limit || Count > Left())
 			{
 				return Fail();
 			}
-			const char* const Text = reinterpret_cast<const char*>(Bytes.GetData()) + Ar.Tell();
-			Ar.Seek(Ar.Tell() + Count);
+			const char* const Text = reinterpret_cast<const char*>(Cursor);
+			Cursor += Count;
 			const int32 TextBytes = Count > 0 && Text[Count - 1] == '\0' ? Count - 1 : Count;
 			OutText = FString::FromUTF8(Text, TextBytes);
 			return OutText.Len() <= Limit || Fail();
@@ -216,20 +234,24 @@ namespace
 		bool Count(int32& OutCount, int32 Max, int32 MinRecordBytes)
 		{
 			OutCount = Number<int32>();
-			return (!Ar.IsError() && OutCount >= 0 && OutCount <= Max && int64(OutCount) * MinRecordBytes <= Ar.TotalSize() - Ar.Tell()) || Fail();
+			return (!bFailed && OutCount >= 0 && OutCount <= Max && int64(OutCount) * MinRecordBytes <= Left()) || Fail();
 		}
 
-		bool IsOk() const { return !Ar.IsError(); }
-		bool AtEnd() { return Ar.Tell() == Ar.TotalSize(); }
+		bool IsOk() const { return !bFailed; }
+		bool AtEnd() const { return Cursor == End; }
 		bool Fail()
 		{
-			Ar.SetError();
+			bFailed = true;
+			Cursor = End;
 			return false;
 		}
 
 	private:
-		TArrayView<const uint8> Bytes;
-		FMemoryReaderView Ar;
+		int64 Left() const { return End - Cursor; }
+
+		const uint8* Cursor;
+		const uint8* End;
+		bool bFailed = false;
 	};
 
 	bool ReadTraceRecord(FPacketReader& Reader, FBtTraceEvent& Event)

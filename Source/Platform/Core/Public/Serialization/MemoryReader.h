@@ -5,7 +5,6 @@
 
 #include "CoreTypes.h"
 #include "Containers/Array.h"
-#include "Containers/ArrayView.h"
 #include "Serialization/Archive.h"
 
 class FMemoryReader : public FArchive
@@ -21,21 +20,5 @@ public:
 
 private:
 	const TArray<uint8>& Bytes;
-	int64 Offset = 0;
-};
-
-// Loads from borrowed bytes, which must outlive the reader; otherwise as FMemoryReader.
-class FMemoryReaderView : public FArchive
-{
-public:
-	explicit FMemoryReaderView(TArrayView<const uint8> InBytes, bool bInIsPersistent = false);
-
-	void Serialize(void* Data, int64 Num) override;
-	int64 Tell() override { return Offset; }
-	int64 TotalSize() override { return Bytes.Num(); }
-	void Seek(int64 Position) override;
-
-private:
-	TArrayView<const uint8> Bytes;
 	int64 Offset = 0;
 };
