@@ -1,5 +1,8 @@
 #include "String/Utf8.h"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace KXCore::Utf8
 {
 	namespace
@@ -118,12 +121,24 @@ namespace KXCore::Utf8
 
 	void AppendUtf8AsUtf16(std::u16string& Out, std::string_view Utf8)
 	{
-		if (Out.empty())
-		{
-			Out.reserve(Utf8.size());
-		}
-		const size_t Size = Utf8.size();
+		// Most text is ASCII: its leading ASCII run widens in one pass, without a test per character.
 		size_t Index = 0;
+		while (Index < Utf8.size() && static_cast<uint8>(Utf8[Index]) < 0x80)
+		{
+			++Index;
+		}
+		const size_t Start = Out.size();
+		if (Index == Utf8.size())
+		{
+			Out.resize(Start + Index);
+		}
+		else
+		{
+			Out.reserve(Start + Utf8.size());
+			Out.resize(Start + Index);
+		}
+		std::copy(Utf8.begin(), Utf8.begin() + static_cast<std::ptrdiff_t>(Index), Out.begin() + static_cast<std::ptrdiff_t>(Start));
+		const size_t Size = Utf8.size();
 		while (Index < Size)
 		{
 			const uint8 Lead = static_cast<uint8>(Utf8[Index]);
