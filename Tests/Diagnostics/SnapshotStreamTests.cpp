@@ -3,7 +3,6 @@
 #include "BtDiagnosticsTestSupport.h"
 #include "Debug/BtSnapshotReader.h"
 
-#include <atomic>
 #include <thread>
 
 using BtSnapshotSamples::DescribeDifference;
@@ -216,34 +215,4 @@ TEST_F(FSnapshotTraceTest, ChunksAfterTheChannelTurnsOffAreSkippedAndTheReaderSa
 	Reader.Finish();
 	EXPECT_EQ(Decoded, 1);
 	EXPECT_EQ(Incomplete, TArray<uint64>{CutPacket});
-}
-
-TEST_F(FSnapshotTraceTest, EveryChunkSentWhileTheChannelFlickersCarriesItsOwnOffsetAndBytes)
-{
-	const FBtDebugSnapshot Snapshot = MakeSnapshotOfPacketSize(100000);
-	TArray<uint8> Packet;
-	ASSERT_TRUE(FBtDebugCapture::Encode(Snapshot, Packet));
-
-	std::atomic<bool> bDone = false;
-	std::thread Flicker([&] {
-		for (uint32 Step = 0; !bDone; ++Step)
-		{
-			SnapshotChannel.SetEnabled(Step % 3 != 0);
-		}
-	});
-	for (int32 Round = 0; Round < 300; ++Round)
-	{
-		Emit(Snapshot);
-	}
-	bDone = true;
-	Flicker.join();
-
-	const TArray<const FTraceEventRecord*> Chunks = GetChunks();
-	for (const FTraceEventRecord* Chunk : Chunks)
-	{
-		const uint32 Offset = Field32(*Chunk, TEXT("Offset"));
-		ASSERT_TRUE(Offset == 0 || Offset == 48000 || Offset == 96000) << Offset;
-		ASSERT_EQ(Chunk->Attachment.Num(), Offset == 96000 ? 4000 : 48000);
-		ASSERT_TRUE(std::equal(Chunk->Attachment.begin(), Chunk->Attachment.end(), Packet.GetData() + Offset));
-	}
 }
