@@ -13,7 +13,8 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_
   -DKX_SANITIZE=ON -DKX_BUILD_FUZZERS=ON -DKX_BUILD_TESTS=OFF -DKX_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build-fuzz --target KXSnapshotDecodeFuzzer
 
+# From inside build-fuzz, so that crash files and the logs of parallel jobs (fuzz-N.log) land there.
 mkdir -p build-fuzz/corpus
+cd build-fuzz
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  build-fuzz/Fuzz/KXSnapshotDecodeFuzzer -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix=build-fuzz/ \
-  "$@" build-fuzz/corpus Fuzz/Corpus/SnapshotDecode
+  ./Fuzz/KXSnapshotDecodeFuzzer -max_total_time="$seconds" -print_final_stats=1 "$@" corpus ../Fuzz/Corpus/SnapshotDecode
