@@ -2,7 +2,7 @@
 
 #include "Debug/BtDebugPacket.h"
 
-#include "BtTextLimits.h"
+#include "Text/BtTextLimits.h"
 #include "Debug/BtDebugSnapshot.h"
 #include "Serialization/MemoryWriter.h"
 #include "String/Utf8.h"

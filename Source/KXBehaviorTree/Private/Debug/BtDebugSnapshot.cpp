@@ -2,7 +2,7 @@
 
 #include "Debug/BtDebugSnapshot.h"
 
-#include "BtTextLimits.h"
+#include "Text/BtTextLimits.h"
 #include "HAL/IConsoleManager.h"
 #include "KXBehaviorTreeModule.h"
 #include "ObjectTrace.h"
