@@ -12,6 +12,19 @@ namespace
 	constexpr int32 MaxQueuedCallbacks = 4096;
 	constexpr int32 MaxQueuedEventsPerTick = 256;
 
+	/**
+	 * A refused answer frees its activation for another one only while the pending mark is its
+	 * own: a cancellation may have dropped the mark of a queued completion, and the Cancel that
+	 * followed may have queued an acknowledgement, which still waits.
+	 */
+	void ReleasePendingAnswer(FBtOccurrenceRuntime& Record, const FBtQueuedCallback& Refused)
+	{
+		if (Record.bQueuedAcknowledgement == Refused.bAcknowledge)
+		{
+			Record.bCallbackQueued = false;
+		}
+	}
+
 	const FString& QueueExceededFault()
 	{
 		static const FString Message(TEXT("Callback queue exceeded 4096 entries."));
@@ -91,7 +104,9 @@ bool UBtInstance::QueueCallback(const FBtActivationToken& Token, EBtResult Resul
 		Fault(Token.Occurrence, QueueExceededFault());
 		return false;
 	}
-	Runtime[Token.Occurrence].bCallbackQueued = true;
+	FBtOccurrenceRuntime& Record = Runtime[Token.Occurrence];
+	Record.bCallbackQueued = true;
+	Record.bQueuedAcknowledgement = bAcknowledge;
 	FBtQueuedCallback& Entry = Callbacks.AddDefaulted_GetRef();
 	Entry.Token = Token;
 	Entry.Result = Result;
@@ -135,7 +150,7 @@ void UBtInstance::DeliverBatch()
 			}
 			else
 			{
-				Record.bCallbackQueued = false;
+				ReleasePendingAnswer(Record, Entry);
 				Trace(OccurrenceId, EBtTraceKind::RejectedCallback, EBtResult::Running, EBtExitReason::Succeeded);
 			}
 		}
@@ -149,7 +164,7 @@ void UBtInstance::DeliverBatch()
 		{
 			// The activation finished on its own meanwhile. Its answer is delivered, though refused,
 			// so it no longer blocks the acknowledgement a later cancellation of it will need.
-			Record.bCallbackQueued = false;
+			ReleasePendingAnswer(Record, Entry);
 			Trace(OccurrenceId, EBtTraceKind::RejectedCallback, EBtResult::Running, EBtExitReason::Succeeded);
 		}
 	}

@@ -54,6 +54,8 @@ struct FBtOccurrenceRuntime
 	bool bCancelDelivered : 1 = false;
 	bool bCancelReleased : 1 = false;
 	bool bCallbackQueued : 1 = false;
+	/** What the pending answer is: an acknowledgement, or else a completion. */
+	bool bQueuedAcknowledgement : 1 = false;
 	FTraits Traits;
 };
 
