@@ -88,7 +88,7 @@ bool UBtInstance::Initialize(UBtDefinition* InDefinition, UBtContext* InContext)
 		LastError = InitializeReentryError;
 		return false;
 	}
-	if (!IsValid(InDefinition) || !InDefinition->IsCompiled() || !IsValid(InContext))
+	if (!IsValid(InDefinition) || !InDefinition->IsCompiled() || !HasEveryDeclaration(*InDefinition) || !IsValid(InContext))
 	{
 		LastError = InitializeInputsError;
 		return false;
@@ -368,6 +368,7 @@ void UBtInstance::ClearBindings()
 
 	Runtime.Reset();
 	Occurrences = TArrayView<const FBtNodeOccurrence>();
+	RetainedOccurrences.Empty();
 	StoppingCount = 0;
 
 	// No callback runs during a teardown, so no provider call is interrupted. Serials keep
@@ -470,7 +471,8 @@ FBtTraceEvent UBtInstance::MakeTraceEvent(const FBtTraceRecord& Record) const
 const FString& UBtInstance::GetOccurrencePath(int32 OccurrenceId) const
 {
 	static const FString NoPath;
-	return Definition != nullptr && IsValidOccurrence(OccurrenceId) ? GetOccurrence(OccurrenceId).Path : NoPath;
+	// The table is empty while unbound, and outlives a collected definition in its retained copy.
+	return IsValidOccurrence(OccurrenceId) ? GetOccurrence(OccurrenceId).Path : NoPath;
 }
 
 bool UBtInstance::HasActiveTree() const
@@ -625,10 +627,3 @@ int32 UBtInstance::GetDroppedTraceEvents() const
 	return IsInGameThread() ? DroppedTraceEvents : 0;
 }
 
-void UBtInstance::AddReferencedObjects(FReferenceCollector& Collector)
-{
-	Super::AddReferencedObjects(Collector);
-	Collector.AddReferencedObject(Definition);
-	Collector.AddReferencedObject(Context);
-	Collector.AddReferencedObjects(Nodes);
-}

@@ -76,13 +76,16 @@ void UBtInstance::PumpStops(int32 OccurrenceId)
 
 	if (Record.ActiveChildren == 0)
 	{
+		// A node object collected while in use (the instance faulted then) took its work with it:
+		// its occurrence is released without callbacks.
+		UBtRuntimeNode* const Node = NodeAt(OccurrenceId);
 		if (Record.bCancelRequested && !Record.bCancelDelivered)
 		{
 			Record.bCancelDelivered = true;
 			const EBtExitReason Reason = Record.ExitReason;
 			Trace(Record, OccurrenceId, EBtTraceKind::Cancel, EBtResult::Running, Reason);
 			FBtProviderCallScope Call(*this, OccurrenceId, true, EBtTraceKind::Cancel);
-			Record.bCancelReleased = NodeAt(OccurrenceId)->Cancel(Reason);
+			Record.bCancelReleased = Node == nullptr || Node->Cancel(Reason);
 		}
 		if (!Record.bCancelRequested || Record.bCancelReleased)
 		{
@@ -92,9 +95,10 @@ void UBtInstance::PumpStops(int32 OccurrenceId)
 			Record.bCallbackQueued = false;
 			const EBtExitReason Reason = Record.ExitReason;
 			Trace(Record, OccurrenceId, EBtTraceKind::Exit, Record.Result, Reason);
+			if (Node != nullptr)
 			{
 				FBtProviderCallScope Call(*this, OccurrenceId, true, EBtTraceKind::Exit);
-				NodeAt(OccurrenceId)->Exit(Reason);
+				Node->Exit(Reason);
 			}
 			// Resources: release this activation's claim here, after its Exit.
 			return;

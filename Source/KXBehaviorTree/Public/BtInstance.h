@@ -225,6 +225,15 @@ private:
 	 */
 	bool HasActiveTree() const;
 	bool IsOwnerInvalidated() const;
+	/**
+	 * Called by the collector once it has reported this instance's references: faults the instance
+	 * when something it uses was marked as garbage and is being taken away. A collected
+	 * definition's table is copied first, while it can still be read, so that the work left can be
+	 * released.
+	 */
+	void NoteCollectedReferences(const UBtDefinition* UsedDefinition, const UBtContext* UsedContext);
+	/** Whether every occurrence of the table still has its declaration: the collector clears those marked as garbage. */
+	static bool HasEveryDeclaration(const UBtDefinition& InDefinition);
 
 	// Evaluation and admission.
 	EBtResult Evaluate(int32 OccurrenceId, bool bAllowWork);
@@ -351,5 +360,7 @@ private:
 	 * tick loop iterates this copy, which no callback can change.
 	 */
 	TArray<int32> GlobalOccurrences;
+	/** The table of a definition collected while this instance used it; Occurrences then views this copy. */
+	TArray<FBtNodeOccurrence> RetainedOccurrences;
 	FString LastError;
 };
