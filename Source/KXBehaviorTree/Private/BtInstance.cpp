@@ -381,6 +381,7 @@ void UBtInstance::ClearBindings()
 	ResourceOwners.Reset();
 	TraceRecords.Reset();
 	TraceDetails.Reset();
+	DroppedTraceEvents = 0;
 	// Debug capture: drop the per-node records and replace the snapshot with an empty one.
 
 	InstanceId.Invalidate();
