@@ -145,3 +145,21 @@ TEST(Collection, ADefinitionThatLostADeclarationIsRefusedAtInitialize)
 	EXPECT_EQ(Tree->GetLastError(), TEXT("Initialization requires a compiled definition and a valid context."));
 	EXPECT_FALSE(Tree->IsInitialized());
 }
+
+TEST(Collection, ANodeCollectedWhileItsCancellationAwaitsAcknowledgementIsReleasedWithoutIt)
+{
+	FUsedObjects Used;
+	ASSERT_TRUE(Used.StartAndEnterA());
+	Used.Tree->Stop();
+	ASSERT_EQ(Used.Tree->GetPhase(1), EBtPhase::Stopping);
+
+	Used.A->MarkAsGarbage();
+	CollectGarbage();
+	EXPECT_EQ(Used.Tree->GetLastError(), TEXT("Root/0:A: Node object was collected while the instance used it."));
+
+	Used.Tree->Tick(0.1);
+	EXPECT_FALSE(Used.Tree->HasActiveWork()) << "nothing is left to acknowledge the work";
+	EXPECT_FALSE(Used.Tree->AcknowledgeCancellation(Used.AToken));
+	Used.Tree->Reset();
+	EXPECT_FALSE(Used.Tree->IsInitialized());
+}

@@ -76,16 +76,20 @@ void UBtInstance::PumpStops(int32 OccurrenceId)
 
 	if (Record.ActiveChildren == 0)
 	{
-		// A node object collected while in use (the instance faulted then) took its work with it:
-		// its occurrence is released without callbacks.
 		UBtRuntimeNode* const Node = NodeAt(OccurrenceId);
-		if (Record.bCancelRequested && !Record.bCancelDelivered)
+		if (Node == nullptr)
+		{
+			// A node object collected while in use (the instance faulted then) took its work with
+			// it, even work it was still to acknowledge: the occurrence is released without callbacks.
+			Record.bCancelReleased = true;
+		}
+		else if (Record.bCancelRequested && !Record.bCancelDelivered)
 		{
 			Record.bCancelDelivered = true;
 			const EBtExitReason Reason = Record.ExitReason;
 			Trace(Record, OccurrenceId, EBtTraceKind::Cancel, EBtResult::Running, Reason);
 			FBtProviderCallScope Call(*this, OccurrenceId, true, EBtTraceKind::Cancel);
-			Record.bCancelReleased = Node == nullptr || Node->Cancel(Reason);
+			Record.bCancelReleased = Node->Cancel(Reason);
 		}
 		if (!Record.bCancelRequested || Record.bCancelReleased)
 		{
