@@ -306,7 +306,8 @@ private:
 	TArray<FBtOccurrenceRuntime> Runtime;
 	/**
 	 * The definition's occurrence table, looked up once at Initialize: a compiled table never
-	 * changes, and the definition stays referenced while the instance is initialized.
+	 * changes, and the definition stays referenced while the instance is initialized. Should the
+	 * collector take the definition away all the same, this views RetainedOccurrences instead.
 	 */
 	TArrayView<const FBtNodeOccurrence> Occurrences;
 	/** Occurrences in the Stopping phase; while there are none, pumping has nothing to do. */
