@@ -54,6 +54,8 @@ struct FBtOccurrenceRuntime
 	bool bCancelDelivered : 1 = false;
 	bool bCancelReleased : 1 = false;
 	bool bCallbackQueued : 1 = false;
+	/** What the pending answer is: an acknowledgement, or else a completion. */
+	bool bQueuedAcknowledgement : 1 = false;
 	FTraits Traits;
 };
 
@@ -289,6 +291,15 @@ private:
 	 */
 	bool IsAnyTreeRootActive() const;
 	bool IsOwnerInvalidated() const;
+	/**
+	 * Called by the collector once it has reported this instance's references: faults the instance
+	 * when something it uses was marked as garbage and is being taken away. A collected
+	 * definition's table is copied first, while it can still be read, so that the work left can be
+	 * released.
+	 */
+	void NoteCollectedReferences(const UBtDefinition* UsedDefinition, const UBtContext* UsedContext);
+	/** Whether every occurrence of the table still has its declaration: the collector clears those marked as garbage. */
+	static bool HasEveryDeclaration(const UBtDefinition& InDefinition);
 
 	// Evaluation and admission.
 	/** Runs one evaluation of the occurrence; the result it reports to its parent. */
@@ -394,7 +405,8 @@ private:
 	TArray<FBtOccurrenceRuntime> Runtime;
 	/**
 	 * The definition's occurrence table, looked up once at Initialize: a compiled table never
-	 * changes, and the definition stays referenced while the instance is initialized.
+	 * changes, and the definition stays referenced while the instance is initialized. Should the
+	 * collector take the definition away all the same, this views RetainedOccurrences instead.
 	 */
 	TArrayView<const FBtNodeOccurrence> Occurrences;
 	/**
@@ -455,5 +467,7 @@ private:
 	UBtContext* Context = nullptr;
 	/** One node per occurrence, at the same index. */
 	TArray<UBtRuntimeNode*> Nodes;
+	/** The table of a definition collected while this instance used it; Occurrences then views this copy. */
+	TArray<FBtNodeOccurrence> RetainedOccurrences;
 	FString LastError;
 };
