@@ -4,8 +4,10 @@
 
 #include "BtParameters.h"
 #include "BtSubtreeDefinition.h"
+#include "Text/BtNumberText.h"
 
 #include <functional>
+#include <limits>
 
 namespace
 {
@@ -405,5 +407,15 @@ TEST(Forwarding, ABrokenBindingFailsAfterTheHopsTakenSoFar)
 		Tree->Tick(0.1);
 		EXPECT_FALSE(bRead);
 		EXPECT_EQ(Text, (Case.bHop ? Hop(Tree, TEXT("Root/0:Attack"), TEXT("Range")) : FString()) + Case.Expected);
+	}
+}
+
+TEST(Forwarding, HopNumbersAreWrittenAsPrintfWritesThem)
+{
+	for (const int64 Value : {int64(0), int64(7), int64(-7), int64(1234567890123), std::numeric_limits<int64>::max(), std::numeric_limits<int64>::min()})
+	{
+		FString Text = TEXT("[");
+		BtNumberText::AppendInteger(Text, Value);
+		EXPECT_EQ(Text, FString::Printf(TEXT("[%lld"), static_cast<long long>(Value)));
 	}
 }

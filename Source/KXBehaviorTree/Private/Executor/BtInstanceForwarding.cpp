@@ -30,9 +30,9 @@ namespace
 	{
 		Route += FramePath;
 		Route.AppendChar(TEXT('['));
-		BtNumberText::Append(Route, "%d", Frame);
+		BtNumberText::AppendInteger(Route, Frame);
 		Route.AppendChar(TEXT(':'));
-		BtNumberText::Append(Route, "%lld", static_cast<long long>(Activation));
+		BtNumberText::AppendInteger(Route, Activation);
 		Route += TEXT("].");
 		Parameter.AppendString(Route);
 		Route += TEXT(" -> ");
