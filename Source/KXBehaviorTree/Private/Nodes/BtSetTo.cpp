@@ -1,9 +1,12 @@
-// The built-in value nodes: SetTo copies one value per entry and never stays running.
+// The built-in value nodes; each reads and writes only through the context it was handed, and SetTo never stays running.
 #include "Nodes/BtSetTo.h"
 
+#include "BtContext.h"
 #include "BtNodeDefinition.h"
+#include "GameFramework/Actor.h"
 
-// SetTo.
+// ---------------------------------------------------------------------------------------------
+// SetTo
 
 namespace
 {
@@ -44,4 +47,19 @@ EBtResult UBtSetTo::Enter_Implementation()
 	}
 	// The copy checks that Destination is Source's slot class, reads once and writes once.
 	return Source->CopyTo(GetInputs(), Declaration->GetProvider(DestinationInputName())) ? EBtResult::Success : EBtResult::Failure;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The current location provider
+
+bool UBtCurrentLocationProvider::Evaluate_Implementation(const FBtProviderContext& Inputs, FVector& OutValue) const
+{
+	const AActor* const Actor = Inputs.Context != nullptr ? Cast<AActor>(Inputs.Context->Owner) : nullptr;
+	if (Actor == nullptr || Actor->IsGarbage() || Actor->IsActorBeingDestroyed())
+	{
+		return false;
+	}
+	const USceneComponent* const Root = Actor->GetRootComponent();
+	OutValue = Root != nullptr ? Root->GetComponentLocation() : FVector::ZeroVector;
+	return true;
 }
