@@ -187,7 +187,14 @@ public:
 	int32 GetDroppedTraceEvents() const;
 
 	FBtProviderContext GetProviderContext(int32 OccurrenceId) const;
+	/**
+	 * The concrete provider that serves Provider for InContext, after the access checks and with
+	 * parameters forwarded through their calling frames; OutContext is the context to evaluate it
+	 * with. OutText, passed empty, receives the route taken or the reason of the failure.
+	 */
 	const UBtProvider* ResolveProvider(const UBtProvider* Provider, const FBtProviderContext& InContext, bool bWrite, FBtProviderContext& OutContext, FString& OutText);
+	/** The same resolution, counted and checked alike, for native callers that trace nothing and need no route text. */
+	const UBtProvider* ResolveProvider(const UBtProvider* Provider, const FBtProviderContext& InContext, bool bWrite, FBtProviderContext& OutContext);
 	void TraceProvider(const FBtProviderContext& InContext, bool bWrite, bool bSucceeded, const FString& Description, const FString& Value);
 
 	void AddReferencedObjects(FReferenceCollector& Collector) override;
@@ -382,6 +389,24 @@ private:
 	// Provider calls (Executor/BtProviderCallScope.h): Begin returns the interrupted outer call, End restores it.
 	FBtProviderCallFrame BeginProviderCall(int32 OccurrenceId, bool bAllowWrites, EBtTraceKind Kind);
 	void EndProviderCall(const FBtProviderCallFrame& Outer);
+
+	// Provider resolution.
+	/** The access checks of a resolution, counting it against the call's budget; null when it may proceed, else the refusal. */
+	const TCHAR* CheckProviderAccess(const FBtProviderContext& InContext, bool bWrite);
+	/**
+	 * Follows Provider through the bindings of its calling frames to a concrete provider, moving
+	 * InOutContext's scope with each hop; null on failure. The route, or the route and the
+	 * failure, is appended to Route unless it is null.
+	 */
+	const UBtProvider* ForwardProvider(const UBtProvider* Provider, bool bWrite, FBtProviderContext& InOutContext, FString* Route) const;
+	/** The occurrence's activation while it is Running or Stopping, 0 otherwise; for an index the caller has checked. */
+	int64 GetLiveActivation(int32 OccurrenceId) const
+	{
+		const FBtOccurrenceRuntime& Record = UncheckedRecord(OccurrenceId);
+		return IsActivePhase(Record.Phase) ? Record.Activation : 0;
+	}
+	/** The debug value of one provider access while capture is active: "Read "/"Write " and the description, the callback kind and the value. */
+	void RecordProviderDebugValue(int32 OccurrenceId, bool bWrite, bool bSucceeded, const FString& Description, const FString& Value);
 
 	// Debug capture. Each capture point tests IsDebugCapturing once, predicted false, and calls
 	// its hook out of line. The trace buffer keeps every record stored since the tick began, so the
