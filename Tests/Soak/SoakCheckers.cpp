@@ -3,9 +3,12 @@
 #include "SoakCheckers.h"
 
 #include "BtInstance.h"
+#include "SoakTrees.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 
 namespace
 {
@@ -134,6 +137,11 @@ namespace
 			{
 				const bool bFormer = std::find(Model.FormerInstanceIds.begin(), Model.FormerInstanceIds.end(), Event.Token.Instance) != Model.FormerInstanceIds.end();
 				Out.Report("answers", What + (bFormer ? ": accepted with a token of an earlier initialization" : ": accepted with a foreign token"));
+				return;
+			}
+			const size_t Occurrence = static_cast<size_t>(Event.Token.Occurrence);
+			if (Occurrence < Model.Observed.size() && !Model.Observed[Occurrence])
+			{
 				return;
 			}
 			const auto Found = Model.Activations.find(SoakKeyOf(Event.Token));
@@ -360,6 +368,262 @@ namespace
 		}
 	};
 
+	const char* PhaseName(EBtPhase Phase)
+	{
+		switch (Phase)
+		{
+		case EBtPhase::Inactive: return "Inactive";
+		case EBtPhase::Running: return "Running";
+		case EBtPhase::Stopping: return "Stopping";
+		case EBtPhase::Complete: return "Complete";
+		}
+		return "?";
+	}
+
+	const char* ResultText(EBtResult Result)
+	{
+		return Result == EBtResult::Running ? "Running" : Result == EBtResult::Success ? "Success" : "Failure";
+	}
+
+	std::string Number(double Value)
+	{
+		char Text[40];
+		std::snprintf(Text, sizeof(Text), "%.17g", Value);
+		return Text;
+	}
+
+	/** Children live inside their parent's activation; a throttled evaluation gives no work below it. */
+	class FStructureChecker final : public ISoakChecker
+	{
+	public:
+		void OnCallback(const FSoakModel& Model, const FSoakCallbackEvent& Event, ISoakReporter& Out) override
+		{
+			if (Event.Kind == ESoakCallback::CanEnter || Event.Kind == ESoakCallback::Guard)
+			{
+				return;
+			}
+			const std::string What = std::string(SoakCallbackName(Event.Kind)) + " on " + Describe(Event.Token);
+			if (Event.Parent >= 0 && Event.ParentPhase != EBtPhase::Running && Event.ParentPhase != EBtPhase::Stopping)
+			{
+				Out.Report("structure", What + ": its parent, occurrence " + std::to_string(Event.Parent) + ", is " + PhaseName(Event.ParentPhase));
+			}
+			if (Event.Kind == ESoakCallback::Exit && Event.bChildActive)
+			{
+				Out.Report("structure", What + ": exits while a child is still active");
+			}
+			if (Event.Kind == ESoakCallback::Enter || Event.Kind == ESoakCallback::Tick)
+			{
+				for (const FSoakFrame& Frame : Model.Frames)
+				{
+					if (Frame.bThrottled)
+					{
+						Out.Report("structure", What + ": work inside the evaluation without work of occurrence " + std::to_string(Frame.Occurrence));
+						break;
+					}
+				}
+			}
+		}
+	};
+
+	/** Inputs that cannot be used fail the control at entry. */
+	class FInputChecker final : public ISoakChecker
+	{
+	public:
+		void OnCallbackEnd(const FSoakModel& Model, const FSoakCallbackEvent& Event, EBtResult Result, bool bAnswer, ISoakReporter& Out) override
+		{
+			(void)Model;
+			(void)bAnswer;
+			if (Event.Kind == ESoakCallback::Enter && Event.Script->bEnterMustFail && Result != EBtResult::Failure)
+			{
+				Out.Report("inputs", "Enter on " + Describe(Event.Token) + " answered " + ResultText(Result) + " with inputs it cannot use");
+			}
+		}
+	};
+
+	/** The time controls keep their deadlines on the game clock, inclusively. */
+	class FTimeChecker final : public ISoakChecker
+	{
+	public:
+		void OnCallback(const FSoakModel& Model, const FSoakCallbackEvent& Event, ISoakReporter& Out) override
+		{
+			if (Event.Kind != ESoakCallback::CanEnter || Event.Script->Kind != ESoakKind::Cooldown)
+			{
+				return;
+			}
+			const auto Found = Model.CooldownEnds.find(Event.Occurrence);
+			const double End = Found != Model.CooldownEnds.end() ? Found->second : 0.0;
+			const bool bExpected = Event.GameTime >= End;
+			if (Event.Args.bOwnAdmission != bExpected)
+			{
+				Out.Report("time", "cooldown of occurrence " + std::to_string(Event.Occurrence) + (bExpected ? " refused" : " admitted") + " entry at game time " + Number(Event.GameTime)
+					+ " with the cooldown ending at " + Number(End));
+			}
+		}
+
+		void OnCallbackEnd(const FSoakModel& Model, const FSoakCallbackEvent& Event, EBtResult Result, bool bAnswer, ISoakReporter& Out) override
+		{
+			(void)bAnswer;
+			const ESoakKind Kind = Event.Script->Kind;
+			if (!IsTimedKind(Kind) || (Event.Kind != ESoakCallback::Enter && Event.Kind != ESoakCallback::CheckStatus))
+			{
+				return;
+			}
+			const auto Found = Model.Activations.find(SoakKeyOf(Event.Token));
+			if (Found == Model.Activations.end())
+			{
+				return;
+			}
+			const FSoakActivation& Activation = Found->second;
+			const std::string What = std::string(SoakCallbackName(Event.Kind)) + " on " + Describe(Event.Token) + " at game time " + Number(Event.GameTime);
+			EBtResult Expected = EBtResult::Running;
+			if (Event.Kind == ESoakCallback::Enter)
+			{
+				Expected = Event.Script->bDurationReadable && std::isfinite(Activation.Deadline) ? EBtResult::Running : EBtResult::Failure;
+			}
+			else if (Kind == ESoakKind::Wait || Kind == ESoakKind::Timeout)
+			{
+				const EBtResult Due = Kind == ESoakKind::Wait ? EBtResult::Success : EBtResult::Failure;
+				Expected = Event.GameTime >= Activation.Deadline ? Due : EBtResult::Running;
+			}
+			if (Result != Expected)
+			{
+				Out.Report("time", What + " answered " + ResultText(Result) + ", not " + ResultText(Expected) + " (duration " + Number(Event.Script->Duration) + ", deadline "
+					+ Number(Activation.Deadline) + ")");
+			}
+		}
+
+		void AfterStep(FSoakModel& Model, const UBtInstance* Instance, const FSoakStepEvent& Event, ISoakReporter& Out) override
+		{
+			// A Wait or Timeout whose deadline has come finishes in the tick's status checks.
+			if (Instance == nullptr || Event.Action != FSoakStepEvent::EAction::Tick || Event.TickNumberAfter == Event.TickNumberBefore || Event.After != EBtInstanceState::Running)
+			{
+				return;
+			}
+			const double Now = Instance->GetGameTime();
+			for (auto& [Key, Activation] : Model.Activations)
+			{
+				if (!Activation.bDeadlineLive || Activation.Exits > 0 || Activation.bLost || Activation.bTerminalReturned || Activation.bCancelDelivered || Now < Activation.Deadline)
+				{
+					continue;
+				}
+				const int32 Occurrence = std::get<4>(Key);
+				if (Instance->GetPhase(Occurrence) != EBtPhase::Running || Instance->GetActivationToken(Occurrence).Activation != std::get<5>(Key))
+				{
+					continue;
+				}
+				Activation.bDeadlineLive = false;
+				Out.Report("time", "occurrence " + std::to_string(Occurrence) + " activation " + std::to_string(std::get<5>(Key)) + ": still running at game time " + Number(Now)
+					+ ", past its deadline " + Number(Activation.Deadline));
+			}
+		}
+	};
+
+	std::string Lower(std::string Text)
+	{
+		std::transform(Text.begin(), Text.end(), Text.begin(), [](unsigned char C) { return static_cast<char>(std::tolower(C)); });
+		return Text;
+	}
+
+	/** A resource is held by one activation from its claim to its exit, and by none once the tree is stopped. */
+	class FResourceChecker final : public ISoakChecker
+	{
+	public:
+		void OnTrace(FSoakModel& Model, const std::vector<FBtTraceEvent>& Records, bool bDropped, ISoakReporter& Out) override
+		{
+			for (size_t Index = 0; Index < Records.size(); ++Index)
+			{
+				const FBtTraceEvent& Record = Records[Index];
+				const int32 Occurrence = Record.Token.Occurrence;
+				const std::string Detail = Record.Detail.ToUTF8();
+				switch (Record.Kind)
+				{
+				case EBtTraceKind::ResourceClaim:
+				{
+					const std::string Name = Lower(Detail);
+					const auto Held = Model.Claims.find(Name);
+					if (Model.bClaimsKnown && Held != Model.Claims.end())
+					{
+						Out.Report("resources", "occurrence " + std::to_string(Occurrence) + " claimed " + Detail + " while occurrence " + std::to_string(Held->second.Occurrence) + " holds it");
+					}
+					Model.Claims[Name] = FSoakClaim{Occurrence, Record.Token.Activation};
+					break;
+				}
+				case EBtTraceKind::ResourceConflict:
+				{
+					const size_t Split = Detail.find(" owned by ");
+					const std::string Name = Lower(Detail.substr(0, Split));
+					const std::string HolderPath = Split == std::string::npos ? std::string() : Detail.substr(Split + 10);
+					const auto Held = Model.Claims.find(Name);
+					if (!Model.bClaimsKnown)
+					{
+						break;
+					}
+					if (Held == Model.Claims.end())
+					{
+						Out.Report("resources", "occurrence " + std::to_string(Occurrence) + " was refused " + Detail + ", which no live activation holds");
+					}
+					else if (static_cast<size_t>(Held->second.Occurrence) < Model.Paths.size() && Model.Paths[static_cast<size_t>(Held->second.Occurrence)] != HolderPath)
+					{
+						Out.Report("resources", "conflict \"" + Detail + "\" names another holder than " + Model.Paths[static_cast<size_t>(Held->second.Occurrence)]);
+					}
+					break;
+				}
+				case EBtTraceKind::ResourceRelease:
+				{
+					const auto Held = Model.Claims.find(Lower(Detail));
+					if (Held != Model.Claims.end() && Held->second.Occurrence == Occurrence && Held->second.Activation == Record.Token.Activation)
+					{
+						Model.Claims.erase(Held);
+					}
+					else if (Model.bClaimsKnown)
+					{
+						Out.Report("resources", "occurrence " + std::to_string(Occurrence) + " released " + Detail + ", which it did not hold");
+					}
+					break;
+				}
+				case EBtTraceKind::Exit:
+				{
+					const auto Held = std::find_if(Model.Claims.begin(), Model.Claims.end(), [&](const auto& Entry) {
+						return Entry.second.Occurrence == Occurrence && Entry.second.Activation == Record.Token.Activation;
+					});
+					if (Held == Model.Claims.end())
+					{
+						break;
+					}
+					// The release follows the Exit at once; past the trace's bound it may have been dropped.
+					const bool bReleasedNext = Index + 1 < Records.size() && Records[Index + 1].Kind == EBtTraceKind::ResourceRelease && Records[Index + 1].Token == Record.Token;
+					if (!bReleasedNext && !(Index + 1 == Records.size() && bDropped))
+					{
+						Out.Report("resources", "occurrence " + std::to_string(Occurrence) + " activation " + std::to_string(Record.Token.Activation) + " exited still holding " + Held->first);
+						Model.Claims.erase(Held);
+					}
+					break;
+				}
+				default: break;
+				}
+			}
+			if (bDropped)
+			{
+				Model.bClaimsKnown = false;
+			}
+		}
+
+		void AfterStep(FSoakModel& Model, const UBtInstance* Instance, const FSoakStepEvent& Event, ISoakReporter& Out) override
+		{
+			(void)Event;
+			if (Instance == nullptr || (Instance->IsInitialized() && Instance->HasActiveWork()))
+			{
+				return;
+			}
+			if (Model.bClaimsKnown && !Model.Claims.empty())
+			{
+				Out.Report("resources", Model.Claims.begin()->first + " still held by occurrence " + std::to_string(Model.Claims.begin()->second.Occurrence) + " once the tree holds no work");
+			}
+			Model.Claims.clear();
+			Model.bClaimsKnown = true;
+		}
+	};
+
 	/** Once a pool is released and dropped, the collector leaves no object of it behind. */
 	class FLeakChecker final : public ISoakChecker
 	{
@@ -384,5 +648,9 @@ std::vector<std::unique_ptr<ISoakChecker>> MakeSoakCheckers()
 	Checkers.push_back(std::make_unique<FTraceChecker>());
 	Checkers.push_back(std::make_unique<FLifecycleChecker>());
 	Checkers.push_back(std::make_unique<FLeakChecker>());
+	Checkers.push_back(std::make_unique<FStructureChecker>());
+	Checkers.push_back(std::make_unique<FInputChecker>());
+	Checkers.push_back(std::make_unique<FTimeChecker>());
+	Checkers.push_back(std::make_unique<FResourceChecker>());
 	return Checkers;
 }

@@ -84,6 +84,13 @@ class ISoakChecker
 public:
 	virtual ~ISoakChecker() = default;
 	virtual void OnCallback(const FSoakModel& Model, const FSoakCallbackEvent& Event, ISoakReporter& Out) { (void)Model, (void)Event, (void)Out; }
+	/** A callback returning: Result for work callbacks, bAnswer for checks and Cancel. */
+	virtual void OnCallbackEnd(const FSoakModel& Model, const FSoakCallbackEvent& Event, EBtResult Result, bool bAnswer, ISoakReporter& Out)
+	{
+		(void)Model, (void)Event, (void)Result, (void)bAnswer, (void)Out;
+	}
+	/** Trace records stored since the last call, in order; bDropped when the tick dropped some after them. */
+	virtual void OnTrace(FSoakModel& Model, const std::vector<FBtTraceEvent>& Records, bool bDropped, ISoakReporter& Out) { (void)Model, (void)Records, (void)bDropped, (void)Out; }
 	virtual void OnAnswer(const FSoakModel& Model, const FSoakAnswerEvent& Event, ISoakReporter& Out) { (void)Model, (void)Event, (void)Out; }
 	virtual void OnEventSent(const FSoakModel& Model, const FSoakSentEvent& Event, ISoakReporter& Out) { (void)Model, (void)Event, (void)Out; }
 	virtual void OnReentrantCall(const FSoakReentrantEvent& Event, ISoakReporter& Out) { (void)Event, (void)Out; }

@@ -58,8 +58,8 @@ namespace
 	}
 }
 
-FSoakInstance::FSoakInstance(uint64_t InSeed, int32_t InIndex, const std::vector<std::unique_ptr<ISoakChecker>>& InCheckers, FSoakOutput& InOutput)
-	: Seed(InSeed), Index(InIndex), Random(FSoakRandom::ForInstance(InSeed, static_cast<uint64_t>(InIndex))), Checkers(InCheckers), Output(InOutput)
+FSoakInstance::FSoakInstance(uint64_t InSeed, int32_t InIndex, const std::vector<std::unique_ptr<ISoakChecker>>& InCheckers, FSoakOutput& InOutput, bool bInTwinned)
+	: Seed(InSeed), Index(InIndex), bTwinned(bInTwinned), Random(FSoakRandom::ForInstance(InSeed, static_cast<uint64_t>(InIndex))), Checkers(InCheckers), Output(InOutput)
 {
 	SoakEvent(0);
 	Instance.Reset(NewObject<UBtInstance>());
@@ -105,6 +105,7 @@ void FSoakInstance::Step()
 {
 	++StepNumber;
 	++Output.Stats.Steps;
+	Model.StepChoices.clear();
 	FSoakPosition::Seed = Seed;
 	FSoakPosition::Instance = Index;
 	FSoakPosition::Step = StepNumber;
@@ -128,7 +129,13 @@ void FSoakInstance::Step()
 	};
 	switch (Random.Pick(Weights))
 	{
-	case 0: DoTick(0.01 + 0.3 * Random.Unit()); break;
+	case 0:
+	{
+		// Binary fractions keep the game clock exact, so that deadlines are met with equality.
+		static constexpr double Exact[] = {0.0625, 0.125, 0.25};
+		DoTick(bExactClock ? Exact[Random.Below(3)] : 0.01 + 0.3 * Random.Unit());
+		break;
+	}
 	case 1:
 	{
 		static constexpr double Odd[] = {0.0, 1e-9, 1e6, 1e300, -0.5, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
@@ -176,6 +183,7 @@ void FSoakInstance::EndStep(FSoakStepEvent& Event)
 	Event.After = Raw->GetState();
 	Event.bInitializedAfter = Raw->IsInitialized();
 	Event.TickNumberAfter = Raw->GetTickNumber();
+	ReadTrace();
 	for (const std::unique_ptr<ISoakChecker>& Checker : Checkers)
 	{
 		Checker->AfterStep(Model, Raw, Event, *this);
@@ -281,6 +289,10 @@ void FSoakInstance::DoInitialize(bool bResetFirst)
 	{
 		if (!Definition || bDefinitionBroken || Random.Chance(0.3))
 		{
+			if (Random.Chance(0.1))
+			{
+				CompileFlawedTree();
+			}
 			Tree = MakeSoakTree(Random);
 			Definition.Reset(NewObject<UBtDefinition>());
 			bDefinitionBroken = false;
@@ -298,7 +310,13 @@ void FSoakInstance::DoInitialize(bool bResetFirst)
 			Owner.Reset(NewObject<UBtContext>());
 		}
 		Context->Owner = Random.Chance(0.7) ? Owner.Get() : nullptr;
-		Instance->RandomSeed = Random.Below(3);
+		bExactClock = Random.Chance(0.3);
+		// Zero asks for a seed of the instance's own, which a twin could not repeat.
+		Instance->RandomSeed = Random.Chance(0.2) ? 0 : Random.Between(1, 1 << 30);
+		if (bTwinned && Instance->RandomSeed == 0)
+		{
+			Instance->RandomSeed = 1;
+		}
 		if (Random.Chance(0.5))
 		{
 			Configure();
@@ -310,10 +328,18 @@ void FSoakInstance::DoInitialize(bool bResetFirst)
 	{
 		Model.Rebind(Instance->GetActivationToken(0).Instance);
 		Plans.clear();
-		ScriptOfOccurrence.assign(static_cast<size_t>(Definition->GetOccurrenceCount()), -1);
-		for (int32_t Occurrence = 0; Occurrence < Definition->GetOccurrenceCount(); ++Occurrence)
+		const TArray<FBtNodeOccurrence>& Occurrences = Definition->GetOccurrences();
+		ScriptOfOccurrence.assign(static_cast<size_t>(Occurrences.Num()), -1);
+		Model.Parents.assign(static_cast<size_t>(Occurrences.Num()), -1);
+		Model.Paths.assign(static_cast<size_t>(Occurrences.Num()), std::string());
+		Model.Observed.assign(static_cast<size_t>(Occurrences.Num()), false);
+		for (int32_t Occurrence = 0; Occurrence < Occurrences.Num(); ++Occurrence)
 		{
-			ScriptOfOccurrence[static_cast<size_t>(Occurrence)] = SoakScriptIndex(Definition->GetOccurrenceDefinition(Occurrence));
+			const size_t At = static_cast<size_t>(Occurrence);
+			ScriptOfOccurrence[At] = SoakScriptIndex(Occurrences[Occurrence].Definition);
+			Model.Parents[At] = Occurrences[Occurrence].Parent;
+			Model.Paths[At] = Occurrences[Occurrence].Path.ToUTF8();
+			Model.Observed[At] = ScriptOfOccurrence[At] >= 0;
 		}
 		SoakHosts::Register(Instance.Get(), Context.Get(), this);
 		bHasBoundOwner = Context->Owner != nullptr;
@@ -323,6 +349,72 @@ void FSoakInstance::DoInitialize(bool bResetFirst)
 	if (Event.bSucceeded && Random.Chance(0.8))
 	{
 		DoStart();
+	}
+}
+
+void FSoakInstance::ReadTrace()
+{
+	const UBtInstance* Raw = Instance.Get();
+	// The trace is emptied by every accepted tick and by a teardown; what was stored since is new.
+	const FGuid Id = Raw->IsInitialized() ? Raw->GetActivationToken(0).Instance : FGuid();
+	const int32_t Count = Raw->GetNumTraceEvents();
+	if (Model.TraceInstance != Raw || Model.TraceInstanceId != Id || Model.TraceTick != Raw->GetTickNumber() || Count < Model.TraceRead)
+	{
+		Model.TraceInstance = Raw;
+		Model.TraceInstanceId = Id;
+		Model.TraceTick = Raw->GetTickNumber();
+		Model.TraceRead = 0;
+	}
+	if (Count == Model.TraceRead)
+	{
+		return;
+	}
+	std::vector<FBtTraceEvent> Records;
+	Records.reserve(static_cast<size_t>(Count - Model.TraceRead));
+	for (int32_t Index = Model.TraceRead; Index < Count; ++Index)
+	{
+		Records.push_back(Raw->GetTraceEvent(Index));
+		const FBtTraceEvent& Record = Records.back();
+		Output.Stats.ResourceClaims += Record.Kind == EBtTraceKind::ResourceClaim ? 1 : 0;
+		if (Record.Kind == EBtTraceKind::RandomChoice)
+		{
+			++Output.Stats.RandomChoices;
+			Model.StepChoices.push_back(std::to_string(Record.Token.Occurrence) + " " + ResultName(Record.Result) + " " + Record.Detail.ToUTF8());
+		}
+	}
+	Model.TraceRead = Count;
+	const bool bDropped = Raw->GetDroppedTraceEvents() > 0;
+	for (const std::unique_ptr<ISoakChecker>& Checker : Checkers)
+	{
+		Checker->OnTrace(Model, Records, bDropped, *this);
+	}
+}
+
+void FSoakInstance::CompileFlawedTree()
+{
+	// Invalid inputs are planted now and then only; a tree without any is of no use here.
+	FSoakTree Flawed;
+	for (int32_t Attempt = 0; Attempt < 8 && Flawed.ExpectedErrors.empty(); ++Attempt)
+	{
+		Flawed = MakeSoakTree(Random, true);
+	}
+	if (Flawed.ExpectedErrors.empty())
+	{
+		return;
+	}
+	UBtDefinition* Rejected = NewObject<UBtDefinition>();
+	const bool bCompiled = Rejected->CompileWithGlobals(Flawed.Root, Flawed.Globals);
+	const std::string Error = Rejected->GetLastError().ToUTF8();
+	Say("step " + std::to_string(StepNumber) + ": a flawed tree: " + (bCompiled ? "compiled" : Error));
+	if (bCompiled)
+	{
+		Report("setup", "a tree with an invalid declaration compiled (expected \"" + Flawed.ExpectedErrors.front() + "\")");
+		return;
+	}
+	const bool bExpected = std::any_of(Flawed.ExpectedErrors.begin(), Flawed.ExpectedErrors.end(), [&](const std::string& Text) { return Error.find(Text) != std::string::npos; });
+	if (!bExpected)
+	{
+		Report("setup", "a tree with an invalid declaration failed to compile for another reason: " + Error);
 	}
 }
 
@@ -621,7 +713,7 @@ void FSoakInstance::CallFromCallback(UBtRuntimeNode& Node)
 // ---------------------------------------------------------------------------------------------
 // Node callbacks
 
-FSoakCallbackEvent FSoakInstance::MakeCallbackEvent(const UBtRuntimeNode& Node, ESoakCallback Kind) const
+FSoakCallbackEvent FSoakInstance::MakeCallbackEvent(const UBtRuntimeNode& Node, ESoakCallback Kind, const FSoakCallbackArgs& Args) const
 {
 	FSoakCallbackEvent Event;
 	Event.Kind = Kind;
@@ -629,6 +721,24 @@ FSoakCallbackEvent FSoakInstance::MakeCallbackEvent(const UBtRuntimeNode& Node, 
 	Event.Token = Node.GetActivationToken();
 	Event.State = Instance ? Instance->GetState() : EBtInstanceState::Uninitialized;
 	Event.bInTick = Model.bInTick;
+	Event.Args = Args;
+	Event.Script = &ScriptOf(Node);
+	const UBtInstance* Raw = Instance.Get();
+	Event.GameTime = Raw != nullptr ? Raw->GetGameTime() : 0.0;
+	const size_t Occurrence = static_cast<size_t>(Event.Occurrence);
+	if (Raw != nullptr && Event.Occurrence >= 0 && Occurrence < Model.Parents.size())
+	{
+		Event.Parent = Model.Parents[Occurrence];
+		Event.ParentPhase = Event.Parent >= 0 ? Raw->GetPhase(Event.Parent) : EBtPhase::Inactive;
+		if (Kind == ESoakCallback::Exit)
+		{
+			for (size_t Child = 0; Child < Model.Parents.size(); ++Child)
+			{
+				const EBtPhase Phase = Model.Parents[Child] == Event.Occurrence ? Raw->GetPhase(static_cast<int32>(Child)) : EBtPhase::Inactive;
+				Event.bChildActive |= Phase == EBtPhase::Running || Phase == EBtPhase::Stopping;
+			}
+		}
+	}
 	return Event;
 }
 
@@ -644,11 +754,11 @@ const FSoakNodeScript& FSoakInstance::ScriptOf(const UBtRuntimeNode& Node) const
 	return Script >= 0 && static_cast<size_t>(Script) < Tree.Scripts.size() ? Tree.Scripts[static_cast<size_t>(Script)] : Default;
 }
 
-void FSoakInstance::Begin(const UBtRuntimeNode& Node, ESoakCallback Kind)
+void FSoakInstance::Begin(const UBtRuntimeNode& Node, ESoakCallback Kind, const FSoakCallbackArgs& Args)
 {
 	++Output.Stats.Callbacks;
 	++CallbackDepth;
-	const FSoakCallbackEvent Event = MakeCallbackEvent(Node, Kind);
+	const FSoakCallbackEvent Event = MakeCallbackEvent(Node, Kind, Args);
 	if (Output.bVerbose)
 	{
 		Say("    " + std::string(SoakCallbackName(Kind)) + " " + TokenText(Event.Token));
@@ -660,6 +770,7 @@ void FSoakInstance::Begin(const UBtRuntimeNode& Node, ESoakCallback Kind)
 	Model.ApplyCallbackStart(Event);
 	if (Kind == ESoakCallback::Enter)
 	{
+		Output.Stats.TimedEntries += IsTimedKind(Event.Script->Kind) ? 1 : 0;
 		if (SeenTokens.size() >= SeenTokenLimit)
 		{
 			SeenTokens.erase(SeenTokens.begin());
@@ -678,7 +789,11 @@ void FSoakInstance::Begin(const UBtRuntimeNode& Node, ESoakCallback Kind)
 void FSoakInstance::End(const UBtRuntimeNode& Node, ESoakCallback Kind, EBtResult Result, bool bAnswer)
 {
 	--CallbackDepth;
-	const FSoakCallbackEvent Event = MakeCallbackEvent(Node, Kind);
+	const FSoakCallbackEvent Event = MakeCallbackEvent(Node, Kind, FSoakCallbackArgs());
+	for (const std::unique_ptr<ISoakChecker>& Checker : Checkers)
+	{
+		Checker->OnCallbackEnd(Model, Event, Result, bAnswer, *this);
+	}
 	Model.ApplyCallbackEnd(Event, Result, bAnswer);
 	if (Kind == ESoakCallback::Exit)
 	{
@@ -776,8 +891,10 @@ void FSoakInstance::Act(UBtRuntimeNode& Node, ESoakCallback Kind)
 
 bool FSoakInstance::DecideGuard(int32 GuardIndex, bool bEntry)
 {
+	static const FSoakNodeScript NoScript;
 	FSoakCallbackEvent Event;
 	Event.Kind = ESoakCallback::Guard;
+	Event.Script = &NoScript;
 	Event.State = Instance ? Instance->GetState() : EBtInstanceState::Uninitialized;
 	Event.bInTick = Model.bInTick;
 	++Output.Stats.Callbacks;

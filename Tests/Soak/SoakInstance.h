@@ -35,6 +35,12 @@ struct FSoakStats
 	int64_t Callbacks = 0;
 	int64_t Ticks = 0;
 	int64_t Violations = 0;
+	/** Steps taken a second time by twins. */
+	int64_t TwinSteps = 0;
+	/** How often the newer families were exercised: random picks, resource claims, entries of time controls. */
+	int64_t RandomChoices = 0;
+	int64_t ResourceClaims = 0;
+	int64_t TimedEntries = 0;
 };
 
 /** Where violations go: printed with seed, instance and step, counted in the stats. */
@@ -54,7 +60,8 @@ struct FSoakOutput
 class FSoakInstance final : public ISoakNodeHost, public ISoakReporter
 {
 public:
-	FSoakInstance(uint64_t InSeed, int32_t InIndex, const std::vector<std::unique_ptr<ISoakChecker>>& InCheckers, FSoakOutput& InOutput);
+	/** A twinned instance keeps a fixed random seed, so that a second one made alike draws the same. */
+	FSoakInstance(uint64_t InSeed, int32_t InIndex, const std::vector<std::unique_ptr<ISoakChecker>>& InCheckers, FSoakOutput& InOutput, bool bInTwinned = false);
 	~FSoakInstance() override;
 	FSoakInstance(const FSoakInstance&) = delete;
 	FSoakInstance& operator=(const FSoakInstance&) = delete;
@@ -65,9 +72,12 @@ public:
 	void Teardown();
 
 	int64_t GetStep() const { return StepNumber; }
+	/** RandomChoice records of the last step, and the instance's state after it. */
+	const std::vector<std::string>& GetStepChoices() const { return Model.StepChoices; }
+	EBtInstanceState GetState() const { return Instance->GetState(); }
 
 	// ISoakNodeHost
-	void Begin(const UBtRuntimeNode& Node, ESoakCallback Kind) override;
+	void Begin(const UBtRuntimeNode& Node, ESoakCallback Kind, const FSoakCallbackArgs& Args) override;
 	void End(const UBtRuntimeNode& Node, ESoakCallback Kind, EBtResult Result, bool bAnswer) override;
 	EBtResult DecideResult(UBtRuntimeNode& Node, ESoakCallback Kind) override;
 	bool DecideCheck(const UBtRuntimeNode& Node, ESoakCallback Kind) override;
@@ -115,6 +125,10 @@ private:
 	void DoRetire();
 	void DoRescue();
 	void Configure();
+	/** Compiles a tree with invalid declarations, which must fail with one of their messages. */
+	void CompileFlawedTree();
+	/** Hands the trace records stored since the last read to the checkers. */
+	void ReadTrace();
 
 	// Answers and events, checked and applied to the model.
 	bool Answer(bool bAcknowledge, const FBtActivationToken& Token, EBtResult Result, UBtRuntimeNode* ThroughNode = nullptr);
@@ -123,13 +137,14 @@ private:
 
 	FSoakStepEvent BeginStep(FSoakStepEvent::EAction Action) const;
 	void EndStep(FSoakStepEvent& Event);
-	FSoakCallbackEvent MakeCallbackEvent(const UBtRuntimeNode& Node, ESoakCallback Kind) const;
+	FSoakCallbackEvent MakeCallbackEvent(const UBtRuntimeNode& Node, ESoakCallback Kind, const FSoakCallbackArgs& Args) const;
 	const FSoakNodeScript& ScriptOf(const UBtRuntimeNode& Node) const;
 	FBtActivationToken RandomToken();
 	void Say(const std::string& Line) const;
 
 	uint64_t Seed;
 	int32_t Index;
+	bool bTwinned;
 	FSoakRandom Random;
 	const std::vector<std::unique_ptr<ISoakChecker>>& Checkers;
 	FSoakOutput& Output;
@@ -145,6 +160,8 @@ private:
 	bool bDefinitionBroken = false;
 	std::vector<int32_t> ScriptOfOccurrence;
 	bool bHasBoundOwner = false;
+	/** Ticks advance the game clock by binary fractions only. */
+	bool bExactClock = false;
 	bool bOwnerGone = false;
 
 	FSoakModel Model;

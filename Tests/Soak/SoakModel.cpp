@@ -2,6 +2,8 @@
 
 #include "SoakModel.h"
 
+#include "SoakTrees.h"
+
 const char* SoakCallbackName(ESoakCallback Kind)
 {
 	switch (Kind)
@@ -47,15 +49,50 @@ void FSoakModel::ApplyCallbackStart(const FSoakCallbackEvent& Event)
 	{
 		++TickSpending;
 	}
+	if (Event.Kind == ESoakCallback::Guard)
+	{
+		// Guards answer without a node callback around them, so they open no frame.
+		return;
+	}
+	const ESoakKind NodeKind = Event.Script->Kind;
+	FSoakFrame Frame{Event.Kind, Event.Occurrence, false};
 	if (Event.Kind == ESoakCallback::Enter)
 	{
-		Activations[SoakKeyOf(Event.Token)].bEntered = true;
+		FSoakActivation& Entered = Activations[SoakKeyOf(Event.Token)];
+		Entered.bEntered = true;
+		if (IsTimedKind(NodeKind))
+		{
+			Entered.SampledDuration = Event.Script->bDurationReadable ? Event.Script->Duration : 0.0;
+			Entered.Deadline = Entered.SampledDuration + Event.GameTime;
+			Entered.NextWorkTime = Event.GameTime;
+		}
+		Frames.push_back(Frame);
 		return;
 	}
 	FSoakActivation* Activation = Find(Event.Token);
+	if (Event.Kind == ESoakCallback::EvaluateChildren)
+	{
+		Frame.bThrottled = !Event.Args.bAllowWork;
+		if (NodeKind == ESoakKind::Every && Activation != nullptr)
+		{
+			// One working evaluation per interval; the first at entry.
+			const bool bWorks = Event.Args.bAllowWork && Event.GameTime >= Activation->NextWorkTime;
+			if (bWorks)
+			{
+				Activation->NextWorkTime = Event.GameTime + Activation->SampledDuration;
+			}
+			Frame.bThrottled = !bWorks;
+		}
+	}
+	Frames.push_back(Frame);
 	if (Activation == nullptr)
 	{
 		return;
+	}
+	if (Event.Kind == ESoakCallback::Exit && NodeKind == ESoakKind::Cooldown && !Activation->bCancelDelivered
+		&& (Event.Args.Reason == EBtExitReason::Succeeded || Event.Args.Reason == EBtExitReason::Failed))
+	{
+		CooldownEnds[Event.Occurrence] = Event.GameTime + Activation->SampledDuration;
 	}
 	if (Event.Kind == ESoakCallback::Cancel)
 	{
@@ -74,6 +111,10 @@ void FSoakModel::ApplyCallbackStart(const FSoakCallbackEvent& Event)
 
 void FSoakModel::ApplyCallbackEnd(const FSoakCallbackEvent& Event, EBtResult Result, bool bAnswer)
 {
+	if (!Frames.empty())
+	{
+		Frames.pop_back();
+	}
 	FSoakActivation* Activation = Find(Event.Token);
 	if (Activation == nullptr)
 	{
@@ -82,6 +123,9 @@ void FSoakModel::ApplyCallbackEnd(const FSoakCallbackEvent& Event, EBtResult Res
 	switch (Event.Kind)
 	{
 	case ESoakCallback::Enter:
+		Activation->bTerminalReturned |= Result != EBtResult::Running;
+		Activation->bDeadlineLive = Result == EBtResult::Running && (Event.Script->Kind == ESoakKind::Wait || Event.Script->Kind == ESoakKind::Timeout);
+		break;
 	case ESoakCallback::Tick:
 	case ESoakCallback::CheckStatus:
 	case ESoakCallback::EvaluateChildren:
@@ -143,6 +187,10 @@ void FSoakModel::Rebind(const FGuid& NewId)
 	InstanceId = NewId;
 	// Activations of earlier initializations have all ended: a reset needs an idle instance.
 	Activations.clear();
+	// New node objects start without a cooldown, and a teardown emptied the resource table.
+	CooldownEnds.clear();
+	Claims.clear();
+	bClaimsKnown = true;
 	DropQueue();
 }
 

@@ -33,7 +33,20 @@ bool IsWorkCallback(ESoakCallback Kind);
 /** The work callbacks that each spend a unit of their own (the children evaluation shares its node's). */
 bool SpendsOwnWork(ESoakCallback Kind);
 
-/** One node callback as it starts. */
+/** What a callback was handed, besides its node. */
+struct FSoakCallbackArgs
+{
+	/** The allowance of an EvaluateChildren. */
+	bool bAllowWork = true;
+	/** The reason of a Cancel or Exit. */
+	EBtExitReason Reason = EBtExitReason::Succeeded;
+	/** A control's own CanEnter answer, before the soak's. */
+	bool bOwnAdmission = true;
+};
+
+struct FSoakNodeScript;
+
+/** One node callback as it starts (or, for the end hooks, as it returns). */
 struct FSoakCallbackEvent
 {
 	ESoakCallback Kind = ESoakCallback::Enter;
@@ -42,6 +55,15 @@ struct FSoakCallbackEvent
 	FBtActivationToken Token;
 	EBtInstanceState State = EBtInstanceState::Uninitialized;
 	bool bInTick = false;
+	FSoakCallbackArgs Args;
+	/** The script of the node's declaration; never null. */
+	const FSoakNodeScript* Script = nullptr;
+	double GameTime = 0.0;
+	/** The phase of the occurrence's parent; Inactive for roots and globals, which have none. */
+	int32 Parent = -1;
+	EBtPhase ParentPhase = EBtPhase::Inactive;
+	/** Some child occurrence is Running or Stopping. */
+	bool bChildActive = false;
 };
 
 /** A completion or acknowledgement sent to the instance, with its answer. */
@@ -78,6 +100,30 @@ struct FSoakActivation
 	int64_t QueuedAtBatch = -1;
 	/** A cancellation withdrew the queued completion: it will be refused. */
 	bool bQueuedWithdrawn = false;
+
+	/** Timed controls: the duration sampled at entry (0 when unreadable) and the deadline it gives. */
+	double SampledDuration = 0.0;
+	double Deadline = 0.0;
+	/** Enter of a Wait or Timeout answered Running: its deadline is live. */
+	bool bDeadlineLive = false;
+	/** Every: game time from which the next working evaluation is due. */
+	double NextWorkTime = 0.0;
+};
+
+/** One callback running now; callbacks nest while a control evaluates its children. */
+struct FSoakFrame
+{
+	ESoakCallback Kind = ESoakCallback::Enter;
+	int32 Occurrence = -1;
+	/** An EvaluateChildren that may not give work to its children (no Enter, no Tick below it). */
+	bool bThrottled = false;
+};
+
+/** A resource the trace shows held, and by which activation. */
+struct FSoakClaim
+{
+	int32 Occurrence = -1;
+	int64_t Activation = 0;
 };
 
 using FSoakActivationKey = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t, int32_t, int64_t>;
@@ -98,6 +144,26 @@ public:
 	/** Budget of the running tick, and the units its callbacks needed so far. */
 	int32_t TickBudget = 0;
 	int32_t TickSpending = 0;
+
+	/** The compiled tree of the current initialization: each occurrence's parent and path. */
+	std::vector<int32> Parents;
+	std::vector<std::string> Paths;
+	/** The occurrence's node is one of the soak's classes; a subtree call's node is not, and is not followed. */
+	std::vector<bool> Observed;
+	/** The callbacks running now, outermost first. */
+	std::vector<FSoakFrame> Frames;
+	/** Cooldown per occurrence: game time from which entry is admitted again; node objects keep it until a teardown. */
+	std::map<int32, double> CooldownEnds;
+	/** Resource names (lower case) held according to the trace; only known while no record of an active claim was dropped. */
+	std::map<std::string, FSoakClaim> Claims;
+	bool bClaimsKnown = true;
+	/** Trace records already read: of which instance object and initialization, in which tick, how many. */
+	const void* TraceInstance = nullptr;
+	FGuid TraceInstanceId;
+	int64_t TraceTick = -1;
+	int32 TraceRead = 0;
+	/** RandomChoice records of the step being taken ("occurrence result detail"), for comparison with a twin. */
+	std::vector<std::string> StepChoices;
 
 	FSoakActivation* Find(const FBtActivationToken& Token);
 	bool IsPending(const FSoakActivation& Activation) const

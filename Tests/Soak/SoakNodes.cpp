@@ -4,6 +4,9 @@
 
 #include "BtContext.h"
 #include "BtInstance.h"
+#include "BtParameters.h"
+#include "BtSubtreeDefinition.h"
+#include "Providers/BtValueProviders.h"
 #include "UObject/ScriptClass.h"
 
 #include <unordered_map>
@@ -22,15 +25,17 @@ namespace
 		return Hosts;
 	}
 
-	/** A check of any node: the host decides; unhosted nodes keep the default. */
-	bool Check(ISoakNodeHost* Host, const UBtRuntimeNode& Node, ESoakCallback Kind)
+	/** A check of any node: the host decides, after the node's own admission; unhosted nodes keep their own answer. */
+	bool Check(ISoakNodeHost* Host, const UBtRuntimeNode& Node, ESoakCallback Kind, bool bOwnAdmission = true)
 	{
 		if (Host == nullptr)
 		{
-			return true;
+			return bOwnAdmission;
 		}
-		Host->Begin(Node, Kind);
-		const bool bAnswer = Host->DecideCheck(Node, Kind);
+		FSoakCallbackArgs Args;
+		Args.bOwnAdmission = bOwnAdmission;
+		Host->Begin(Node, Kind, Args);
+		const bool bAnswer = Host->DecideCheck(Node, Kind) && bOwnAdmission;
 		Host->End(Node, Kind, EBtResult::Running, bAnswer);
 		return bAnswer;
 	}
@@ -41,7 +46,9 @@ namespace
 		{
 			return true;
 		}
-		Host->Begin(Node, ESoakCallback::Cancel);
+		FSoakCallbackArgs Args;
+		Args.Reason = Reason;
+		Host->Begin(Node, ESoakCallback::Cancel, Args);
 		const bool bReleased = Host->DecideCancel(Node, Reason);
 		Host->End(Node, ESoakCallback::Cancel, EBtResult::Running, bReleased);
 		return bReleased;
@@ -49,13 +56,13 @@ namespace
 
 	/** A control callback that keeps the built-in behaviour, observed around it. */
 	template <typename TCallable>
-	auto Observe(ISoakNodeHost* Host, const UBtRuntimeNode& Node, ESoakCallback Kind, TCallable&& Base)
+	auto Observe(ISoakNodeHost* Host, const UBtRuntimeNode& Node, ESoakCallback Kind, TCallable&& Base, const FSoakCallbackArgs& Args = FSoakCallbackArgs())
 	{
 		if (Host == nullptr)
 		{
 			return Base();
 		}
-		Host->Begin(Node, Kind);
+		Host->Begin(Node, Kind, Args);
 		const auto Result = Base();
 		if constexpr (std::is_same_v<std::decay_t<decltype(Result)>, EBtResult>)
 		{
@@ -153,10 +160,11 @@ bool USoakTask::Cancel_Implementation(EBtExitReason Reason)
 
 void USoakTask::Exit_Implementation(EBtExitReason Reason)
 {
-	(void)Reason;
 	if (ISoakNodeHost* const H = Host())
 	{
-		H->Begin(*this, ESoakCallback::Exit);
+		FSoakCallbackArgs Args;
+		Args.Reason = Reason;
+		H->Begin(*this, ESoakCallback::Exit, Args);
 		H->Act(*this, ESoakCallback::Exit);
 		H->End(*this, ESoakCallback::Exit, EBtResult::Running, true);
 	}
@@ -177,7 +185,7 @@ void USoakTask::OnEvent_Implementation(const FBtEvent& Event)
 
 #define SOAK_OBSERVED_CONTROL(TClass)                                                                                                     \
 	ISoakNodeHost* TClass::Host() const { return SoakHosts::ForInstance(GetBoundInstance().Get()); }                                        \
-	bool TClass::CanEnter_Implementation() const { return Check(Host(), *this, ESoakCallback::CanEnter); }                                 \
+	bool TClass::CanEnter_Implementation() const { return Check(Host(), *this, ESoakCallback::CanEnter, Super::CanEnter_Implementation()); } \
 	bool TClass::CanContinue_Implementation() const { return Check(Host(), *this, ESoakCallback::CanContinue); }                           \
 	EBtResult TClass::Enter_Implementation()                                                                                               \
 	{                                                                                                                                      \
@@ -193,12 +201,17 @@ void USoakTask::OnEvent_Implementation(const FBtEvent& Event)
 	}                                                                                                                                      \
 	EBtResult TClass::EvaluateChildren_Implementation(bool bAllowWork)                                                                     \
 	{                                                                                                                                      \
-		return Observe(Host(), *this, ESoakCallback::EvaluateChildren, [this, bAllowWork] { return Super::EvaluateChildren_Implementation(bAllowWork); }); \
+		FSoakCallbackArgs Args;                                                                                                            \
+		Args.bAllowWork = bAllowWork;                                                                                                      \
+		return Observe(                                                                                                                    \
+			Host(), *this, ESoakCallback::EvaluateChildren, [this, bAllowWork] { return Super::EvaluateChildren_Implementation(bAllowWork); }, Args); \
 	}                                                                                                                                      \
-	bool TClass::Cancel_Implementation(EBtExitReason Reason) { return ObservedCancel(Host(), *this, Reason); }                                     \
+	bool TClass::Cancel_Implementation(EBtExitReason Reason) { return ObservedCancel(Host(), *this, Reason); }                             \
 	void TClass::Exit_Implementation(EBtExitReason Reason)                                                                                 \
 	{                                                                                                                                      \
-		Observe(Host(), *this, ESoakCallback::Exit, [this, Reason] { Super::Exit_Implementation(Reason); return true; });                 \
+		FSoakCallbackArgs Args;                                                                                                            \
+		Args.Reason = Reason;                                                                                                              \
+		Observe(Host(), *this, ESoakCallback::Exit, [this, Reason] { Super::Exit_Implementation(Reason); return true; }, Args);           \
 	}                                                                                                                                      \
 	void TClass::OnEvent_Implementation(const FBtEvent& Event)                                                                             \
 	{                                                                                                                                      \
@@ -207,8 +220,49 @@ void USoakTask::OnEvent_Implementation(const FBtEvent& Event)
 
 SOAK_OBSERVED_CONTROL(USoakSequence)
 SOAK_OBSERVED_CONTROL(USoakSelector)
+SOAK_OBSERVED_CONTROL(USoakForceSuccess)
+SOAK_OBSERVED_CONTROL(USoakForceFailure)
+SOAK_OBSERVED_CONTROL(USoakRecover)
+SOAK_OBSERVED_CONTROL(USoakRepeat)
+SOAK_OBSERVED_CONTROL(USoakRetry)
+SOAK_OBSERVED_CONTROL(USoakWait)
+SOAK_OBSERVED_CONTROL(USoakTimeout)
+SOAK_OBSERVED_CONTROL(USoakEvery)
+SOAK_OBSERVED_CONTROL(USoakCooldown)
+SOAK_OBSERVED_CONTROL(USoakParallelAll)
+SOAK_OBSERVED_CONTROL(USoakServices)
+SOAK_OBSERVED_CONTROL(USoakMainWithCompanions)
+SOAK_OBSERVED_CONTROL(USoakRandomChoice)
+SOAK_OBSERVED_CONTROL(USoakWeightedRandom)
+SOAK_OBSERVED_CONTROL(USoakResource)
 
 #undef SOAK_OBSERVED_CONTROL
+
+UClass* SoakClassOf(ESoakKind Kind)
+{
+	switch (Kind)
+	{
+	case ESoakKind::Task: return USoakTask::StaticClass();
+	case ESoakKind::Sequence: return USoakSequence::StaticClass();
+	case ESoakKind::Selector: return USoakSelector::StaticClass();
+	case ESoakKind::ForceSuccess: return USoakForceSuccess::StaticClass();
+	case ESoakKind::ForceFailure: return USoakForceFailure::StaticClass();
+	case ESoakKind::Recover: return USoakRecover::StaticClass();
+	case ESoakKind::Repeat: return USoakRepeat::StaticClass();
+	case ESoakKind::Retry: return USoakRetry::StaticClass();
+	case ESoakKind::Wait: return USoakWait::StaticClass();
+	case ESoakKind::Timeout: return USoakTimeout::StaticClass();
+	case ESoakKind::Every: return USoakEvery::StaticClass();
+	case ESoakKind::Cooldown: return USoakCooldown::StaticClass();
+	case ESoakKind::ParallelAll: return USoakParallelAll::StaticClass();
+	case ESoakKind::Services: return USoakServices::StaticClass();
+	case ESoakKind::MainWithCompanions: return USoakMainWithCompanions::StaticClass();
+	case ESoakKind::Random: return USoakRandomChoice::StaticClass();
+	case ESoakKind::WeightedRandom: return USoakWeightedRandom::StaticClass();
+	case ESoakKind::Resource: return USoakResource::StaticClass();
+	}
+	return USoakTask::StaticClass();
+}
 
 // Guards.
 
@@ -252,7 +306,14 @@ void PrepareSoakClasses()
 		}
 		GuardClasses[Index]->GetDefaultObject();
 	}
-	USoakTask::StaticClass()->GetDefaultObject();
-	USoakSequence::StaticClass()->GetDefaultObject();
-	USoakSelector::StaticClass()->GetDefaultObject();
+	for (int32 Kind = 0; Kind <= static_cast<int32>(ESoakKind::Resource); ++Kind)
+	{
+		SoakClassOf(static_cast<ESoakKind>(Kind))->GetDefaultObject();
+	}
+	// The classes of the inputs and of subtree calls, whose defaults are made on first use.
+	for (UClass* Class : {UBtIntProvider::StaticClass(), UBtFloatProvider::StaticClass(), UBtDurationProvider::StaticClass(), UBtNameProvider::StaticClass(),
+			 UBtSubtreeDefinition::StaticClass(), UBtParameters::StaticClass(), UBtControl_Sequence::StaticClass()})
+	{
+		Class->GetDefaultObject();
+	}
 }

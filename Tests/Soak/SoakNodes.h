@@ -9,6 +9,7 @@
 #include "BtTask.h"
 #include "Controls/BtBuiltinControls.h"
 #include "SoakModel.h"
+#include "SoakTrees.h"
 
 class UBtContext;
 class UBtInstance;
@@ -22,12 +23,12 @@ class ISoakNodeHost
 {
 public:
 	virtual ~ISoakNodeHost() = default;
-	virtual void Begin(const UBtRuntimeNode& Node, ESoakCallback Kind) = 0;
+	virtual void Begin(const UBtRuntimeNode& Node, ESoakCallback Kind, const FSoakCallbackArgs& Args = FSoakCallbackArgs()) = 0;
 	/** Result is the callback's result; bAnswer the answer of a check or of Cancel. */
 	virtual void End(const UBtRuntimeNode& Node, ESoakCallback Kind, EBtResult Result, bool bAnswer) = 0;
 	/** A task's Enter or Tick. */
 	virtual EBtResult DecideResult(UBtRuntimeNode& Node, ESoakCallback Kind) = 0;
-	/** CanEnter or CanContinue of any node. */
+	/** CanEnter or CanContinue of any node; a control's own admission is checked apart. */
 	virtual bool DecideCheck(const UBtRuntimeNode& Node, ESoakCallback Kind) = 0;
 	/** Whether Cancel releases the work at once; false obliges an acknowledgement. */
 	virtual bool DecideCancel(UBtRuntimeNode& Node, EBtExitReason Reason) = 0;
@@ -64,49 +65,54 @@ private:
 	ISoakNodeHost* Host() const;
 };
 
-/** The built-in Sequence, observed. */
-class USoakSequence : public UBtControl_Sequence
-{
-	DECLARE_CLASS(USoakSequence, UBtControl_Sequence, CLASS_None)
+/**
+ * A built-in control, observed: its own behaviour runs unchanged inside each callback, bracketed
+ * by the host, which answers its admission checks (after the control's own) and its Cancel.
+ */
+#define SOAK_DECLARE_OBSERVED_CONTROL(TClass, TBase)                     \
+	class TClass : public TBase                                          \
+	{                                                                    \
+		DECLARE_CLASS(TClass, TBase, CLASS_None)                         \
+                                                                         \
+	public:                                                              \
+		TClass() = default;                                              \
+                                                                         \
+		bool CanEnter_Implementation() const override;                   \
+		bool CanContinue_Implementation() const override;                \
+		EBtResult Enter_Implementation() override;                       \
+		EBtResult Tick_Implementation(double DeltaTime) override;        \
+		EBtResult CheckStatus_Implementation() const override;           \
+		EBtResult EvaluateChildren_Implementation(bool bAllowWork) override; \
+		bool Cancel_Implementation(EBtExitReason Reason) override;       \
+		void Exit_Implementation(EBtExitReason Reason) override;         \
+		void OnEvent_Implementation(const FBtEvent& Event) override;     \
+                                                                         \
+	private:                                                             \
+		ISoakNodeHost* Host() const;                                     \
+	};
 
-public:
-	USoakSequence() = default;
+SOAK_DECLARE_OBSERVED_CONTROL(USoakSequence, UBtControl_Sequence)
+SOAK_DECLARE_OBSERVED_CONTROL(USoakSelector, UBtControl_Selector)
+SOAK_DECLARE_OBSERVED_CONTROL(USoakForceSuccess, UBtControl_ForceSuccess)
+SOAK_DECLARE_OBSERVED_CONTROL(USoakForceFailure, UBtControl_ForceFailure)
+SOAK_DECLARE_OBSERVED_CONTROL(USoakRecover, UBtControl_Recover)
+SOAK_DECLARE_OBSERVED_CONTROL(USoakRepeat, UBtControl_Repeat)
+SOAK_DECLARE_OBSERVED_CONTROL(USoakRetry, UBtControl_Retry)
+SOAK_DECLARE_OBSERVED_CONTROL(USoakWait, UBtControl_Wait)
+SOAK_DECLARE_OBSERVED_CONTROL(USoakTimeout, UBtControl_Timeout)
+SOAK_DECLARE_OBSERVED_CONTROL(USoakEvery, UBtControl_Every)
+SOAK_DECLARE_OBSERVED_CONTROL(USoakCooldown, UBtControl_CooldownAfterCompletion)
+SOAK_DECLARE_OBSERVED_CONTROL(USoakParallelAll, UBtControl_ParallelAll)
+SOAK_DECLARE_OBSERVED_CONTROL(USoakServices, UBtControl_Services)
+SOAK_DECLARE_OBSERVED_CONTROL(USoakMainWithCompanions, UBtControl_MainWithCompanions)
+SOAK_DECLARE_OBSERVED_CONTROL(USoakRandomChoice, UBtControl_Random)
+SOAK_DECLARE_OBSERVED_CONTROL(USoakWeightedRandom, UBtControl_WeightedRandom)
+SOAK_DECLARE_OBSERVED_CONTROL(USoakResource, UBtControl_Resource)
 
-	bool CanEnter_Implementation() const override;
-	bool CanContinue_Implementation() const override;
-	EBtResult Enter_Implementation() override;
-	EBtResult Tick_Implementation(double DeltaTime) override;
-	EBtResult CheckStatus_Implementation() const override;
-	EBtResult EvaluateChildren_Implementation(bool bAllowWork) override;
-	bool Cancel_Implementation(EBtExitReason Reason) override;
-	void Exit_Implementation(EBtExitReason Reason) override;
-	void OnEvent_Implementation(const FBtEvent& Event) override;
+#undef SOAK_DECLARE_OBSERVED_CONTROL
 
-private:
-	ISoakNodeHost* Host() const;
-};
-
-/** The built-in Selector, observed. */
-class USoakSelector : public UBtControl_Selector
-{
-	DECLARE_CLASS(USoakSelector, UBtControl_Selector, CLASS_None)
-
-public:
-	USoakSelector() = default;
-
-	bool CanEnter_Implementation() const override;
-	bool CanContinue_Implementation() const override;
-	EBtResult Enter_Implementation() override;
-	EBtResult Tick_Implementation(double DeltaTime) override;
-	EBtResult CheckStatus_Implementation() const override;
-	EBtResult EvaluateChildren_Implementation(bool bAllowWork) override;
-	bool Cancel_Implementation(EBtExitReason Reason) override;
-	void Exit_Implementation(EBtExitReason Reason) override;
-	void OnEvent_Implementation(const FBtEvent& Event) override;
-
-private:
-	ISoakNodeHost* Host() const;
-};
+/** The soak's class of a declaration kind. */
+UClass* SoakClassOf(ESoakKind Kind);
 
 /** A guard whose answers the host of the context's instance gives; each guard class is one switch. */
 class USoakGuard : public UBtGuard

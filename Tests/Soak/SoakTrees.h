@@ -1,19 +1,49 @@
 #pragma once
 
-// Random trees for the soak, with one script of answer odds per declaration.
+// Random trees for the soak, with one script of answer odds and inputs per declaration.
 //
-// Sequences and Selectors over scripted tasks, with guards, uninterruptible branches and global trees.
+// Scripted tasks under every built-in control (Sequences, Selectors, decorators, time, concurrent,
+// random and resource controls), shared subtree calls, guards, uninterruptible branches and global
+// trees; inputs are valid mostly and now and then invalid, so that compiling or entering must fail.
 
 #include "Containers/Array.h"
 #include "SoakRandom.h"
 
+#include <string>
 #include <vector>
 
 class UBtNodeDefinition;
 
-/** The odds a node's answers are drawn with; one per declaration, found through its label "N<index>". */
+/** What a declaration is; every control kind has an observed class of the soak. */
+enum class ESoakKind : uint8
+{
+	Task,
+	Sequence,
+	Selector,
+	ForceSuccess,
+	ForceFailure,
+	Recover,
+	Repeat,
+	Retry,
+	Wait,
+	Timeout,
+	Every,
+	Cooldown,
+	ParallelAll,
+	Services,
+	MainWithCompanions,
+	Random,
+	WeightedRandom,
+	Resource,
+};
+
+/** Wait, Timeout, Every and Cooldown read a "Duration". */
+bool IsTimedKind(ESoakKind Kind);
+
+/** The odds a node's answers are drawn with, and the inputs it was given; one per declaration, found through its label "N<index>". */
 struct FSoakNodeScript
 {
+	ESoakKind Kind = ESoakKind::Task;
 	bool bTask = true;
 	double CanEnterFails = 0.05;
 	double CanContinueFails = 0.02;
@@ -32,6 +62,12 @@ struct FSoakNodeScript
 	double NeverAcknowledge = 0.05;
 	/** Odds of a call into the instance from a writing callback. */
 	double Chaos = 0.05;
+
+	/** The "Duration" constant of a timed control, and whether a read of it succeeds. */
+	double Duration = 0.0;
+	bool bDurationReadable = true;
+	/** The inputs make Enter fail whatever the game time (a count out of range, no resource name, an unreadable weight). */
+	bool bEnterMustFail = false;
 };
 
 struct FSoakTree
@@ -39,10 +75,12 @@ struct FSoakTree
 	UBtNodeDefinition* Root = nullptr;
 	TArray<UBtNodeDefinition*> Globals;
 	std::vector<FSoakNodeScript> Scripts;
+	/** Validation messages of the invalid declarations planted in the tree; compiling must fail with one of them. */
+	std::vector<std::string> ExpectedErrors;
 };
 
-/** A new tree of fresh declarations; nothing keeps them alive but what compiles them. */
-FSoakTree MakeSoakTree(FSoakRandom& Random);
+/** A new tree of fresh declarations; nothing keeps them alive but what compiles them. With bPlantErrors some declarations may be invalid. */
+FSoakTree MakeSoakTree(FSoakRandom& Random, bool bPlantErrors = false);
 
 /** The script index of a label "N<index>", or -1. */
 int32_t SoakScriptIndex(const UBtNodeDefinition* Declaration);
