@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -205,6 +206,31 @@ namespace
 		FSoakOutput& Output;
 	};
 
+	/** The step's random choices of an instance and its twin must be the same; once they part, the twin is dropped. */
+	void CompareTwins(FSoakInstance& Instance, const FSoakInstance& Twin, std::unique_ptr<FSoakInstance>& TwinSlot)
+	{
+		const std::vector<std::string>& Choices = Instance.GetStepChoices();
+		const std::vector<std::string>& TwinChoices = Twin.GetStepChoices();
+		if (Choices == TwinChoices && Instance.GetState() == Twin.GetState())
+		{
+			return;
+		}
+		std::string Message = "the twin with the same seed parted: ";
+		const auto Parted = std::mismatch(Choices.begin(), Choices.end(), TwinChoices.begin(), TwinChoices.end());
+		if (Parted.first != Choices.end() || Parted.second != TwinChoices.end())
+		{
+			Message += "choice \"" + (Parted.first != Choices.end() ? *Parted.first : std::string("none")) + "\" against \""
+				+ (Parted.second != TwinChoices.end() ? *Parted.second : std::string("none")) + "\"";
+		}
+		else
+		{
+			Message += "same choices, but state " + std::to_string(static_cast<int>(Instance.GetState())) + " against " + std::to_string(static_cast<int>(Twin.GetState()));
+		}
+		Instance.Report("random", Message);
+		TwinSlot->Teardown();
+		TwinSlot.reset();
+	}
+
 	/**
 	 * One seed: the pool runs until every instance made its steps or the deadline passes, then is
 	 * released, dropped and collected. OnlyInstance runs that instance alone.
@@ -213,12 +239,18 @@ namespace
 		int32_t LiveObjectsBefore, std::optional<FClock::time_point> Deadline, int32_t OnlyInstance = -1)
 	{
 		std::vector<std::unique_ptr<FSoakInstance>> Pool;
+		// A twin is made and driven alike: with the same fixed random seed it must draw the same.
+		std::vector<std::unique_ptr<FSoakInstance>> Twins;
+		FSoakOutput TwinOutput;
+		TwinOutput.PrintLimit = 0;
 		std::vector<int64_t> StepsLeft;
 		for (int32_t Index = 0; Index < Options.Instances; ++Index)
 		{
 			if (OnlyInstance < 0 || Index == OnlyInstance)
 			{
-				Pool.push_back(std::make_unique<FSoakInstance>(Seed, Index, Checkers, Output));
+				const bool bTwinned = Index % 4 == 3;
+				Pool.push_back(std::make_unique<FSoakInstance>(Seed, Index, Checkers, Output, bTwinned));
+				Twins.push_back(bTwinned ? std::make_unique<FSoakInstance>(Seed, Index, Checkers, TwinOutput, true) : nullptr);
 				StepsLeft.push_back(Options.Steps);
 			}
 		}
@@ -237,6 +269,12 @@ namespace
 			const size_t Pick = static_cast<size_t>(Scheduler.Below(static_cast<int32_t>(Running.size())));
 			const size_t Index = Running[Pick];
 			Pool[Index]->Step();
+			if (Twins[Index])
+			{
+				Twins[Index]->Step();
+				++Output.Stats.TwinSteps;
+				CompareTwins(*Pool[Index], *Twins[Index], Twins[Index]);
+			}
 			if (--StepsLeft[Index] == 0)
 			{
 				Running.erase(Running.begin() + static_cast<std::ptrdiff_t>(Pick));
@@ -246,7 +284,15 @@ namespace
 		{
 			Instance->Teardown();
 		}
+		for (std::unique_ptr<FSoakInstance>& Twin : Twins)
+		{
+			if (Twin)
+			{
+				Twin->Teardown();
+			}
+		}
 		Pool.clear();
+		Twins.clear();
 		CollectGarbage();
 		FPoolReporter Reporter(Seed, Output);
 		for (const std::unique_ptr<ISoakChecker>& Checker : Checkers)
@@ -309,8 +355,10 @@ int main(int Argc, char** Argv)
 
 	const double Elapsed = std::chrono::duration<double>(FClock::now() - Started).count();
 	const FSoakStats& Stats = Output.Stats;
-	std::printf("soak: %" PRId64 " seeds, %" PRId64 " instances, %" PRId64 " steps, %" PRId64 " ticks, %" PRId64 " callbacks, %" PRId64 " violations in %.1f s\n",
-		Seeds, Stats.Instances, Stats.Steps, Stats.Ticks, Stats.Callbacks, Stats.Violations, Elapsed);
+	std::printf("soak: %" PRId64 " seeds, %" PRId64 " instances, %" PRId64 " steps (%" PRId64 " repeated by twins), %" PRId64 " ticks, %" PRId64 " callbacks, %" PRId64
+				" violations in %.1f s\n",
+		Seeds, Stats.Instances, Stats.Steps, Stats.TwinSteps, Stats.Ticks, Stats.Callbacks, Stats.Violations, Elapsed);
+	std::printf("soak: %" PRId64 " random choices, %" PRId64 " resource claims, %" PRId64 " entries of time controls\n", Stats.RandomChoices, Stats.ResourceClaims, Stats.TimedEntries);
 	if (Output.bHasFirst && !Options.bReplay)
 	{
 		std::printf("first violation: KXSoak --seed %" PRIu64 " --instance %d --replay --steps %" PRId64 "\n", Output.FirstSeed, Output.FirstInstance,
