@@ -184,6 +184,7 @@ void FSoakInstance::EndStep(FSoakStepEvent& Event)
 	Event.bInitializedAfter = Raw->IsInitialized();
 	Event.TickNumberAfter = Raw->GetTickNumber();
 	ReadTrace();
+	CheckSlotStore("the step");
 	for (const std::unique_ptr<ISoakChecker>& Checker : Checkers)
 	{
 		Checker->AfterStep(Model, Raw, Event, *this);
@@ -303,7 +304,7 @@ void FSoakInstance::DoInitialize(bool bResetFirst)
 		}
 		if (!Context || Random.Chance(0.2))
 		{
-			Context.Reset(NewObject<UBtContext>());
+			Context.Reset(NewObject<USoakContext>());
 		}
 		if (!Owner || Random.Chance(0.2))
 		{
@@ -768,6 +769,10 @@ void FSoakInstance::Begin(const UBtRuntimeNode& Node, ESoakCallback Kind, const 
 		Checker->OnCallback(Model, Event, *this);
 	}
 	Model.ApplyCallbackStart(Event);
+	if (Kind == ESoakCallback::Enter && Event.Script->Kind == ESoakKind::SetTo)
+	{
+		CheckSlotStore("an earlier write");
+	}
 	if (Kind == ESoakCallback::Enter)
 	{
 		Output.Stats.TimedEntries += IsTimedKind(Event.Script->Kind) ? 1 : 0;
@@ -795,6 +800,25 @@ void FSoakInstance::End(const UBtRuntimeNode& Node, ESoakCallback Kind, EBtResul
 		Checker->OnCallbackEnd(Model, Event, Result, bAnswer, *this);
 	}
 	Model.ApplyCallbackEnd(Event, Result, bAnswer);
+	if (Kind == ESoakCallback::Enter && Event.Script->Kind == ESoakKind::SetTo)
+	{
+		// One whole copy on Success, nothing at all on Failure.
+		if (const USoakContext* Store = SlotStore())
+		{
+			const bool bStored = Store->SlotWrites != ExpectedSlotWrites;
+			Output.Stats.SetToWrites += bStored ? 1 : 0;
+			if (Result == EBtResult::Success && (Store->SlotValue != Event.Script->SetToValue || Store->SlotWrites != ExpectedSlotWrites + 1))
+			{
+				Report("slots", "SetTo of " + std::to_string(Event.Script->SetToValue) + " on " + TokenText(Event.Token) + " succeeded, but the store holds " + std::to_string(Store->SlotValue));
+			}
+			if (Result != EBtResult::Success && bStored)
+			{
+				Report("slots", "SetTo of " + std::to_string(Event.Script->SetToValue) + " on " + TokenText(Event.Token) + " failed, but the store changed to " + std::to_string(Store->SlotValue));
+			}
+			ExpectedSlotValue = Store->SlotValue;
+			ExpectedSlotWrites = Store->SlotWrites;
+		}
+	}
 	if (Kind == ESoakCallback::Exit)
 	{
 		Plans.erase(SoakKeyOf(Event.Token));
@@ -857,6 +881,11 @@ bool FSoakInstance::DecideCheck(const UBtRuntimeNode& Node, ESoakCallback Kind)
 		// Pure checks may not send events.
 		SendOneEvent(true);
 	}
+	if (Script.bSlotUser && Random.Chance(0.1))
+	{
+		// Nor write.
+		WriteSlot(Node, true);
+	}
 	return !Random.Chance(Kind == ESoakCallback::CanEnter ? Script.CanEnterFails : Script.CanContinueFails);
 }
 
@@ -883,9 +912,89 @@ bool FSoakInstance::DecideCancel(UBtRuntimeNode& Node, EBtExitReason Reason)
 void FSoakInstance::Act(UBtRuntimeNode& Node, ESoakCallback Kind)
 {
 	(void)Kind;
+	if (ScriptOf(Node).bSlotUser)
+	{
+		const double Odds[] = {0.3, 0.2, 0.5};
+		switch (Random.Pick(Odds))
+		{
+		case 0: WriteSlot(Node, false); break;
+		case 1: ReadSlot(Node); break;
+		default: break;
+		}
+	}
 	if (CallbackDepth < 4 && Random.Chance(ScriptOf(Node).Chaos))
 	{
 		CallFromCallback(Node);
+	}
+}
+
+bool FSoakInstance::DecideStore()
+{
+	return !Random.Chance(0.05);
+}
+
+USoakContext* FSoakInstance::SlotStore()
+{
+	USoakContext* Store = Instance ? Cast<USoakContext>(Instance->GetContext()) : nullptr;
+	if (Store != TrackedStore)
+	{
+		TrackedStore = Store;
+		ExpectedSlotValue = Store != nullptr ? Store->SlotValue : 0;
+		ExpectedSlotWrites = Store != nullptr ? Store->SlotWrites : 0;
+	}
+	return Store;
+}
+
+void FSoakInstance::WriteSlot(const UBtRuntimeNode& Node, bool bFromPureCheck)
+{
+	const UBtNodeDefinition* Declaration = Node.GetDeclaration();
+	const UBtIntSlot* Slot = Declaration != nullptr ? Cast<UBtIntSlot>(Declaration->GetProvider(FName(TEXT("Slot")))) : nullptr;
+	USoakContext* Store = SlotStore();
+	if (Slot == nullptr || Store == nullptr)
+	{
+		return;
+	}
+	CheckSlotStore("an earlier write");
+	const int32_t Value = Random.Between(-1000000, 1000000);
+	const bool bWritten = Slot->Write(Node.GetInputs(), Value);
+	++(bWritten ? Output.Stats.SlotWrites : Output.Stats.SlotWritesRefused);
+	Say("    write " + std::to_string(Value) + (bWritten ? " stored" : " refused") + (bFromPureCheck ? " (pure check)" : ""));
+	const std::string What = "write of " + std::to_string(Value) + " by occurrence " + std::to_string(Node.GetOccurrenceId());
+	if (bWritten && bFromPureCheck)
+	{
+		Report("slots", What + ": accepted in a pure check");
+	}
+	if (bWritten && (Store->SlotValue != Value || Store->SlotWrites != ExpectedSlotWrites + 1))
+	{
+		Report("slots", What + ": accepted, but the store holds " + std::to_string(Store->SlotValue) + " after " + std::to_string(Store->SlotWrites - ExpectedSlotWrites) + " stores");
+	}
+	if (!bWritten && (Store->SlotValue != ExpectedSlotValue || Store->SlotWrites != ExpectedSlotWrites))
+	{
+		Report("slots", What + ": refused, but the store changed from " + std::to_string(ExpectedSlotValue) + " to " + std::to_string(Store->SlotValue));
+	}
+	ExpectedSlotValue = Store->SlotValue;
+	ExpectedSlotWrites = Store->SlotWrites;
+}
+
+void FSoakInstance::ReadSlot(const UBtRuntimeNode& Node)
+{
+	const USoakContext* Store = SlotStore();
+	int32 Value = 0;
+	if (Store != nullptr && Node.ReadInput<UBtIntProvider>(FName(TEXT("Slot")), Value) && Value != Store->SlotValue)
+	{
+		Report("slots", "occurrence " + std::to_string(Node.GetOccurrenceId()) + " read " + std::to_string(Value) + " from a slot holding " + std::to_string(Store->SlotValue));
+	}
+}
+
+void FSoakInstance::CheckSlotStore(const char* After)
+{
+	const USoakContext* Store = SlotStore();
+	if (Store != nullptr && (Store->SlotValue != ExpectedSlotValue || Store->SlotWrites != ExpectedSlotWrites))
+	{
+		Report("slots", std::string("after ") + After + " the store holds " + std::to_string(Store->SlotValue) + " after " + std::to_string(Store->SlotWrites - ExpectedSlotWrites)
+			+ " unexpected stores, not " + std::to_string(ExpectedSlotValue));
+		ExpectedSlotValue = Store->SlotValue;
+		ExpectedSlotWrites = Store->SlotWrites;
 	}
 }
 

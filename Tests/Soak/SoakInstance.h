@@ -41,6 +41,10 @@ struct FSoakStats
 	int64_t RandomChoices = 0;
 	int64_t ResourceClaims = 0;
 	int64_t TimedEntries = 0;
+	/** Writes to the context-backed slot: by tasks (accepted, refused) and by SetTo. */
+	int64_t SlotWrites = 0;
+	int64_t SlotWritesRefused = 0;
+	int64_t SetToWrites = 0;
 };
 
 /** Where violations go: printed with seed, instance and step, counted in the stats. */
@@ -84,6 +88,7 @@ public:
 	bool DecideCancel(UBtRuntimeNode& Node, EBtExitReason Reason) override;
 	void Act(UBtRuntimeNode& Node, ESoakCallback Kind) override;
 	bool DecideGuard(int32 GuardIndex, bool bEntry) override;
+	bool DecideStore() override;
 
 	// ISoakReporter
 	void Report(const char* Family, const std::string& Message) override;
@@ -130,6 +135,15 @@ private:
 	/** Hands the trace records stored since the last read to the checkers. */
 	void ReadTrace();
 
+	// The context-backed slot: every write either stores its whole value or leaves the store as it was.
+	/** The store of the instance's context, once its expected contents follow it; null without one. */
+	USoakContext* SlotStore();
+	/** A write of a random value through the node's "Slot" input; from a pure check it must be refused. */
+	void WriteSlot(const UBtRuntimeNode& Node, bool bFromPureCheck);
+	void ReadSlot(const UBtRuntimeNode& Node);
+	/** The store holds what the accepted writes put there. */
+	void CheckSlotStore(const char* After);
+
 	// Answers and events, checked and applied to the model.
 	bool Answer(bool bAcknowledge, const FBtActivationToken& Token, EBtResult Result, UBtRuntimeNode* ThroughNode = nullptr);
 	bool SendOneEvent(bool bFromPureCallback);
@@ -170,6 +184,10 @@ private:
 	std::vector<FBtActivationToken> SeenTokens;
 	bool GuardEnter[USoakGuard::Count] = {true, true, true, true};
 	bool GuardContinue[USoakGuard::Count] = {true, true, true, true};
+	/** The store the expected slot contents below describe. */
+	const USoakContext* TrackedStore = nullptr;
+	int32_t ExpectedSlotValue = 0;
+	int32_t ExpectedSlotWrites = 0;
 	/** Callbacks running now, to keep calls from inside them from nesting too deep. */
 	int32_t CallbackDepth = 0;
 };

@@ -358,7 +358,9 @@ int main(int Argc, char** Argv)
 	std::printf("soak: %" PRId64 " seeds, %" PRId64 " instances, %" PRId64 " steps (%" PRId64 " repeated by twins), %" PRId64 " ticks, %" PRId64 " callbacks, %" PRId64
 				" violations in %.1f s\n",
 		Seeds, Stats.Instances, Stats.Steps, Stats.TwinSteps, Stats.Ticks, Stats.Callbacks, Stats.Violations, Elapsed);
-	std::printf("soak: %" PRId64 " random choices, %" PRId64 " resource claims, %" PRId64 " entries of time controls\n", Stats.RandomChoices, Stats.ResourceClaims, Stats.TimedEntries);
+	std::printf("soak: %" PRId64 " random choices, %" PRId64 " resource claims, %" PRId64 " entries of time controls, %" PRId64 " slot writes stored and %" PRId64
+				" refused, %" PRId64 " by SetTo\n",
+		Stats.RandomChoices, Stats.ResourceClaims, Stats.TimedEntries, Stats.SlotWrites, Stats.SlotWritesRefused, Stats.SetToWrites);
 	if (Output.bHasFirst && !Options.bReplay)
 	{
 		std::printf("first violation: KXSoak --seed %" PRIu64 " --instance %d --replay --steps %" PRId64 "\n", Output.FirstSeed, Output.FirstInstance,

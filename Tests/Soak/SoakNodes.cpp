@@ -238,6 +238,54 @@ SOAK_OBSERVED_CONTROL(USoakResource)
 
 #undef SOAK_OBSERVED_CONTROL
 
+// SetTo and the slot.
+
+ISoakNodeHost* USoakSetTo::Host() const
+{
+	return SoakHosts::ForInstance(GetBoundInstance().Get());
+}
+
+bool USoakSetTo::CanEnter_Implementation() const
+{
+	return Check(Host(), *this, ESoakCallback::CanEnter);
+}
+
+EBtResult USoakSetTo::Enter_Implementation()
+{
+	return Observe(Host(), *this, ESoakCallback::Enter, [this] { return Super::Enter_Implementation(); });
+}
+
+void USoakSetTo::Exit_Implementation(EBtExitReason Reason)
+{
+	FSoakCallbackArgs Args;
+	Args.Reason = Reason;
+	Observe(Host(), *this, ESoakCallback::Exit, [this, Reason] { Super::Exit_Implementation(Reason); return true; }, Args);
+}
+
+bool USoakIntSlot::Evaluate_Implementation(const FBtProviderContext& Inputs, int32& OutValue) const
+{
+	const USoakContext* Store = Cast<USoakContext>(Inputs.Context);
+	if (Store == nullptr)
+	{
+		return false;
+	}
+	OutValue = Store->SlotValue;
+	return true;
+}
+
+bool USoakIntSlot::EvaluateWrite_Implementation(const FBtProviderContext& Inputs, int32 Value) const
+{
+	USoakContext* Store = Cast<USoakContext>(Inputs.Context);
+	ISoakNodeHost* const Host = SoakHosts::ForContext(Inputs.Context);
+	if (Store == nullptr || (Host != nullptr && !Host->DecideStore()))
+	{
+		return false;
+	}
+	Store->SlotValue = Value;
+	++Store->SlotWrites;
+	return true;
+}
+
 UClass* SoakClassOf(ESoakKind Kind)
 {
 	switch (Kind)
@@ -260,6 +308,7 @@ UClass* SoakClassOf(ESoakKind Kind)
 	case ESoakKind::Random: return USoakRandomChoice::StaticClass();
 	case ESoakKind::WeightedRandom: return USoakWeightedRandom::StaticClass();
 	case ESoakKind::Resource: return USoakResource::StaticClass();
+	case ESoakKind::SetTo: return USoakSetTo::StaticClass();
 	}
 	return USoakTask::StaticClass();
 }
@@ -306,13 +355,14 @@ void PrepareSoakClasses()
 		}
 		GuardClasses[Index]->GetDefaultObject();
 	}
-	for (int32 Kind = 0; Kind <= static_cast<int32>(ESoakKind::Resource); ++Kind)
+	for (int32 Kind = 0; Kind <= static_cast<int32>(LastSoakKind); ++Kind)
 	{
 		SoakClassOf(static_cast<ESoakKind>(Kind))->GetDefaultObject();
 	}
 	// The classes of the inputs and of subtree calls, whose defaults are made on first use.
 	for (UClass* Class : {UBtIntProvider::StaticClass(), UBtFloatProvider::StaticClass(), UBtDurationProvider::StaticClass(), UBtNameProvider::StaticClass(),
-			 UBtSubtreeDefinition::StaticClass(), UBtParameters::StaticClass(), UBtControl_Sequence::StaticClass()})
+			 UBtSubtreeDefinition::StaticClass(), UBtParameters::StaticClass(), UBtControl_Sequence::StaticClass(), UBtIntSlot::StaticClass(),
+			 UBtFloatSlot::StaticClass(), USoakIntSlot::StaticClass(), USoakContext::StaticClass()})
 	{
 		Class->GetDefaultObject();
 	}

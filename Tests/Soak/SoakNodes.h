@@ -7,7 +7,9 @@
 
 #include "BtGuard.h"
 #include "BtTask.h"
+#include "BtContext.h"
 #include "Controls/BtBuiltinControls.h"
+#include "Nodes/BtSetTo.h"
 #include "SoakModel.h"
 #include "SoakTrees.h"
 
@@ -35,6 +37,8 @@ public:
 	/** Whatever a task does from its writing callbacks besides answering. */
 	virtual void Act(UBtRuntimeNode& Node, ESoakCallback Kind) = 0;
 	virtual bool DecideGuard(int32 GuardIndex, bool bEntry) = 0;
+	/** Whether the slot's store takes a write it was handed; a store may refuse. */
+	virtual bool DecideStore() = 0;
 };
 
 /** Which host serves which instance and context. */
@@ -113,6 +117,47 @@ SOAK_DECLARE_OBSERVED_CONTROL(USoakResource, UBtControl_Resource)
 
 /** The soak's class of a declaration kind. */
 UClass* SoakClassOf(ESoakKind Kind);
+
+/** The soak's per-instance data: the store of the context-backed slot. */
+class USoakContext : public UBtContext
+{
+	DECLARE_CLASS(USoakContext, UBtContext, CLASS_None)
+
+public:
+	USoakContext() = default;
+
+	int32 SlotValue = 0;
+	/** Writes the store took. */
+	int32 SlotWrites = 0;
+};
+
+/** An Int slot whose value lives in the reading instance's USoakContext; the host may make the store refuse. */
+class USoakIntSlot : public UBtIntSlot
+{
+	DECLARE_CLASS(USoakIntSlot, UBtIntSlot, CLASS_None)
+
+public:
+	USoakIntSlot() = default;
+
+	bool Evaluate_Implementation(const FBtProviderContext& Inputs, int32& OutValue) const override;
+	bool EvaluateWrite_Implementation(const FBtProviderContext& Inputs, int32 Value) const override;
+};
+
+/** The built-in SetTo, observed: its Enter copies Source into Destination at once. */
+class USoakSetTo : public UBtSetTo
+{
+	DECLARE_CLASS(USoakSetTo, UBtSetTo, CLASS_None)
+
+public:
+	USoakSetTo() = default;
+
+	bool CanEnter_Implementation() const override;
+	EBtResult Enter_Implementation() override;
+	void Exit_Implementation(EBtExitReason Reason) override;
+
+private:
+	ISoakNodeHost* Host() const;
+};
 
 /** A guard whose answers the host of the context's instance gives; each guard class is one switch. */
 class USoakGuard : public UBtGuard

@@ -3,6 +3,7 @@
 #include "SoakTrees.h"
 
 #include "BtNodeDefinition.h"
+#include "BtParameters.h"
 #include "BtSubtreeDefinition.h"
 #include "Providers/BtValueProviders.h"
 #include "SoakNodes.h"
@@ -64,6 +65,7 @@ namespace
 			5,	// Random
 			5,	// WeightedRandom
 			6,	// Resource
+			0,	// SetTo: a leaf
 		};
 		return static_cast<ESoakKind>(Random.Pick(Weights));
 	}
@@ -75,6 +77,10 @@ namespace
 
 		/** Shared bodies that calls may place; made before the trees that call them, so that no body calls itself. */
 		TArray<UBtSubtreeDefinition*> Bodies;
+		/** Each body's in-out Int parameter, which its calls bind to the tree's slot; null for a body without one. */
+		TArray<UBtIntSlot*> BodyParameters;
+		/** What writers write here: the tree's slot, or inside a body its parameter. */
+		UBtIntSlot* SlotTarget = nullptr;
 
 		UBtNodeDefinition* Make(int32 Depth)
 		{
@@ -82,12 +88,17 @@ namespace
 			UBtNodeDefinition* Node = nullptr;
 			if (bCall)
 			{
-				Node = UBtNodeDefinition::MakeCall(Bodies[Random.Below(Bodies.Num())]);
+				const int32 Body = Random.Below(Bodies.Num());
+				Node = UBtNodeDefinition::MakeCall(Bodies[Body]);
+				if (BodyParameters[Body] != nullptr)
+				{
+					Node = Node->Bind(BodyParameters[Body], SlotTarget);
+				}
 			}
 			else
 			{
 				const bool bTask = Depth >= 4 || Random.Chance(0.25 + 0.15 * Depth);
-				Node = MakeNode(bTask ? ESoakKind::Task : RandomKind(Random), Depth);
+				Node = MakeNode(bTask ? (Random.Chance(0.1) ? ESoakKind::SetTo : ESoakKind::Task) : RandomKind(Random), Depth);
 			}
 			if (Random.Chance(0.2))
 			{
@@ -131,7 +142,14 @@ namespace
 			UBtNodeDefinition* Node = UBtNodeDefinition::MakeNode(SoakClassOf(Kind), Label);
 			switch (Kind)
 			{
-			case ESoakKind::Task: break;
+			case ESoakKind::Task:
+				if (Random.Chance(0.2))
+				{
+					Tree.Scripts[static_cast<size_t>(Index)].bSlotUser = true;
+					return Node->With(FName(TEXT("Slot")), SlotTarget);
+				}
+				break;
+			case ESoakKind::SetTo: return WithSetToInputs(Node, Index);
 			case ESoakKind::Sequence:
 			case ESoakKind::Selector: AddChildren(Node, Random.Between(Depth == 0 ? 1 : 0, 4), Depth); break;
 			case ESoakKind::ForceSuccess:
@@ -251,6 +269,19 @@ namespace
 			return Node->With(FName(TEXT("Resource")), UBtNameProvider::Constant(Name));
 		}
 
+		UBtNodeDefinition* WithSetToInputs(UBtNodeDefinition* Node, int32_t Index)
+		{
+			const int32 Value = Random.Between(-1000, 1000);
+			Tree.Scripts[static_cast<size_t>(Index)].SetToValue = Value;
+			UBtNodeDefinition* WithSource = Node->With(FName(TEXT("Source")), UBtIntProvider::Constant(Value));
+			if (Plant("SetTo requires Source and writable Destination providers of the same type."))
+			{
+				UBtProvider* Wrong = Random.Chance(0.5) ? static_cast<UBtProvider*>(NewObject<UBtFloatSlot>(GetTransientPackage())) : UBtIntProvider::Constant(1);
+				return WithSource->With(FName(TEXT("Destination")), Wrong);
+			}
+			return WithSource->With(FName(TEXT("Destination")), SlotTarget);
+		}
+
 		FSoakRandom& Random;
 		FSoakTree& Tree;
 		bool bPlantErrors;
@@ -265,17 +296,24 @@ bool IsTimedKind(ESoakKind Kind)
 FSoakTree MakeSoakTree(FSoakRandom& Random, bool bPlantErrors)
 {
 	FSoakTree Tree;
+	Tree.Slot = NewObject<USoakIntSlot>(GetTransientPackage());
 	// A body is compiled only where it is called, so it holds no planted error.
 	FTreeMaker BodyMaker(Random, Tree, false);
 	const int32_t BodyCount = Random.Chance(0.4) ? Random.Between(1, 2) : 0;
 	for (int32_t Body = 0; Body < BodyCount; ++Body)
 	{
 		UBtSubtreeDefinition* Definition = UBtSubtreeDefinition::Create(FName(*(FString(TEXT("Body")) + FString::FromInt(Body))));
+		// Writes inside the body reach the caller's slot through the parameter, or go to the slot itself.
+		UBtIntSlot* Parameter = Random.Chance(0.6) ? Definition->Parameters->IntInOut(FName(TEXT("Out"))) : nullptr;
+		BodyMaker.SlotTarget = Parameter != nullptr ? Parameter : Tree.Slot;
 		Definition->SetRoot(BodyMaker.Make(2));
 		BodyMaker.Bodies.Add(Definition);
+		BodyMaker.BodyParameters.Add(Parameter);
 	}
 	FTreeMaker Maker(Random, Tree, bPlantErrors);
 	Maker.Bodies = BodyMaker.Bodies;
+	Maker.BodyParameters = BodyMaker.BodyParameters;
+	Maker.SlotTarget = Tree.Slot;
 	Tree.Root = Maker.Make(0);
 	const int32_t GlobalCount = Random.Chance(0.15) ? Random.Between(1, 2) : 0;
 	for (int32_t Global = 0; Global < GlobalCount; ++Global)

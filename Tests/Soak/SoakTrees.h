@@ -4,7 +4,7 @@
 //
 // Scripted tasks under every built-in control (Sequences, Selectors, decorators, time, concurrent,
 // random and resource controls), shared subtree calls, guards, uninterruptible branches and global
-// trees; inputs are valid mostly and now and then invalid, so that compiling or entering must fail.
+// trees, and writers of a context-backed Int slot; inputs are valid mostly and now and then invalid, so that compiling or entering must fail.
 
 #include "Containers/Array.h"
 #include "SoakRandom.h"
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+class UBtIntSlot;
 class UBtNodeDefinition;
 
 /** What a declaration is; every control kind has an observed class of the soak. */
@@ -35,7 +36,10 @@ enum class ESoakKind : uint8
 	Random,
 	WeightedRandom,
 	Resource,
+	/** A SetTo of an Int constant into the tree's context-backed slot. */
+	SetTo,
 };
+constexpr ESoakKind LastSoakKind = ESoakKind::SetTo;
 
 /** Wait, Timeout, Every and Cooldown read a "Duration". */
 bool IsTimedKind(ESoakKind Kind);
@@ -68,6 +72,9 @@ struct FSoakNodeScript
 	bool bDurationReadable = true;
 	/** The inputs make Enter fail whatever the game time (a count out of range, no resource name, an unreadable weight). */
 	bool bEnterMustFail = false;
+	/** A task that writes and reads the tree's slot through its "Slot" input; the value a SetTo copies. */
+	bool bSlotUser = false;
+	int32 SetToValue = 0;
 };
 
 struct FSoakTree
@@ -77,6 +84,8 @@ struct FSoakTree
 	std::vector<FSoakNodeScript> Scripts;
 	/** Validation messages of the invalid declarations planted in the tree; compiling must fail with one of them. */
 	std::vector<std::string> ExpectedErrors;
+	/** The slot the tree's writers write, directly or through the in-out parameter of a shared body. */
+	UBtIntSlot* Slot = nullptr;
 };
 
 /** A new tree of fresh declarations; nothing keeps them alive but what compiles them. With bPlantErrors some declarations may be invalid. */
