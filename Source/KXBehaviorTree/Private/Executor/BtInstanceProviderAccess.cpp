@@ -4,6 +4,7 @@
 #include "Executor/BtProviderCallScope.h"
 #include "Text/BtScratchText.h"
 #include "Text/BtTextLimits.h"
+#include "Text/BtTraceKindText.h"
 #include "Providers/BtProvider.h"
 
 // An access is traced with the kind of the callback that made it.
@@ -18,29 +19,6 @@ namespace
 	const TCHAR* const OwnerInvalidatedError = TEXT("Provider owner invalidated");
 	const TCHAR* const MissingProviderError = TEXT("Missing provider or forwarding depth exceeded");
 	const TCHAR* const CapabilityMismatchError = TEXT(" -> Type or writable capability mismatch");
-
-	/** Appends "EBtTraceKind::Enter" and its siblings; the texts are made once, not per access. */
-	void AppendTraceKindText(FString& Out, EBtTraceKind Kind)
-	{
-		static const TArray<FString> KindTexts = []
-		{
-			TArray<FString> Texts;
-			for (int32 Value = 0; Value < TEnumNames<EBtTraceKind>::Count; ++Value)
-			{
-				Texts.Add(UEnum::GetValueAsString(static_cast<EBtTraceKind>(Value)));
-			}
-			return Texts;
-		}();
-		const int32 Index = static_cast<int32>(Kind);
-		if (KindTexts.IsValidIndex(Index))
-		{
-			Out += KindTexts[Index];
-		}
-		else
-		{
-			Out += UEnum::GetValueAsString(Kind);
-		}
-	}
 }
 
 FBtProviderContext UBtInstance::GetProviderContext(int32 OccurrenceId) const
@@ -123,11 +101,11 @@ void UBtInstance::TraceProvider(const FBtProviderContext& InContext, bool bWrite
 	}
 	if (KX_UNLIKELY(IsDebugCapturing()))
 	{
-		RecordDebugValue(InContext.Occurrence, Description, Value, -1.0, 0.0);
+		RecordProviderAccess(InContext.Occurrence, bWrite, bSucceeded, Description, Value);
 	}
 
 	const FBtScratchText Detail;
-	AppendTraceKindText(*Detail, CurrentCall.Kind);
+	BtTraceKindText::Append(*Detail, CurrentCall.Kind);
 	*Detail += TEXT(": ");
 	Detail->Append(BtTextLimits::Cut(Description.GetView(), BtTextLimits::DecisionDetail));
 	*Detail += TEXT(" = ");
