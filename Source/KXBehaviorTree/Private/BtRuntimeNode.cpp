@@ -184,9 +184,12 @@ void UBtRuntimeNode::RecordDebugTimer(FName Name, double Deadline, double Durati
 {
 	if (IsBound() && KX_UNLIKELY(Instance->IsDebugCapturing()))
 	{
-		// A timer has no value text.
+		// A timer has no value text. The None name reads as no name, which is not recorded.
 		const FBtScratchText NameText;
-		Name.ToString(*NameText);
+		if (!Name.IsNone())
+		{
+			Name.ToString(*NameText);
+		}
 		Instance->RecordDebugValue(OccurrenceId, *NameText, FString(), Deadline, Duration);
 	}
 }
@@ -197,7 +200,10 @@ void UBtRuntimeNode::RecordDebugValue(FName Name, const FString& Value) const
 	{
 		// A value has no deadline.
 		const FBtScratchText NameText;
-		Name.ToString(*NameText);
+		if (!Name.IsNone())
+		{
+			Name.ToString(*NameText);
+		}
 		Instance->RecordDebugValue(OccurrenceId, *NameText, Value, -1.0, 0.0);
 	}
 }
