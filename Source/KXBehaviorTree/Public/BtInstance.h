@@ -147,6 +147,12 @@ struct FBtDebugState
 	/** Records of the trace already handed to the per-node records, counted within the tick ObservedTick. */
 	int32 ObservedTraceRecords = 0;
 	int64 ObservedTick = 0;
+	/**
+	 * Evaluations are timed: set while capturing from the start of a tick, or from the moment an
+	 * observer or the flag starts capture during one, until the tick ends or the records are dropped.
+	 * Evaluation tests this alone, so that it does not ask the trace channel once per occurrence.
+	 */
+	bool bTimingEvaluations = false;
 	/** Wall clock (cycles) at the start of the tick TimedTick, which began while capturing. */
 	uint64 TickStartCycles = 0;
 	int64 TimedTick = -1;
@@ -343,7 +349,7 @@ private:
 	/** Runs one evaluation of the occurrence; the result it reports to its parent. */
 	EBtResult Evaluate(int32 OccurrenceId, bool bAllowWork)
 	{
-		if (KX_UNLIKELY(IsDebugCapturing()))
+		if (KX_UNLIKELY(Debug.bTimingEvaluations))
 		{
 			return EvaluateCaptured(OccurrenceId, bAllowWork);
 		}

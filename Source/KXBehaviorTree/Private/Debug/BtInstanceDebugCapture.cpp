@@ -66,9 +66,10 @@ void UBtInstance::UpdateDebugCapturing(bool bWasCapturing)
 	Debug.bCapturing.store(Debug.bDebugCaptureEnabled || Debug.DebugObserverCount > 0, std::memory_order_relaxed);
 	if (!bWasCapturing && IsDebugCapturing())
 	{
-		// Records stored before capture began are not observed.
+		// Records stored before capture began are not observed; evaluations from now on are timed.
 		Debug.ObservedTraceRecords = TraceEvents.Records.Num();
 		Debug.ObservedTick = TickNumber;
+		Debug.bTimingEvaluations = bUpdating;
 	}
 }
 
@@ -106,6 +107,7 @@ void UBtInstance::BeginDebugTick()
 		Node.WorkMilliseconds = 0.0;
 	}
 	// The tick number is advanced right after this hook.
+	Debug.bTimingEvaluations = true;
 	Debug.TimedTick = TickNumber + 1;
 	Debug.TickStartCycles = FPlatformTime::Cycles64();
 }
@@ -115,6 +117,7 @@ void UBtInstance::EndDebugTick()
 	// A tick during which capture began was not timed.
 	const double TickMilliseconds =
 		Debug.TimedTick == TickNumber ? FPlatformTime::ToMilliseconds64(FPlatformTime::Cycles64() - Debug.TickStartCycles) : 0.0;
+	Debug.bTimingEvaluations = false;
 	CaptureDebugSnapshot(TickMilliseconds);
 }
 
@@ -122,13 +125,18 @@ EBtResult UBtInstance::EvaluateCaptured(int32 OccurrenceId, bool bAllowWork)
 {
 	if (!Debug.DebugNodes.IsValidIndex(OccurrenceId))
 	{
+		if (!IsDebugCapturing())
+		{
+			// Capture ended before any record was made: nothing is left to time.
+			Debug.bTimingEvaluations = false;
+		}
 		return EvaluateOccurrence(OccurrenceId, bAllowWork);
 	}
 	const uint64 StartCycles = FPlatformTime::Cycles64();
 	const EBtResult Result = EvaluateOccurrence(OccurrenceId, bAllowWork);
 	const double Milliseconds = FPlatformTime::ToMilliseconds64(FPlatformTime::Cycles64() - StartCycles);
 	// Time spent in children counts for their parent as well.
-	if (Debug.DebugNodes.IsValidIndex(OccurrenceId) && IsDebugCapturing())
+	if (Debug.DebugNodes.IsValidIndex(OccurrenceId))
 	{
 		Debug.DebugNodes[OccurrenceId].WorkMilliseconds += Milliseconds;
 	}
@@ -137,6 +145,7 @@ EBtResult UBtInstance::EvaluateCaptured(int32 OccurrenceId, bool bAllowWork)
 
 void UBtInstance::DropDebugRecords()
 {
+	Debug.bTimingEvaluations = false;
 	Debug.DebugNodes.Empty();
 	Debug.DebugSnapshot = FBtDebugSnapshot();
 }

@@ -2,6 +2,7 @@
 #include "BtInstance.h"
 
 #include "BtNodeDefinition.h"
+#include "Debug/BtDebugPacket.h"
 #include "Providers/BtProvider.h"
 #include "Text/BtScratchText.h"
 #include "Text/BtTextLimits.h"
@@ -12,10 +13,24 @@
 
 namespace
 {
-	/** Occurrences that get a debug record; those beyond are counted as dropped in snapshots. */
-	constexpr int32 MaxDebugNodes = 512;
+	/** Occurrences that get a debug record, as many as a packet holds; those beyond count as dropped. */
+	constexpr int32 MaxDebugNodes = BtDebugPacket::MaxNodes;
 	/** Entries of each per-node list: values, decisions, observations. */
-	constexpr int32 MaxDebugEntries = 16;
+	constexpr int32 MaxDebugEntries = BtDebugPacket::MaxListEntries;
+
+	/**
+	 * The slot for a new entry at the end of a list that has room. A list gets room for all its
+	 * entries with its first one, so that filling it does not reallocate tick after tick.
+	 */
+	template <typename TEntry>
+	TEntry& AddEntry(TArray<TEntry>& List)
+	{
+		if (List.IsEmpty())
+		{
+			List.Reserve(MaxDebugEntries);
+		}
+		return List.AddDefaulted_GetRef();
+	}
 
 	const TCHAR* const MissingObjectName = TEXT("None");
 	const TCHAR* const BindingArrow = TEXT(" <- ");
@@ -147,7 +162,7 @@ void UBtInstance::ObserveDebugEvent(const FBtTraceRecord& Record)
 		}
 		if (Slot == nullptr && Node.Decisions.Num() < MaxDebugEntries)
 		{
-			Slot = &Node.Decisions.AddDefaulted_GetRef();
+			Slot = &AddEntry(Node.Decisions);
 		}
 		if (Slot != nullptr)
 		{
@@ -169,7 +184,7 @@ void UBtInstance::ObserveDebugEvent(const FBtTraceRecord& Record)
 	}
 	else
 	{
-		FillTraceEvent(Record, Node.Observations.AddDefaulted_GetRef());
+		FillTraceEvent(Record, AddEntry(Node.Observations));
 	}
 }
 
@@ -204,7 +219,7 @@ void UBtInstance::RecordDebugValue(int32 OccurrenceId, const FString& Name, cons
 			++Debug.DroppedDebugEntries;
 			return;
 		}
-		Entry = &Node.Values.AddDefaulted_GetRef();
+		Entry = &AddEntry(Node.Values);
 	}
 	AssignText(Entry->Name, CutName);
 	AssignText(Entry->Value, BtTextLimits::Cut(Value.GetView(), BtTextLimits::DebugValueText));

@@ -2,6 +2,7 @@
 #include "BtInstance.h"
 
 #include "BtContext.h"
+#include "Debug/BtDebugPacket.h"
 #include "Engine/World.h"
 #include "HAL/PlatformTime.h"
 #include "Text/BtScratchText.h"
@@ -25,6 +26,25 @@ namespace
 		const FBtScratchText Path;
 		Object->GetPathName(nullptr, *Path);
 		Out.Append(BtTextLimits::Cut(Path->GetView(), BtTextLimits::DebugText));
+	}
+
+	/** Room for a whole list in a copy once its record has entries, so that later copies fit. */
+	template <typename TEntry>
+	void ReserveList(TArray<TEntry>& Copy, const TArray<TEntry>& Record)
+	{
+		if (!Record.IsEmpty() && Copy.Max() < BtDebugPacket::MaxListEntries)
+		{
+			Copy.Reserve(BtDebugPacket::MaxListEntries);
+		}
+	}
+
+	/** Copies a record over an earlier copy, keeping the copy's storage. */
+	void CopyRecord(FBtDebugNode& Copy, const FBtDebugNode& Record)
+	{
+		ReserveList(Copy.Values, Record.Values);
+		ReserveList(Copy.Decisions, Record.Decisions);
+		ReserveList(Copy.Observations, Record.Observations);
+		Copy = Record;
 	}
 }
 
@@ -70,10 +90,11 @@ void UBtInstance::CaptureDebugSnapshot(double TickMilliseconds)
 	}
 
 	// The persistent records stay as they are; the copies get the state at capture.
-	Snapshot.Nodes = Debug.DebugNodes;
+	Snapshot.Nodes.SetNum(Debug.DebugNodes.Num());
 	for (int32 Index = 0; Index < Snapshot.Nodes.Num(); ++Index)
 	{
 		FBtDebugNode& Node = Snapshot.Nodes[Index];
+		CopyRecord(Node, Debug.DebugNodes[Index]);
 		const FBtOccurrenceRuntime& Record = UncheckedRecord(Index);
 		const bool bStopping = Record.Phase == EBtPhase::Stopping;
 		Node.Phase = Record.Phase;
