@@ -133,6 +133,7 @@ namespace
 			return;
 		}
 		int64 FirstObservedTickAllocations = 0;
+		int64 SecondObservedTickAllocations = 0;
 		if (bObserve)
 		{
 			// The observer's own snapshot and the first captured tick build the records and the
@@ -141,6 +142,9 @@ namespace
 			const FAllocationSnapshot BeforeFirstTick;
 			Run.TickRound();
 			FirstObservedTickAllocations = FAllocationSnapshot().Count - BeforeFirstTick.Count;
+			const FAllocationSnapshot BeforeSecondTick;
+			Run.TickRound();
+			SecondObservedTickAllocations = FAllocationSnapshot().Count - BeforeSecondTick.Count;
 		}
 		for (int32 Round = 0; Round < WarmUpRounds; ++Round)
 		{
@@ -186,6 +190,7 @@ namespace
 		if (bObserve)
 		{
 			State.counters["first_captured_tick_allocs"] = double(FirstObservedTickAllocations);
+			State.counters["second_captured_tick_allocs"] = double(SecondObservedTickAllocations);
 			TArray<uint8> Packet;
 			State.counters["packet_bytes"] = FBtDebugCapture::Encode(First->GetDebugSnapshotView(), Packet) ? double(Packet.Num()) : -1.0;
 			State.counters["snapshot_revision"] = double(First->GetDebugSnapshotView().Revision);
