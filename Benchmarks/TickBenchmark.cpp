@@ -8,6 +8,7 @@
 // through them. The counters are read around the measured loop, after a few warm-up ticks have
 // let every reused buffer reach its size.
 
+#include "BenchmarkAllocations.h"
 #include "BtBenchmarkShapes.h"
 
 #include <benchmark/benchmark.h>
@@ -78,6 +79,11 @@ namespace
 		int64 Bytes = AllocatedBytes.load(std::memory_order_relaxed);
 		int64 Live = LiveBytes.load(std::memory_order_relaxed);
 	};
+}
+
+int64 GetBenchmarkAllocationCount()
+{
+	return AllocationCount.load(std::memory_order_relaxed);
 }
 
 void* operator new(std::size_t Size) { return AllocateOrThrow(Allocate(Size)); }

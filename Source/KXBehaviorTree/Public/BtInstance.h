@@ -57,6 +57,8 @@ struct FBtOccurrenceRuntime
 	bool bCancelDelivered : 1 = false;
 	bool bCancelReleased : 1 = false;
 	bool bCallbackQueued : 1 = false;
+	/** What the pending answer is: an acknowledgement, or else a completion. */
+	bool bQueuedAcknowledgement : 1 = false;
 	FTraits Traits;
 };
 
@@ -234,7 +236,14 @@ public:
 	const FBtDebugSnapshot& GetDebugSnapshotView() const { return Debug.DebugSnapshot; }
 
 	FBtProviderContext GetProviderContext(int32 OccurrenceId) const;
+	/**
+	 * The concrete provider that serves Provider for InContext, after the access checks and with
+	 * parameters forwarded through their calling frames; OutContext is the context to evaluate it
+	 * with. OutText, passed empty, receives the route taken or the reason of the failure.
+	 */
 	const UBtProvider* ResolveProvider(const UBtProvider* Provider, const FBtProviderContext& InContext, bool bWrite, FBtProviderContext& OutContext, FString& OutText);
+	/** The same resolution, counted and checked alike, for native callers that trace nothing and need no route text. */
+	const UBtProvider* ResolveProvider(const UBtProvider* Provider, const FBtProviderContext& InContext, bool bWrite, FBtProviderContext& OutContext);
 	void TraceProvider(const FBtProviderContext& InContext, bool bWrite, bool bSucceeded, const FString& Description, const FString& Value);
 
 	void AddReferencedObjects(FReferenceCollector& Collector) override;
@@ -344,6 +353,15 @@ private:
 	 */
 	bool IsAnyTreeRootActive() const;
 	bool IsOwnerInvalidated() const;
+	/**
+	 * Called by the collector once it has reported this instance's references: faults the instance
+	 * when something it uses was marked as garbage and is being taken away. A collected
+	 * definition's table is copied first, while it can still be read, so that the work left can be
+	 * released.
+	 */
+	void NoteCollectedReferences(const UBtDefinition* UsedDefinition, const UBtContext* UsedContext);
+	/** Whether every occurrence of the table still has its declaration: the collector clears those marked as garbage. */
+	static bool HasEveryDeclaration(const UBtDefinition& InDefinition);
 
 	// Evaluation and admission.
 	/** Runs one evaluation of the occurrence; the result it reports to its parent. */
@@ -407,6 +425,14 @@ private:
 	void ApplyPendingStop();
 	void ResetBranch(int32 OccurrenceId);
 
+	// Resources and the random stream. The control operations check their caller first.
+	/** The claim of a control's Enter, after the callback rule: spends one unit, then claims or reports the holder. */
+	bool ClaimResource(int32 OccurrenceId, FName Resource);
+	/** Releases the claim of an activation that has just exited; nothing when it holds none. */
+	void ReleaseResource(int32 OccurrenceId);
+	/** Advances the stream once: the next number in [0, 1). */
+	double DrawRandom();
+
 	// Completions, callbacks and events.
 	bool Matches(const FBtActivationToken& Token) const;
 	bool QueueCallback(const FBtActivationToken& Token, EBtResult Result, bool bAcknowledge);
@@ -418,6 +444,24 @@ private:
 	// Provider calls (Executor/BtProviderCallScope.h): Begin returns the interrupted outer call, End restores it.
 	FBtProviderCallFrame BeginProviderCall(int32 OccurrenceId, bool bAllowWrites, EBtTraceKind Kind);
 	void EndProviderCall(const FBtProviderCallFrame& Outer);
+
+	// Provider resolution.
+	/** The access checks of a resolution, counting it against the call's budget; null when it may proceed, else the refusal. */
+	const TCHAR* CheckProviderAccess(const FBtProviderContext& InContext, bool bWrite);
+	/**
+	 * Follows Provider through the bindings of its calling frames to a concrete provider, moving
+	 * InOutContext's scope with each hop; null on failure. The route, or the route and the
+	 * failure, is appended to Route unless it is null.
+	 */
+	const UBtProvider* ForwardProvider(const UBtProvider* Provider, bool bWrite, FBtProviderContext& InOutContext, FString* Route) const;
+	/** The occurrence's activation while it is Running or Stopping, 0 otherwise; for an index the caller has checked. */
+	int64 GetLiveActivation(int32 OccurrenceId) const
+	{
+		const FBtOccurrenceRuntime& Record = UncheckedRecord(OccurrenceId);
+		return IsActivePhase(Record.Phase) ? Record.Activation : 0;
+	}
+	/** The debug value of one provider access while capture is active: "Read "/"Write " and the description, the callback kind and the value. */
+	void RecordProviderDebugValue(int32 OccurrenceId, bool bWrite, bool bSucceeded, const FString& Description, const FString& Value);
 
 	// Debug capture. Each capture point tests IsDebugCapturing once, predicted false, and calls
 	// its hook out of line. The trace buffer keeps every record stored since the tick began, so the
@@ -439,8 +483,6 @@ private:
 	EBtResult EvaluateCaptured(int32 OccurrenceId, bool bAllowWork);
 	/** Teardown: drops the per-node records and empties the snapshot. */
 	void ResetDebugCapture();
-	/** Records a provider access as the value "Read <description>" or "Write <description>" of the accessing occurrence. */
-	void RecordProviderAccess(int32 OccurrenceId, bool bWrite, bool bSucceeded, const FString& Description, const FString& Value);
 	/** Builds the static part of the per-node records once per initialization. */
 	void PrepareDebugNodes();
 	/** Hands one stored trace record to its occurrence's decisions and observations. */
@@ -456,7 +498,8 @@ private:
 	TArray<FBtOccurrenceRuntime> Runtime;
 	/**
 	 * The definition's occurrence table, looked up once at Initialize: a compiled table never
-	 * changes, and the definition stays referenced while the instance is initialized.
+	 * changes, and the definition stays referenced while the instance is initialized. Should the
+	 * collector take the definition away all the same, this views RetainedOccurrences instead.
 	 */
 	TArrayView<const FBtNodeOccurrence> Occurrences;
 	/**
@@ -517,5 +560,7 @@ private:
 	UBtContext* Context = nullptr;
 	/** One node per occurrence, at the same index. */
 	TArray<UBtRuntimeNode*> Nodes;
+	/** The table of a definition collected while this instance used it; Occurrences then views this copy. */
+	TArray<FBtNodeOccurrence> RetainedOccurrences;
 	FString LastError;
 };

@@ -4,9 +4,7 @@
 #include "BtNodeDefinition.h"
 #include "Debug/BtDebugPacket.h"
 #include "Providers/BtProvider.h"
-#include "Text/BtScratchText.h"
 #include "Text/BtTextLimits.h"
-#include "Text/BtTraceKindText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,10 +32,6 @@ namespace
 
 	const TCHAR* const MissingObjectName = TEXT("None");
 	const TCHAR* const BindingArrow = TEXT(" <- ");
-	const TCHAR* const ReadValuePrefix = TEXT("Read ");
-	const TCHAR* const WriteValuePrefix = TEXT("Write ");
-	const TCHAR* const AccessSucceededSeparator = TEXT(": ");
-	const TCHAR* const AccessFailedSeparator = TEXT(": failed - ");
 
 	/** Letter case is ignored the way texts compare elsewhere: A to Z only. */
 	TCHAR FoldCase(TCHAR Character)
@@ -228,17 +222,4 @@ void UBtInstance::RecordDebugValue(int32 OccurrenceId, const FString& Name, cons
 	Entry->SampleTick = TickNumber;
 	Entry->SampleTime = GameTime;
 	Entry->Activation = UncheckedRecord(OccurrenceId).Activation;
-}
-
-void UBtInstance::RecordProviderAccess(int32 OccurrenceId, bool bWrite, bool bSucceeded, const FString& Description, const FString& Value)
-{
-	// Names longer than a value name are cut, so more of the description is never needed.
-	const FBtScratchText Name;
-	*Name += bWrite ? WriteValuePrefix : ReadValuePrefix;
-	Name->Append(BtTextLimits::Cut(Description.GetView(), BtTextLimits::DebugValueName));
-	const FBtScratchText Text;
-	BtTraceKindText::Append(*Text, CurrentCall.Kind);
-	*Text += bSucceeded ? AccessSucceededSeparator : AccessFailedSeparator;
-	Text->Append(BtTextLimits::Cut(Value.GetView(), BtTextLimits::DebugValueText));
-	RecordDebugValue(OccurrenceId, *Name, *Text, -1.0, 0.0);
 }

@@ -4,6 +4,7 @@
 #include "CoreMinimal.h"
 
 #include <cstdio>
+#include <iterator>
 
 namespace BtNumberText
 {
@@ -22,5 +23,25 @@ namespace BtNumberText
 		{
 			Out.AppendChar(static_cast<TCHAR>(Buffer[Index]));
 		}
+	}
+
+	/** Appends Value in decimal, as "%d" or "%lld" would, without going through printf. */
+	inline void AppendInteger(FString& Out, int64 Value)
+	{
+		// 19 digits and a sign hold any int64.
+		TCHAR Digits[20];
+		int32 First = int32(std::size(Digits));
+		// Counted in the negative range, which also holds the lowest value.
+		int64 Rest = Value < 0 ? Value : -Value;
+		do
+		{
+			Digits[--First] = static_cast<TCHAR>(TEXT('0') - Rest % 10);
+			Rest /= 10;
+		} while (Rest != 0);
+		if (Value < 0)
+		{
+			Digits[--First] = TEXT('-');
+		}
+		Out.Append(Digits + First, int32(std::size(Digits)) - First);
 	}
 }
