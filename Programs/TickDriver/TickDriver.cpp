@@ -17,7 +17,7 @@ namespace
 {
 	int PrintUsage()
 	{
-		std::fprintf(stderr, "usage: KXTickDriver <shape A|B|C|D> <ticks>\n");
+		std::fprintf(stderr, "usage: KXTickDriver <shape A|B|C|D|E> <ticks>\n");
 		return 2;
 	}
 
