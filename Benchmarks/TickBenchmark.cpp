@@ -1,6 +1,7 @@
 // Steady-state tick cost of the benchmark shapes (Shapes/BtBenchmarkShapes.h): time per tick
 // (per round of all instances for shape D), leaf callbacks per tick and time per callback, heap
-// allocations per tick (must be 0), and the heap bytes each instance costs.
+// allocations per tick (must be 0), and the heap bytes each instance costs. The observed case runs
+// shape C with capture active: a snapshot per tick, its allocations and its packet size.
 //
 // Allocations are counted by replacing the global operator new and delete of this program:
 // every allocation of the executor, the engine stand-in and the standard containers goes
@@ -14,7 +15,10 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -108,15 +112,26 @@ void operator delete[](void* Block, std::align_val_t, const std::nothrow_t&) noe
 
 namespace
 {
-	/** Rounds ticked before measuring: the first ticks enter the trees and grow reused buffers. */
-	constexpr int32 WarmUpRounds = 4;
+	/**
+	 * Ticks before measuring: the first ones enter the trees and grow the reused buffers to the
+	 * size of the longest tick. Shape E's trace texts hold random draws whose length varies, and
+	 * its longest ticks come only every few hundred ticks, so a single instance warms up for
+	 * 1000 ticks; many instances for at least 8 rounds.
+	 */
+	constexpr int64 WarmUpInstanceTicks = 1000;
+	constexpr int32 MinWarmUpRounds = 8;
+
+	int32 CountWarmUpRounds(int32 InstanceCount)
+	{
+		return int32(std::max<int64>(MinWarmUpRounds, WarmUpInstanceTicks / InstanceCount));
+	}
 
 	void Fail(benchmark::State& State, const FString& Error)
 	{
 		State.SkipWithError(Error.ToUTF8().c_str());
 	}
 
-	void TickShape(benchmark::State& State, const char* ShapeName)
+	void TickShape(benchmark::State& State, const char* ShapeName, bool bObserve = false)
 	{
 		const FBtBenchmarkShape& Shape = *FindBenchmarkShape(ShapeName);
 		FBtBenchmarkRun Run(Shape);
@@ -137,6 +152,21 @@ namespace
 			Fail(State, Run.GetError());
 			return;
 		}
+		int64 FirstObservedTickAllocations = 0;
+		int64 SecondObservedTickAllocations = 0;
+		if (bObserve)
+		{
+			// The observer's own snapshot and the first captured tick build the records and the
+			// snapshot's storage; later ticks reuse it.
+			Run.Observe();
+			const FAllocationSnapshot BeforeFirstTick;
+			Run.TickRound();
+			FirstObservedTickAllocations = FAllocationSnapshot().Count - BeforeFirstTick.Count;
+			const FAllocationSnapshot BeforeSecondTick;
+			Run.TickRound();
+			SecondObservedTickAllocations = FAllocationSnapshot().Count - BeforeSecondTick.Count;
+		}
+		const int32 WarmUpRounds = CountWarmUpRounds(Run.GetInstanceCount());
 		for (int32 Round = 0; Round < WarmUpRounds; ++Round)
 		{
 			Run.TickRound();
@@ -178,9 +208,20 @@ namespace
 		{
 			State.counters["time_per_instance_tick"] = benchmark::Counter(Instances, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 		}
-		if (Visits != Shape.VisitsPerRound * int64(State.iterations()))
+		if (bObserve)
 		{
-			State.SetLabel("unexpected visit count: expected " + std::to_string(Shape.VisitsPerRound) + " per tick");
+			State.counters["first_captured_tick_allocs"] = double(FirstObservedTickAllocations);
+			State.counters["second_captured_tick_allocs"] = double(SecondObservedTickAllocations);
+			TArray<uint8> Packet;
+			State.counters["packet_bytes"] = FBtDebugCapture::Encode(First->GetDebugSnapshotView(), Packet) ? double(Packet.Num()) : -1.0;
+			State.counters["snapshot_revision"] = double(First->GetDebugSnapshotView().Revision);
+		}
+		// Within one visit: a child that works every few ticks may have worked once more or less.
+		if (std::abs(double(Visits) - Shape.VisitsPerRound * double(State.iterations())) >= 1.0)
+		{
+			char Expected[32];
+			std::snprintf(Expected, sizeof(Expected), "%g", Shape.VisitsPerRound);
+			State.SetLabel(std::string("unexpected visit count: expected ") + Expected + " per tick");
 		}
 	}
 }
@@ -188,5 +229,8 @@ namespace
 BENCHMARK_CAPTURE(TickShape, A_PassSequence, "A")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(TickShape, B_BlockedSelector, "B")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(TickShape, C_SequenceTree, "C")->Unit(benchmark::kMicrosecond);
+// Capture active: a debug observer on every instance, so each tick ends with a snapshot copy.
+BENCHMARK_CAPTURE(TickShape, C_SequenceTreeObserved, "C", true)->Unit(benchmark::kMicrosecond);
 // Every instance is ticked once per round, 100 rounds.
 BENCHMARK_CAPTURE(TickShape, D_TenThousandInstances, "D")->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK_CAPTURE(TickShape, E_ControlMix, "E")->Unit(benchmark::kMicrosecond);
