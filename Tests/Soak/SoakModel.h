@@ -1,6 +1,6 @@
 #pragma once
 
-// The soak's shadow of one instance: what every activation has been through.
+// The soak's shadow of one instance: what every activation has been through, and what its clock, claims and calls imply.
 //
 // It is built from the node callbacks and the answers the driver sent, independently of the
 // executor's own records.

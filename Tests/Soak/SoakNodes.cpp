@@ -1,4 +1,4 @@
-// The soak's observed node classes and the registry that finds each node's host.
+// The soak's observed node classes, its context-backed slot, and the registry that finds each node's host.
 
 #include "SoakNodes.h"
 

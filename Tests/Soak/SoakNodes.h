@@ -1,6 +1,6 @@
 #pragma once
 
-// The node classes of the soak's trees, which hand every callback to their instance's soak host.
+// The node classes of the soak's trees, which hand every callback to their instance's soak host, and the slot they write.
 //
 // They decide nothing themselves: the host checks each callback against its shadow model, picks
 // the answer from its random stream and may call back into the instance.
