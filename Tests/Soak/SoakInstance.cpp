@@ -44,7 +44,13 @@ namespace
 
 	std::string TokenText(const FBtActivationToken& Token)
 	{
-		return "(" + std::to_string(Token.Occurrence) + "," + std::to_string(Token.Activation) + ")";
+		// Appended piece by piece: GCC 12 warns falsely about the optimised concatenation of temporaries.
+		std::string Text("(");
+		Text += std::to_string(Token.Occurrence);
+		Text += ',';
+		Text += std::to_string(Token.Activation);
+		Text += ')';
+		return Text;
 	}
 
 	EBtResult TerminalResult(FSoakRandom& Random)
@@ -312,12 +318,10 @@ void FSoakInstance::DoInitialize(bool bResetFirst)
 		}
 		Context->Owner = Random.Chance(0.7) ? Owner.Get() : nullptr;
 		bExactClock = Random.Chance(0.3);
-		// Zero asks for a seed of the instance's own, which a twin could not repeat.
-		Instance->RandomSeed = Random.Chance(0.2) ? 0 : Random.Between(1, 1 << 30);
-		if (bTwinned && Instance->RandomSeed == 0)
-		{
-			Instance->RandomSeed = 1;
-		}
+		// Zero asks for a seed made from the instance's identifier, which differs from run to run: a
+		// tree that draws would then not replay, nor would a twin repeat it.
+		const bool bOwnSeed = Random.Chance(0.2) && !bTwinned && !Tree.bHasRandomChoice;
+		Instance->RandomSeed = bOwnSeed ? 0 : Random.Between(1, 1 << 30);
 		if (Random.Chance(0.5))
 		{
 			Configure();
@@ -365,8 +369,11 @@ void FSoakInstance::ReadTrace()
 		Model.TraceInstanceId = Id;
 		Model.TraceTick = Raw->GetTickNumber();
 		Model.TraceRead = 0;
+		Model.TraceDropped = 0;
 	}
-	if (Count == Model.TraceRead)
+	// Once the trace is full, records are only counted as dropped; the checkers must hear of that too.
+	const int32_t Dropped = Raw->GetDroppedTraceEvents();
+	if (Count == Model.TraceRead && Dropped == Model.TraceDropped)
 	{
 		return;
 	}
@@ -376,6 +383,10 @@ void FSoakInstance::ReadTrace()
 	{
 		Records.push_back(Raw->GetTraceEvent(Index));
 		const FBtTraceEvent& Record = Records.back();
+		if (Output.bVerbose)
+		{
+			Say("      trace " + UEnum::GetValueName(Record.Kind).ToUTF8() + " " + TokenText(Record.Token) + " " + ResultName(Record.Result) + " " + Record.Detail.ToUTF8());
+		}
 		Output.Stats.ResourceClaims += Record.Kind == EBtTraceKind::ResourceClaim ? 1 : 0;
 		if (Record.Kind == EBtTraceKind::RandomChoice)
 		{
@@ -384,7 +395,8 @@ void FSoakInstance::ReadTrace()
 		}
 	}
 	Model.TraceRead = Count;
-	const bool bDropped = Raw->GetDroppedTraceEvents() > 0;
+	Model.TraceDropped = Dropped;
+	const bool bDropped = Dropped > 0;
 	for (const std::unique_ptr<ISoakChecker>& Checker : Checkers)
 	{
 		Checker->OnTrace(Model, Records, bDropped, *this);

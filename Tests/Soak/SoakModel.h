@@ -162,6 +162,7 @@ public:
 	FGuid TraceInstanceId;
 	int64_t TraceTick = -1;
 	int32 TraceRead = 0;
+	int32 TraceDropped = 0;
 	/** RandomChoice records of the step being taken ("occurrence result detail"), for comparison with a twin. */
 	std::vector<std::string> StepChoices;
 

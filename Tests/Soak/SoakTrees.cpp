@@ -140,6 +140,7 @@ namespace
 			Tree.Scripts.push_back(MakeScript(Random, Kind));
 			const FName Label(*(FString(TEXT("N")) + FString::FromInt(Index)));
 			UBtNodeDefinition* Node = UBtNodeDefinition::MakeNode(SoakClassOf(Kind), Label);
+			Tree.bHasRandomChoice |= Kind == ESoakKind::Random || Kind == ESoakKind::WeightedRandom;
 			switch (Kind)
 			{
 			case ESoakKind::Task:

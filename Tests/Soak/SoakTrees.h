@@ -84,6 +84,8 @@ struct FSoakTree
 	std::vector<FSoakNodeScript> Scripts;
 	/** Validation messages of the invalid declarations planted in the tree; compiling must fail with one of them. */
 	std::vector<std::string> ExpectedErrors;
+	/** The tree has a Random or WeightedRandom: its run depends on the random seed. */
+	bool bHasRandomChoice = false;
 	/** The slot the tree's writers write, directly or through the in-out parameter of a shared body. */
 	UBtIntSlot* Slot = nullptr;
 };
