@@ -127,6 +127,8 @@ struct FBtDebugState
 {
 	/** Capture is active; every capture point tests it first. Stays false until capture can be enabled. */
 	bool bCapturing = false;
+	/** The host that snapshots name as this instance's component. */
+	TWeakObjectPtr<UObject> DebugComponent;
 };
 
 /**
@@ -183,6 +185,17 @@ public:
 	int32 GetNumTraceEvents() const;
 	FBtTraceEvent GetTraceEvent(int32 Index) const;
 	int32 GetDroppedTraceEvents() const;
+
+	/** Names the host (normally its brain component) that debug snapshots show; off the game thread nothing changes. */
+	void SetDebugComponent(UObject* InComponent)
+	{
+		if (IsInGameThread())
+		{
+			Debug.DebugComponent = InComponent;
+		}
+	}
+	/** The host set by SetDebugComponent; null when none is set, it is gone, or off the game thread (native only). */
+	UObject* GetDebugComponent() const { return IsInGameThread() ? Debug.DebugComponent.Get() : nullptr; }
 
 	FBtProviderContext GetProviderContext(int32 OccurrenceId) const;
 	const UBtProvider* ResolveProvider(const UBtProvider* Provider, const FBtProviderContext& InContext, bool bWrite, FBtProviderContext& OutContext, FString& OutText);
