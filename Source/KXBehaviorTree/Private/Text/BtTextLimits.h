@@ -12,6 +12,15 @@ namespace BtTextLimits
 	inline constexpr int32 DecisionDetail = 4096;
 	/** The value text of a provider access. */
 	inline constexpr int32 ProviderValue = 512;
+	/** A snapshot's names and error; a debug node's label, path, class path, source file and resource. */
+	inline constexpr int32 DebugText = 1024;
+	/** A debug node's protection reason. */
+	inline constexpr int32 DebugProtectionReason = 512;
+	/** A debug node's binding lines. */
+	inline constexpr int32 DebugBindings = 2048;
+	/** The name of a debug value, and its text. */
+	inline constexpr int32 DebugValueName = 128;
+	inline constexpr int32 DebugValueText = 512;
 
 	/** The first Limit characters of Text (all of it when shorter). */
 	inline FStringView Cut(FStringView Text, int32 Limit)

@@ -1,5 +1,8 @@
 #include "String/Utf8.h"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace KXCore::Utf8
 {
 	namespace
@@ -9,30 +12,54 @@ namespace KXCore::Utf8
 		bool IsHighSurrogate(uint32 CodeUnit) { return CodeUnit >= 0xD800 && CodeUnit <= 0xDBFF; }
 		bool IsLowSurrogate(uint32 CodeUnit) { return CodeUnit >= 0xDC00 && CodeUnit <= 0xDFFF; }
 
-		void AppendCodePointAsUtf8(std::string& Out, uint32 CodePoint)
+		/** Bytes of one code point in UTF-8. */
+		int32 EncodedLength(uint32 CodePoint) { return CodePoint < 0x80 ? 1 : CodePoint < 0x800 ? 2 : CodePoint < 0x10000 ? 3 : 4; }
+
+		/** Writes one code point; returns the bytes written. */
+		int32 EncodeCodePoint(uint32 CodePoint, char* Dest)
 		{
 			if (CodePoint < 0x80)
 			{
-				Out += static_cast<char>(CodePoint);
+				Dest[0] = static_cast<char>(CodePoint);
+				return 1;
 			}
-			else if (CodePoint < 0x800)
+			if (CodePoint < 0x800)
 			{
-				Out += static_cast<char>(0xC0 | (CodePoint >> 6));
-				Out += static_cast<char>(0x80 | (CodePoint & 0x3F));
+				Dest[0] = static_cast<char>(0xC0 | (CodePoint >> 6));
+				Dest[1] = static_cast<char>(0x80 | (CodePoint & 0x3F));
+				return 2;
 			}
-			else if (CodePoint < 0x10000)
+			if (CodePoint < 0x10000)
 			{
-				Out += static_cast<char>(0xE0 | (CodePoint >> 12));
-				Out += static_cast<char>(0x80 | ((CodePoint >> 6) & 0x3F));
-				Out += static_cast<char>(0x80 | (CodePoint & 0x3F));
+				Dest[0] = static_cast<char>(0xE0 | (CodePoint >> 12));
+				Dest[1] = static_cast<char>(0x80 | ((CodePoint >> 6) & 0x3F));
+				Dest[2] = static_cast<char>(0x80 | (CodePoint & 0x3F));
+				return 3;
 			}
-			else
+			Dest[0] = static_cast<char>(0xF0 | (CodePoint >> 18));
+			Dest[1] = static_cast<char>(0x80 | ((CodePoint >> 12) & 0x3F));
+			Dest[2] = static_cast<char>(0x80 | ((CodePoint >> 6) & 0x3F));
+			Dest[3] = static_cast<char>(0x80 | (CodePoint & 0x3F));
+			return 4;
+		}
+
+		/**
+		 * The code point that starts at Index, advancing Index past it: a surrogate pair is one
+		 * code point, an unpaired surrogate is U+FFFD.
+		 */
+		uint32 NextCodePoint(std::u16string_view Utf16, size_t& Index)
+		{
+			uint32 CodePoint = Utf16[Index++];
+			if (IsHighSurrogate(CodePoint) && Index < Utf16.size() && IsLowSurrogate(Utf16[Index]))
 			{
-				Out += static_cast<char>(0xF0 | (CodePoint >> 18));
-				Out += static_cast<char>(0x80 | ((CodePoint >> 12) & 0x3F));
-				Out += static_cast<char>(0x80 | ((CodePoint >> 6) & 0x3F));
-				Out += static_cast<char>(0x80 | (CodePoint & 0x3F));
+				CodePoint = 0x10000 + ((CodePoint - 0xD800) << 10) + (Utf16[Index] - 0xDC00u);
+				++Index;
 			}
+			else if (IsHighSurrogate(CodePoint) || IsLowSurrogate(CodePoint))
+			{
+				CodePoint = ReplacementCharacter;
+			}
+			return CodePoint;
 		}
 	}
 
@@ -52,36 +79,66 @@ namespace KXCore::Utf8
 		Out += static_cast<char16_t>(0xDC00 + (CodePoint & 0x3FF));
 	}
 
+	int32 Utf8Length(std::u16string_view Utf16)
+	{
+		int32 Length = 0;
+		size_t Index = 0;
+		while (Index < Utf16.size())
+		{
+			if (Utf16[Index] < 0x80)
+			{
+				++Length;
+				++Index;
+				continue;
+			}
+			Length += EncodedLength(NextCodePoint(Utf16, Index));
+		}
+		return Length;
+	}
+
+	int32 ConvertUtf16ToUtf8(std::u16string_view Utf16, char* Dest)
+	{
+		char* const Start = Dest;
+		size_t Index = 0;
+		while (Index < Utf16.size())
+		{
+			if (Utf16[Index] < 0x80)
+			{
+				*Dest++ = static_cast<char>(Utf16[Index++]);
+				continue;
+			}
+			Dest += EncodeCodePoint(NextCodePoint(Utf16, Index), Dest);
+		}
+		return static_cast<int32>(Dest - Start);
+	}
+
 	void AppendUtf16AsUtf8(std::string& Out, std::u16string_view Utf16)
 	{
-		if (Out.empty())
-		{
-			Out.reserve(Utf16.size());
-		}
-		for (size_t Index = 0; Index < Utf16.size(); ++Index)
-		{
-			uint32 CodePoint = Utf16[Index];
-			if (IsHighSurrogate(CodePoint) && Index + 1 < Utf16.size() && IsLowSurrogate(Utf16[Index + 1]))
-			{
-				CodePoint = 0x10000 + ((CodePoint - 0xD800) << 10) + (Utf16[Index + 1] - 0xDC00u);
-				++Index;
-			}
-			else if (IsHighSurrogate(CodePoint) || IsLowSurrogate(CodePoint))
-			{
-				CodePoint = ReplacementCharacter;
-			}
-			AppendCodePointAsUtf8(Out, CodePoint);
-		}
+		const size_t Start = Out.size();
+		Out.resize(Start + static_cast<size_t>(Utf8Length(Utf16)));
+		ConvertUtf16ToUtf8(Utf16, Out.data() + Start);
 	}
 
 	void AppendUtf8AsUtf16(std::u16string& Out, std::string_view Utf8)
 	{
-		if (Out.empty())
-		{
-			Out.reserve(Utf8.size());
-		}
-		const size_t Size = Utf8.size();
+		// Most text is ASCII: its leading ASCII run widens in one pass, without a test per character.
 		size_t Index = 0;
+		while (Index < Utf8.size() && static_cast<uint8>(Utf8[Index]) < 0x80)
+		{
+			++Index;
+		}
+		const size_t Start = Out.size();
+		if (Index == Utf8.size())
+		{
+			Out.resize(Start + Index);
+		}
+		else
+		{
+			Out.reserve(Start + Utf8.size());
+			Out.resize(Start + Index);
+		}
+		std::copy(Utf8.begin(), Utf8.begin() + static_cast<std::ptrdiff_t>(Index), Out.begin() + static_cast<std::ptrdiff_t>(Start));
+		const size_t Size = Utf8.size();
 		while (Index < Size)
 		{
 			const uint8 Lead = static_cast<uint8>(Utf8[Index]);

@@ -12,6 +12,11 @@
 namespace KXCore::Utf8
 {
 	void AppendUtf16AsUtf8(std::string& Out, std::u16string_view Utf16);
+	// Bytes of the UTF-8 form of Utf16.
+	int32 Utf8Length(std::u16string_view Utf16);
+	// Writes the UTF-8 form of Utf16 to Dest, which has room for Utf8Length(Utf16) bytes;
+	// returns the number of bytes written. Allocates nothing.
+	int32 ConvertUtf16ToUtf8(std::u16string_view Utf16, char* Dest);
 	void AppendUtf8AsUtf16(std::u16string& Out, std::string_view Utf8);
 	// Appends one code point as UTF-16; invalid code points become U+FFFD.
 	void AppendCodePoint(std::u16string& Out, uint32 CodePoint);
