@@ -53,6 +53,10 @@ public:
 	bool ResetChild(int32 Child);
 	/** "False while protected or awaiting cancellation acknowledgement. Cleanup is never throttled." */
 	bool TryCancelChild(int32 Child);
+	/** "Uses the instance's seeded stream, only inside an allowed EvaluateChildren callback." */
+	double DrawRandom();
+	/** "Only during Enter. The executor releases the claim after this node and its children exit." */
+	bool ClaimResource(FName Resource);
 	/** Records a trace under this occurrence; accepted in any of this control's callbacks. */
 	void TraceDecision(EBtTraceKind Kind, const FString& Detail, EBtResult Result = EBtResult::Running) const;
 

@@ -365,6 +365,14 @@ private:
 	void ApplyPendingStop();
 	void ResetBranch(int32 OccurrenceId);
 
+	// Resources and the random stream. The control operations check their caller first.
+	/** The claim of a control's Enter, after the callback rule: spends one unit, then claims or reports the holder. */
+	bool ClaimResource(int32 OccurrenceId, FName Resource);
+	/** Releases the claim of an activation that has just exited; nothing when it holds none. */
+	void ReleaseResource(int32 OccurrenceId);
+	/** Advances the stream once: the next number in [0, 1). */
+	double DrawRandom();
+
 	// Completions, callbacks and events.
 	bool Matches(const FBtActivationToken& Token) const;
 	bool QueueCallback(const FBtActivationToken& Token, EBtResult Result, bool bAcknowledge);

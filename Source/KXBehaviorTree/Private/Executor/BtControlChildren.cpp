@@ -1,4 +1,4 @@
-// The executor side of a control's child operations; each operation checks its caller, thread and child index before it touches the tree.
+// The executor side of a control's operations on its children, the random stream and resources; each operation checks its caller, thread and child index before it touches the tree.
 #include "BtControl.h"
 
 #include "BtDefinition.h"
@@ -179,6 +179,30 @@ bool UBtControl::TryCancelChild(int32 Child)
 	BoundInstance->CancelBranch(ChildOccurrence, EBtExitReason::Cancelled);
 	BoundInstance->PumpStops(ChildOccurrence);
 	return !BoundInstance->IsActive(ChildOccurrence);
+}
+
+double UBtControl::DrawRandom()
+{
+	int32 Self = -1;
+	UBtInstance* const BoundInstance = GetExecutingInstance(Self);
+	if (!RequireCallback(BoundInstance, Self, true, false))
+	{
+		return 0.0;
+	}
+	// Without work allowance nothing is drawn, so the stream stays where it is.
+	if (!BoundInstance->bChildWorkAllowed || !BoundInstance->SpendWork(Self))
+	{
+		return 0.0;
+	}
+	return BoundInstance->DrawRandom();
+}
+
+bool UBtControl::ClaimResource(FName Resource)
+{
+	int32 Self = -1;
+	UBtInstance* const BoundInstance = GetExecutingInstance(Self);
+	// Only the callback rule is checked here; the instance checks that the call comes from Enter.
+	return RequireCallback(BoundInstance, Self, false, false) && BoundInstance->ClaimResource(Self, Resource);
 }
 
 void UBtControl::TraceDecision(EBtTraceKind Kind, const FString& Detail, EBtResult Result) const

@@ -95,7 +95,12 @@ void UBtInstance::PumpStops(int32 OccurrenceId)
 				FBtProviderCallScope Call(*this, OccurrenceId, true, EBtTraceKind::Exit);
 				UncheckedNode(OccurrenceId)->Exit(Reason);
 			}
-			// Resources: release this activation's claim here, after its Exit.
+			// A claim covers the whole branch, children's Cancel and Exit included: it ends only here.
+			// While nothing is claimed anywhere, exits pay one test for it.
+			if (KX_UNLIKELY(!ResourceOwners.IsEmpty()))
+			{
+				ReleaseResource(OccurrenceId);
+			}
 			return;
 		}
 	}

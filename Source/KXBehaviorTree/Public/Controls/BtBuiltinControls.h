@@ -252,28 +252,59 @@ public:
 	EBtResult EvaluateChildren_Implementation(bool bAllowWork) override;
 };
 
-/** Chooses one child from the instance's seeded random stream. */
+/**
+ * Runs one child picked from the instance's seeded random stream, every child with the same
+ * chance. A pick that would not be admitted is excluded and the draw repeated among the rest;
+ * once a child is picked its result is the control's, and no other child runs in the activation.
+ */
 class UBtControl_Random : public UBtControl
 {
 	DECLARE_CLASS(UBtControl_Random, UBtControl, CLASS_None)
 
 public:
 	UBtControl_Random();
+
+	/** Weights come from each child's "Weight" input; set only by the weighted class, never changes. */
+	bool bWeighted = false;
+	/** The child picked in this activation; -1 until a pick succeeds. */
+	int32 ChosenChild = -1;
+	/** One weight per child, sampled at entry; a picked or excluded child's weight drops to 0. */
+	TArray<double> Weights;
+
+	/** The arity check, then (weighted only) a Float "Weight" input on every child. */
+	bool ValidateDeclaration_Implementation(const UBtNodeDefinition* Declaration, FString& Error) const override;
+	/** Samples the weights; fails when a weight cannot be read. */
+	EBtResult Enter_Implementation() override;
+	EBtResult EvaluateChildren_Implementation(bool bAllowWork) override;
+
+private:
+	/** The child whose share of [0, Total) holds Target; weights are counted relative to MaxWeight. */
+	int32 FindCandidate(double Target, double MaxWeight) const;
+	/** Records one attempt: the target, the total, the candidate's weight and label, and whether it was admitted. */
+	void TraceChoice(double Target, double Total, int32 Candidate, bool bAdmissible) const;
 };
 
+/** Random with per-child chances: each child's share is its "Weight" input over the sum of the weights. */
 class UBtControl_WeightedRandom : public UBtControl_Random
 {
 	DECLARE_CLASS(UBtControl_WeightedRandom, UBtControl_Random, CLASS_None)
 
 public:
-	UBtControl_WeightedRandom() = default;
+	UBtControl_WeightedRandom();
 };
 
-/** Claims a named resource exclusively for its child. */
+/**
+ * Claims the name read from its "Resource" input for its child's whole run, so that no other
+ * branch of the instance holds it at the same time; fails at entry when another branch holds it.
+ */
 class UBtControl_Resource : public UBtControl_Decorator
 {
 	DECLARE_CLASS(UBtControl_Resource, UBtControl_Decorator, CLASS_None)
 
 public:
 	UBtControl_Resource() = default;
+
+	/** The arity check, then a Name provider under "Resource". */
+	bool ValidateDeclaration_Implementation(const UBtNodeDefinition* Declaration, FString& Error) const override;
+	EBtResult Enter_Implementation() override;
 };

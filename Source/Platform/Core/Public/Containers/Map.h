@@ -32,7 +32,7 @@ public:
 	}
 
 	int32 Num() const { return Table.Num(); }
-	bool IsEmpty() const { return Table.Num() == 0; }
+	bool IsEmpty() const { return Table.Elements.empty(); }
 
 	ValueType& Add(const KeyType& Key, const ValueType& Value) { return Emplace(Key, Value); }
 	ValueType& Add(const KeyType& Key, ValueType&& Value) { return Emplace(Key, std::move(Value)); }

@@ -1,0 +1,85 @@
+// The instance's resource table and seeded random stream; a name is held by at most one activation, from its claim in Enter until that activation has exited.
+#include "BtInstance.h"
+
+#include "Text/BtScratchText.h"
+
+#include <bit>
+
+namespace
+{
+	/** The stream's linear congruential step: Seed * Multiplier + Increment, wrapping at 32 bits. */
+	constexpr uint32 StreamMultiplier = 196314165u;
+	constexpr uint32 StreamIncrement = 907633515u;
+	/** The bits of 1.0f: with 23 random mantissa bits below them the number lies in [1, 2). */
+	constexpr uint32 OneBits = 0x3F800000u;
+	/** The mantissa takes the seed's top 23 bits. */
+	constexpr int32 MantissaShift = 9;
+
+	const FStringView OwnedByText = u" owned by ";
+
+	const FString& ClaimOutsideEnterFault()
+	{
+		static const FString Message(TEXT("A resource claim is only allowed once, during Enter."));
+		return Message;
+	}
+}
+
+bool UBtInstance::ClaimResource(int32 OccurrenceId, FName Resource)
+{
+	if (!SpendWork(OccurrenceId))
+	{
+		return false;
+	}
+	// The caller's callback rule matched the running call to this occurrence, so the index is valid.
+	FBtOccurrenceRuntime& Record = UncheckedRecord(OccurrenceId);
+	const bool bInEnter = CurrentCall.Kind == EBtTraceKind::Enter && CurrentCall.bAllowsWrites;
+	if (KX_UNLIKELY(!bInEnter || Record.Phase != EBtPhase::Running || !Record.Resource.IsNone()))
+	{
+		Fault(OccurrenceId, ClaimOutsideEnterFault());
+		return false;
+	}
+	if (Resource.IsNone())
+	{
+		return false;
+	}
+
+	const FBtScratchText Detail;
+	Resource.AppendString(*Detail);
+	if (const FBtActivationToken* const Holder = ResourceOwners.Find(Resource))
+	{
+		// The record stays unclaimed, so a retry in the same Enter conflicts again while the holder remains.
+		Detail->Append(OwnedByText);
+		Detail->Append(GetOccurrencePath(Holder->Occurrence));
+		Trace(OccurrenceId, EBtTraceKind::ResourceConflict, EBtResult::Failure, EBtExitReason::Succeeded, Detail->GetView());
+		return false;
+	}
+	ResourceOwners.Add(Resource, FBtActivationToken{InstanceId, OccurrenceId, Record.Activation});
+	Record.Resource = Resource;
+	Trace(OccurrenceId, EBtTraceKind::ResourceClaim, EBtResult::Success, EBtExitReason::Succeeded, Detail->GetView());
+	return true;
+}
+
+void UBtInstance::ReleaseResource(int32 OccurrenceId)
+{
+	// Called from the exit of an occurrence that cleanup has already checked, while some name is held.
+	const FBtOccurrenceRuntime& Record = UncheckedRecord(OccurrenceId);
+	const FBtActivationToken* const Holder = Record.Resource.IsNone() ? nullptr : ResourceOwners.Find(Record.Resource);
+	// Only the activation that claimed the name releases it.
+	if (Holder == nullptr || Holder->Occurrence != OccurrenceId || Holder->Activation != Record.Activation)
+	{
+		return;
+	}
+	ResourceOwners.Remove(Record.Resource);
+	const FBtScratchText Detail;
+	Record.Resource.AppendString(*Detail);
+	Trace(OccurrenceId, EBtTraceKind::ResourceRelease, EBtResult::Success, Record.ExitReason, Detail->GetView());
+}
+
+double UBtInstance::DrawRandom()
+{
+	const uint32 Seed = static_cast<uint32>(RandomStream.CurrentSeed) * StreamMultiplier + StreamIncrement;
+	RandomStream.CurrentSeed = static_cast<int32>(Seed);
+	// Subtracting in single precision keeps exactly the 23 drawn bits.
+	const float Fraction = std::bit_cast<float>((Seed >> MantissaShift) | OneBits) - 1.0f;
+	return static_cast<double>(Fraction);
+}
