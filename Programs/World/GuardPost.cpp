@@ -138,8 +138,13 @@ namespace
 
 		EBtResult Enter_Implementation() override
 		{
+			int32 Waypoint = 0;
+			if (!ReadInput<UBtIntProvider>(FName(TEXT("Waypoint")), Waypoint))
+			{
+				return EBtResult::Failure;
+			}
 			FGuardPostGame& Game = *FGuardPostGame::Get();
-			Game.Move(Owner(), GetActivationToken(), Guard(), FGuardPostGame::EGoal::Waypoint, Game.PickWaypoint(Guard()), 2.0);
+			Game.Move(Owner(), GetActivationToken(), Guard(), FGuardPostGame::EGoal::Waypoint, Game.GetWaypoint(Guard(), Waypoint), 2.0);
 			return EBtResult::Running;
 		}
 	};
@@ -178,6 +183,21 @@ namespace
 			Game.Forget(GetActivationToken());
 			Game.AcknowledgeLater(Owner(), GetActivationToken(), 3);
 			return false;
+		}
+	};
+
+	/** Reports the chase on the radio, which keeps the guard's hands busy for a second. */
+	class URadioReportTask : public UGameTask
+	{
+		DECLARE_CLASS(URadioReportTask, UGameTask, CLASS_None)
+
+	public:
+		URadioReportTask() = default;
+
+		EBtResult Enter_Implementation() override
+		{
+			FGuardPostGame::Get()->CompleteLater(Owner(), GetActivationToken(), 60);
+			return EBtResult::Running;
 		}
 	};
 
@@ -235,13 +255,23 @@ UBtDefinition* UGuardPostFactory::Build_Implementation() const
 {
 	++Builds;
 	// Strike(Damage): one shared body, called with a heavy blow in a fight and a light one after an alarm.
+	// Both the strike and the radio report need the guard's hands: two branches of one brain
+	// compete for the resource "Hands", and a strike fails at once while the radio holds them.
+	UBtNameProvider* const Hands = UBtNameProvider::Constant(FName(TEXT("Hands")));
 	UBtSubtreeDefinition* Strike = UBtSubtreeDefinition::Create(FName(TEXT("Strike")));
 	UBtFloatProvider* Damage = Strike->Parameters->FloatInput(FName(TEXT("Damage")), UBtFloatProvider::Constant(1.0));
-	Strike->SetRoot(Node(UStrikeTask::StaticClass(), TEXT("Swing"))->With(FName(TEXT("Damage")), Damage));
+	UBtNodeDefinition* StrikeBody = Collection(EBtNodeKind::Resource, TEXT("Hands"))->With(FName(TEXT("Resource")), Hands);
+	StrikeBody->AddChild(Node(UStrikeTask::StaticClass(), TEXT("Swing"))->With(FName(TEXT("Damage")), Damage));
+	Strike->SetRoot(StrikeBody);
 
-	UBtNodeDefinition* Fight = Collection(EBtNodeKind::Sequence, TEXT("Fight"))->Guard(UIntruderNearGuard::StaticClass());
-	Fight->AddChild(Node(UChaseTask::StaticClass(), TEXT("Chase")));
-	Fight->AddChild(UBtNodeDefinition::MakeCall(Strike)->Bind(Damage, UBtFloatProvider::Constant(3.0)));
+	UBtNodeDefinition* Attack = Collection(EBtNodeKind::Sequence, TEXT("Attack"));
+	Attack->AddChild(Node(UChaseTask::StaticClass(), TEXT("Chase")));
+	Attack->AddChild(UBtNodeDefinition::MakeCall(Strike)->Bind(Damage, UBtFloatProvider::Constant(3.0)));
+	UBtNodeDefinition* Radio = Collection(EBtNodeKind::Resource, TEXT("Radio"))->With(FName(TEXT("Resource")), Hands);
+	Radio->AddChild(Node(URadioReportTask::StaticClass(), TEXT("Report")));
+	UBtNodeDefinition* Fight = Collection(EBtNodeKind::MainWithCompanions, TEXT("Fight"))->Guard(UIntruderNearGuard::StaticClass());
+	Fight->AddChild(Attack);
+	Fight->AddChild(Radio);
 
 	UBtNodeDefinition* InTime = Collection(EBtNodeKind::Timeout, TEXT("InTime"))->With(FName(TEXT("Duration")), Seconds(6.0));
 	InTime->AddChild(Node(UGoToAlarmTask::StaticClass(), TEXT("GoToAlarm")));
@@ -250,8 +280,14 @@ UBtDefinition* UGuardPostFactory::Build_Implementation() const
 	Investigate->AddChild(Collection(EBtNodeKind::Wait, TEXT("LookAround"))->With(FName(TEXT("Duration")), Seconds(1.0)));
 	Investigate->AddChild(UBtNodeDefinition::MakeCall(Strike)->Bind(Damage, UBtFloatProvider::Constant(1.0)));
 
+	// The next waypoint is a choice of the instance's seeded random stream.
+	UBtNodeDefinition* NextWaypoint = Collection(EBtNodeKind::Random, TEXT("Next"));
+	for (int32 Waypoint = 0; Waypoint < 3; ++Waypoint)
+	{
+		NextWaypoint->AddChild(Node(UWalkToWaypointTask::StaticClass(), TEXT("Walk"))->With(FName(TEXT("Waypoint")), UBtIntProvider::Constant(Waypoint)));
+	}
 	UBtNodeDefinition* Patrol = Collection(EBtNodeKind::Sequence, TEXT("Patrol"));
-	Patrol->AddChild(Node(UWalkToWaypointTask::StaticClass(), TEXT("Walk")));
+	Patrol->AddChild(NextWaypoint);
 	Patrol->AddChild(Collection(EBtNodeKind::Wait, TEXT("Pause"))->With(FName(TEXT("Duration")), Seconds(0.5)));
 
 	UBtNodeDefinition* Mind = Collection(EBtNodeKind::Selector, TEXT("Mind"));
@@ -324,7 +360,8 @@ int32 FGuardPostGame::FindGuardIndex(const AActor* Actor) const
 
 FVector FGuardPostGame::GetLocation(int32 Guard) const
 {
-	return Guards[Guard].Actor->GetActorLocation();
+	const AActor* Actor = Guards[Guard].Actor;
+	return Actor != nullptr ? Actor->GetActorLocation() : FVector::ZeroVector;
 }
 
 int32 FGuardPostGame::FindIntruderNear(int32 Guard, double Radius) const
@@ -348,10 +385,9 @@ int32 FGuardPostGame::FindIntruderNear(int32 Guard, double Radius) const
 	return Nearest;
 }
 
-FVector FGuardPostGame::PickWaypoint(int32 Guard)
+FVector FGuardPostGame::GetWaypoint(int32 Guard, int32 Waypoint) const
 {
-	std::uniform_int_distribution<int32> Pick(0, 2);
-	return Guards[Guard].Waypoints[Pick(Random)];
+	return Guards[Guard].Waypoints[std::clamp(Waypoint, 0, 2)];
 }
 
 double FGuardPostGame::Now() const
@@ -380,6 +416,16 @@ void FGuardPostGame::Strike(UBtInstance& Instance, const FBtActivationToken& Tok
 	Request.FramesLeft = 3;
 	Request.Damage = Damage;
 	Request.bStrike = true;
+	Requests.Add(Request);
+}
+
+void FGuardPostGame::CompleteLater(UBtInstance& Instance, const FBtActivationToken& Token, int32 Frames)
+{
+	FRequest Request;
+	Request.Instance = &Instance;
+	Request.Token = Token;
+	Request.FramesLeft = Frames;
+	Request.bComplete = true;
 	Requests.Add(Request);
 }
 
@@ -420,8 +466,13 @@ void FGuardPostGame::RaiseAlarm(int32 Guard)
 
 void FGuardPostGame::EndPlay(int32 Guard)
 {
-	Guards[Guard].bPlaying = false;
-	Guards[Guard].Actor->Destroy();
+	FGuard& Ended = Guards[Guard];
+	Ended.bPlaying = false;
+	Ended.DecisionsBeforeEndPlay = Ended.Brain->Decisions;
+	GuardByActor.Remove(Ended.Actor);
+	Ended.Actor->Destroy();
+	Ended.Actor = nullptr;
+	Ended.Brain = nullptr;
 }
 
 int32 FGuardPostGame::FindStrikingGuard(int32 Skip, int32 Except) const
@@ -460,13 +511,20 @@ bool FGuardPostGame::Progress(FRequest& Request, double DeltaTime)
 	{
 		return true;
 	}
-	if (Request.bAcknowledge)
+	if (Request.bAcknowledge || Request.bComplete)
 	{
 		if (--Request.FramesLeft > 0)
 		{
 			return false;
 		}
-		Instance->AcknowledgeCancellation(Request.Token);
+		if (Request.bAcknowledge)
+		{
+			Instance->AcknowledgeCancellation(Request.Token);
+		}
+		else
+		{
+			Instance->Complete(Request.Token, EBtResult::Success);
+		}
 		return true;
 	}
 	if (!Guards[Request.Guard].bPlaying)

@@ -72,8 +72,11 @@ class FGuardPostGame final : public FTickableGameObject
 public:
 	struct FGuard
 	{
+		/** Both null once the guard left play: the collector reclaims them. */
 		AActor* Actor = nullptr;
 		UGuardBrain* Brain = nullptr;
+		/** The brain's decisions when it left play. */
+		int64 DecisionsBeforeEndPlay = 0;
 		FVector Waypoints[3];
 		bool bPlaying = true;
 	};
@@ -105,12 +108,14 @@ public:
 	FVector GetLocation(int32 Guard) const;
 	/** The intruder nearest to the guard within Radius, or -1. */
 	int32 FindIntruderNear(int32 Guard, double Radius) const;
-	/** A waypoint of the guard's round, chosen by the game's seeded stream. */
-	FVector PickWaypoint(int32 Guard);
+	/** One of the three waypoints of the guard's round. */
+	FVector GetWaypoint(int32 Guard, int32 Waypoint) const;
 	double Now() const;
 
 	void Move(UBtInstance& Instance, const FBtActivationToken& Token, int32 Guard, EGoal Goal, FVector Target, double Speed);
 	void Strike(UBtInstance& Instance, const FBtActivationToken& Token, int32 Guard, double Damage);
+	/** Completes the activation with Success after Frames frames. */
+	void CompleteLater(UBtInstance& Instance, const FBtActivationToken& Token, int32 Frames);
 	/** Answers a cancellation after Frames frames, as the animation of a strike has to finish first. */
 	void AcknowledgeLater(UBtInstance& Instance, const FBtActivationToken& Token, int32 Frames);
 	void Forget(const FBtActivationToken& Token);
@@ -144,6 +149,7 @@ private:
 		double Damage = 0.0;
 		bool bStrike = false;
 		bool bAcknowledge = false;
+		bool bComplete = false;
 	};
 
 	void MoveIntruders(double DeltaTime);

@@ -207,7 +207,7 @@ namespace
 		int64 Decisions = 0;
 		for (const FGuardPostGame::FGuard& Guard : Game.GetGuards())
 		{
-			Decisions += Guard.Brain->Decisions;
+			Decisions += Guard.Brain != nullptr ? Guard.Brain->Decisions : Guard.DecisionsBeforeEndPlay;
 		}
 		return Decisions;
 	}
@@ -442,6 +442,11 @@ namespace
 			Game.GetAlarmsRaised());
 		std::printf("  %-26s %.3f s\n", "wall time", WallSeconds);
 		std::printf("  %-26s %.0f\n", "decisions per wall second", WallSeconds > 0.0 ? double(Decisions) / WallSeconds : 0.0);
+		if (WatchedGuard == -1)
+		{
+			std::printf("\nno guard raised an alarm\n");
+			return;
+		}
 		std::printf("\nguard %d, the first to raise an alarm: its first decisions from then (tasks entered and left)\n", WatchedGuard);
 		const size_t Last = std::min<size_t>(WatchedLines.size(), 14);
 		const size_t First = 0;
