@@ -127,19 +127,54 @@ void UBtRuntimeSubsystem::InvalidateDefinitions()
 
 void UBtRuntimeSubsystem::RegisterComponent(UKX_BtComponent* Component)
 {
-	// A missing component would only match the stale entries.
-	if (IsInGameThread() && IsValid(Component))
+	// A missing component would only match the stale entries. A live one equals only an entry
+	// that names it, which its serial number finds.
+	if (!IsInGameThread() || !IsValid(Component) || RegisteredSlots.Contains(Component->GetSerialNumber()))
 	{
-		RegisteredComponents.AddUnique(TWeakObjectPtr<UKX_BtComponent>(Component));
+		return;
 	}
+	RegisteredSlots.Add(Component->GetSerialNumber(), RegisteredComponents.Add(TWeakObjectPtr<UKX_BtComponent>(Component)));
 }
 
 void UBtRuntimeSubsystem::UnregisterComponent(UKX_BtComponent* Component)
 {
-	if (IsInGameThread())
+	if (!IsInGameThread())
 	{
-		RegisteredComponents.Remove(TWeakObjectPtr<UKX_BtComponent>(Component));
+		return;
 	}
+	if (!IsValid(Component))
+	{
+		// Equal to every entry that no longer resolves.
+		CompactRegistrations();
+		return;
+	}
+	const int32* Slot = RegisteredSlots.Find(Component->GetSerialNumber());
+	if (Slot == nullptr)
+	{
+		return;
+	}
+	RegisteredComponents[*Slot].Reset();
+	RegisteredSlots.Remove(Component->GetSerialNumber());
+	// Compacting once half the entries are cleared keeps both operations constant on average.
+	if (++ClearedRegistrations > 32 && ClearedRegistrations * 2 > RegisteredComponents.Num())
+	{
+		CompactRegistrations();
+	}
+}
+
+void UBtRuntimeSubsystem::CompactRegistrations()
+{
+	// Nothing removed leaves every entry where its slot says.
+	if (RegisteredComponents.RemoveAll([](const TWeakObjectPtr<UKX_BtComponent>& Component) { return !Component.IsValid(); }) == 0)
+	{
+		return;
+	}
+	RegisteredSlots.Empty();
+	for (int32 Index = 0; Index < RegisteredComponents.Num(); ++Index)
+	{
+		RegisteredSlots.Add(RegisteredComponents[Index].Get()->GetSerialNumber(), Index);
+	}
+	ClearedRegistrations = 0;
 }
 
 // --- Retired instances -------------------------------------------------------------------------
@@ -218,7 +253,7 @@ void UBtRuntimeSubsystem::Tick(float DeltaTime)
 			}
 		}
 	}
-	RegisteredComponents.RemoveAll([](const TWeakObjectPtr<UKX_BtComponent>& Component) { return !Component.IsValid(); });
+	CompactRegistrations();
 }
 
 TStatId UBtRuntimeSubsystem::GetStatId() const
@@ -235,6 +270,8 @@ void UBtRuntimeSubsystem::Deinitialize()
 	// Retired instances are dropped as they are: the engine is going away with everything they use.
 	Definitions.Empty();
 	RegisteredComponents.Empty();
+	RegisteredSlots.Empty();
+	ClearedRegistrations = 0;
 	Retired.Empty();
 	Super::Deinitialize();
 }

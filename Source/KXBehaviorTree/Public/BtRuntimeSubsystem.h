@@ -82,6 +82,8 @@ public:
 	void AddReferencedObjects(FReferenceCollector& Collector) override;
 
 private:
+	/** Drops the entries that no longer resolve, keeping the order of the others. */
+	void CompactRegistrations();
 	/** Runs the factory's Build under the recursion guard and keeps the result only when it is compiled. */
 	UBtDefinition* BuildDefinition(UClass* Factory, FString& OutError);
 
@@ -89,8 +91,16 @@ private:
 	TMap<UClass*, UBtDefinition*> Definitions;
 	/** Instances still owning work after their owner let them go, in the order of retirement. */
 	TArray<UBtInstance*> Retired;
-	/** Components that began play; no two equal weak references. */
+	/**
+	 * Components that began play, in the order they registered; no two equal weak references.
+	 * Unregistering a live component only clears its entry, so entries that no longer resolve are
+	 * left behind until the array is compacted.
+	 */
 	TArray<TWeakObjectPtr<UKX_BtComponent>> RegisteredComponents;
+	/** The entry of each registered live component, by the component's serial number: registering and unregistering take constant time. */
+	TMap<int32, int32> RegisteredSlots;
+	/** Entries cleared by unregistering since the last compaction. */
+	int32 ClearedRegistrations = 0;
 	/** Factories whose Build is on the call stack. */
 	TSet<UClass*> BuildingFactories;
 	/** Inside Tick. */
