@@ -166,14 +166,26 @@ private:
 	void AdvanceWithoutAuthority(double DeltaTime);
 	/** Reports bad elapsed time as a fault. */
 	void FaultElapsedTime();
-	/** Stops the instance while it must not run. */
-	void StopWhileHeld();
-	/** Ticks an instance that is not running but still owns work with the full elapsed time. */
-	void DriveStoppingWork(double DeltaTime);
+	/** Stops the instance while it must not run; true when that, or a script hook, may have run callbacks. */
+	bool StopWhileHeld()
+	{
+		// A script override of the context-ready hook may do anything.
+		const bool bScripted = GetClass()->HasScriptOverrides();
+		// The context-ready hook is asked only when nothing else already stops the tree.
+		if (Requests.bPaused || !StopSources.IsEmpty() || IsResourceLocked() || !Requests.bRunRequested || !IsContextReady())
+		{
+			RequestStop();
+			return true;
+		}
+		return bScripted;
+	}
+	/** Ticks an instance that is not running (State) but still owns work with the full elapsed time; true when it did. */
+	bool DriveStoppingWork(EBtInstanceState State, double DeltaTime);
 	/** Takes over a fault of the instance unless a restart, rebuild or replacement will replace it. */
 	void NoteInstanceFault();
-	void ProcessTransition();
-	/** Gathers the elapsed time; true once a decision is due. */
+	/** Swaps, drops, restarts, builds and starts once old work is released; false when it left everything as it was. */
+	bool ProcessTransition();
+	/** Gathers the elapsed time of a running brain; true once a decision is due. */
 	bool GatherDecisionTime(double DeltaTime);
 	/** One decision tick with the gathered time; the accumulator restarts from 0. */
 	void TakeDecision();

@@ -36,14 +36,31 @@ void UKX_BtComponent::Advance(double DeltaTime)
 		FaultElapsedTime();
 		return;
 	}
+	// What was asked so far holds until a node callback or a script hook runs: those may change the
+	// instance, the owner or this component. A running brain between decisions runs none.
+	bool bUndisturbed = true;
+	EBtInstanceState State = EBtInstanceState::Uninitialized;
 	if (Instance != nullptr)
 	{
-		StopWhileHeld();
-		DriveStoppingWork(DeltaTime);
-		NoteInstanceFault();
+		bUndisturbed = !StopWhileHeld();
+		State = Instance->GetState();
+		if (DriveStoppingWork(State, DeltaTime))
+		{
+			bUndisturbed = false;
+		}
+		if (!bUndisturbed || State == EBtInstanceState::Faulted)
+		{
+			NoteInstanceFault();
+		}
 	}
-	ProcessTransition();
-	if (GatherDecisionTime(DeltaTime))
+	// While the instance owns work no transition can happen; asked here, since that is a running
+	// brain's every call.
+	if ((Instance == nullptr || !Instance->HasActiveWork()) && ProcessTransition())
+	{
+		bUndisturbed = false;
+	}
+	const bool bRunning = bUndisturbed ? State == EBtInstanceState::Running : IsRunning();
+	if (bRunning && GatherDecisionTime(DeltaTime))
 	{
 		TakeDecision();
 	}
@@ -66,22 +83,15 @@ void UKX_BtComponent::FaultElapsedTime()
 	RequestStop();
 }
 
-void UKX_BtComponent::StopWhileHeld()
-{
-	// The context-ready hook is asked only when nothing else already stops the tree.
-	if (Requests.bPaused || HasStopReasons() || !Requests.bRunRequested || !IsContextReady())
-	{
-		RequestStop();
-	}
-}
-
-void UKX_BtComponent::DriveStoppingWork(double DeltaTime)
+bool UKX_BtComponent::DriveStoppingWork(EBtInstanceState State, double DeltaTime)
 {
 	// Stopping work is driven every call with the full elapsed time, not at the decision rate.
-	if (Instance != nullptr && Instance->GetState() != EBtInstanceState::Running && Instance->HasActiveWork())
+	if (State != EBtInstanceState::Running && Instance->HasActiveWork())
 	{
 		Instance->Tick(DeltaTime);
+		return true;
 	}
+	return false;
 }
 
 void UKX_BtComponent::NoteInstanceFault()
@@ -97,10 +107,6 @@ void UKX_BtComponent::NoteInstanceFault()
 
 bool UKX_BtComponent::GatherDecisionTime(double DeltaTime)
 {
-	if (!IsRunning())
-	{
-		return false;
-	}
 	Clock.TickAccumulator += DeltaTime;
 	return !(Clock.TickAccumulator + DecisionTolerance < 1.0 / Clock.TickRate);
 }
@@ -120,18 +126,19 @@ void UKX_BtComponent::TakeDecision()
 
 // --- Transitions -------------------------------------------------------------------------------
 
-void UKX_BtComponent::ProcessTransition()
+bool UKX_BtComponent::ProcessTransition()
 {
-	if (Lifetime.bInTransition || !IsAuthorityOwner() || (Instance != nullptr && Instance->IsUpdating()))
-	{
-		return;
-	}
-	const TGuardValue<bool> InTransition(Lifetime.bInTransition, true);
-	// Nothing changes until the old work is released.
+	// Nothing changes until the old work is released. Asked first, since that is a running brain's
+	// every call; the refusals below change nothing either.
 	if (Instance != nullptr && Instance->HasActiveWork())
 	{
-		return;
+		return false;
 	}
+	if (Lifetime.bInTransition || !IsAuthorityOwner() || (Instance != nullptr && Instance->IsUpdating()))
+	{
+		return false;
+	}
+	const TGuardValue<bool> InTransition(Lifetime.bInTransition, true);
 	if (Replacement != nullptr)
 	{
 		SwapInReplacement();
@@ -145,6 +152,7 @@ void UKX_BtComponent::ProcessTransition()
 		RestartFaultedInstance();
 	}
 	StartWhenAllowed();
+	return true;
 }
 
 void UKX_BtComponent::SwapInReplacement()
