@@ -97,6 +97,7 @@ public:
 	};
 
 	FGuardPostGame(UWorld& InWorld, int32 GuardCount, uint32 Seed);
+	~FGuardPostGame() override { Current = nullptr; }
 
 	static FGuardPostGame* Get() { return Current; }
 

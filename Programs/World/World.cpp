@@ -475,6 +475,8 @@ int main(int argc, char** argv)
 		UWorld* World = FEngineLoop::CreateWorld(FName(TEXT("GuardPosts")));
 		FWorldRun Run(*World, Options);
 		ExitCode = Run.Run();
+		// The guards end play while the game that answers their tasks is still there.
+		FEngineLoop::DestroyWorld(World);
 	}
 	FEngineLoop::Shutdown();
 	return ExitCode;
