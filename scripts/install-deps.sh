@@ -9,6 +9,8 @@ command -v g++ >/dev/null || needed+=(g++)
 [ -f /usr/include/gtest/gtest.h ] || needed+=(libgtest-dev)
 [ -f /usr/include/gmock/gmock.h ] || needed+=(libgmock-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || needed+=(libbenchmark-dev)
+# kxbt-inspect's JSON export and page data.
+[ -f /usr/include/nlohmann/json.hpp ] || needed+=(nlohmann-json3-dev)
 # The decode fuzzer: clang 14 and its runtime libraries (libFuzzer, the sanitizers).
 command -v clang++-14 >/dev/null || needed+=(clang-14)
 dpkg -s libclang-rt-14-dev >/dev/null 2>&1 || needed+=(libclang-rt-14-dev)
