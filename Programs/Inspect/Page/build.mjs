@@ -1,5 +1,6 @@
 // Builds InspectorPage.html, the page template that kxbt-inspect embeds: the page's markup with
 // its style, the d3-hierarchy layout library and its script inlined, so the page needs no network.
+//   npm ci && npm run build        (then commit InspectorPage.html)
 import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -23,5 +24,7 @@ for (const [marker, text] of Object.entries(pieces)) {
   page = page.replace(marker, () => text);
 }
 if (page.split('@@KXBT_PAGE_DATA@@').length !== 2) throw new Error('the template must hold the data marker once');
-writeFileSync(join(here, 'InspectorPage.html'), page);
-console.log(`InspectorPage.html: ${page.length} bytes, d3-hierarchy ${libraryVersion}`);
+// Another path can be given, to compare a fresh build with the committed template.
+const output = process.argv[2] ?? join(here, 'InspectorPage.html');
+writeFileSync(output, page);
+console.log(`${output}: ${page.length} bytes, d3-hierarchy ${libraryVersion}`);

@@ -272,7 +272,8 @@
     if (state) {
       fact('Phase', state.Phase);
       fact('Result', state.Result);
-      fact('Exit', state.ExitReason);
+      // The exit reason is that of the last exit: it means something only once the node is complete.
+      if (state.Phase === 'Complete') fact('Exit', state.ExitReason);
       fact('Activation', state.Activation);
       fact('Protected', state.bProtected ? 'yes' + (description.ProtectionReason ? ': ' + description.ProtectionReason : '') : 'no');
       if (state.bAwaitingAcknowledgement) fact('Awaiting', 'acknowledgement of its cancellation');
