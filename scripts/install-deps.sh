@@ -22,3 +22,13 @@ if [ ${#needed[@]} -gt 0 ]; then
   $sudo_cmd apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${needed[@]}"
 fi
+
+# The inspector page's browser test drives Debian's Chromium. It is not needed to build: when it
+# cannot be installed, the test says so and is skipped.
+if ! command -v chromium >/dev/null; then
+  echo "installing: chromium"
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  { $sudo_cmd apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq chromium; } ||
+    echo "warning: chromium could not be installed; the inspector page's browser test will be skipped"
+fi
