@@ -14,6 +14,13 @@ namespace
 {
 	constexpr int32 WarmUpFrames = 30;
 
+	/** The allocation counters at one moment. */
+	struct FHeapSnapshot
+	{
+		int64 Count = GetBenchmarkAllocationCount();
+		int64 Live = GetBenchmarkLiveBytes();
+	};
+
 	int64 SumTickNumbers(const FBtBenchmarkWorld& World)
 	{
 		int64 Sum = 0;
@@ -32,13 +39,13 @@ namespace
 			State.SkipWithError(World.GetError().ToUTF8().c_str());
 			return;
 		}
-		const FAllocationSnapshot BeforeBrains;
+		const FHeapSnapshot BeforeBrains;
 		if (!World.AddBrains())
 		{
 			State.SkipWithError(World.GetError().ToUTF8().c_str());
 			return;
 		}
-		const FAllocationSnapshot AfterBrains;
+		const FHeapSnapshot AfterBrains;
 		if (!World.Start())
 		{
 			State.SkipWithError(World.GetError().ToUTF8().c_str());
@@ -48,13 +55,13 @@ namespace
 		{
 			World.Frame();
 		}
-		const FAllocationSnapshot Warm;
+		const FHeapSnapshot Warm;
 		const int64 TicksBefore = SumTickNumbers(World);
 		for (auto _ : State)
 		{
 			World.Frame();
 		}
-		const FAllocationSnapshot Measured;
+		const FHeapSnapshot Measured;
 		if (!World.AllRunning())
 		{
 			State.SkipWithError(World.GetError().ToUTF8().c_str());
@@ -86,7 +93,7 @@ namespace
 			World.GetBrain(Index)->bAutomaticTick = false;
 		}
 		const int64 TicksBefore = SumTickNumbers(World);
-		const FAllocationSnapshot Warm;
+		const FHeapSnapshot Warm;
 		for (auto _ : State)
 		{
 			for (int32 Index = 0; Index < World.GetBrainCount(); ++Index)
@@ -94,7 +101,7 @@ namespace
 				World.GetBrain(Index)->Advance(DeltaTime);
 			}
 		}
-		const FAllocationSnapshot Measured;
+		const FHeapSnapshot Measured;
 		const double Brains = double(World.GetBrainCount());
 		State.counters["allocs_per_round"] = benchmark::Counter(double(Measured.Count - Warm.Count), benchmark::Counter::kAvgIterations);
 		State.counters["decisions_per_advance"] = double(SumTickNumbers(World) - TicksBefore) / (Brains * double(State.iterations()));

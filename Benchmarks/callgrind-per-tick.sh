@@ -3,8 +3,8 @@
 #
 #   Benchmarks/callgrind-per-tick.sh <path to KXTickDriver> [shape ...]
 #
-# Builds nothing. For each shape (default: A B C D W WI WD) the driver runs twice under callgrind,
-# with a low and a high tick count; the difference of the two instruction totals divided by the
+# Builds nothing. For each shape (default: A B C D E W WI WD) the driver runs twice under
+# callgrind, with a low and a high tick count; the difference of the two instruction totals divided by the
 # difference of the counts is the cost of one tick, free of start-up, compile and shutdown.
 # For shape D a tick is a round of 10,000 instance ticks, so it runs fewer rounds. W is one frame
 # of the hosted world (10,000 brains at 20 Hz in a 60 Hz loop); WI and WD are rounds of one
@@ -12,7 +12,8 @@
 #
 # Environment: LOW_TICKS / HIGH_TICKS (default 200 / 1200), LOW_ROUNDS_D / HIGH_ROUNDS_D
 # (default 2 / 7, also used for W, WI and WD), CALLGRIND_OUT_DIR (default: a new temporary
-# folder). The profiles stay there for callgrind_annotate.
+# folder), DRIVER_FLAGS (passed to the driver after the tick count, e.g. --observe; not for W, WI
+# and WD). The profiles stay there for callgrind_annotate.
 set -euo pipefail
 
 if [[ $# -lt 1 || ! -x "$1" ]]; then
@@ -23,7 +24,7 @@ driver=$1
 shift
 shapes=("$@")
 if [[ ${#shapes[@]} -eq 0 ]]; then
-  shapes=(A B C D W WI WD)
+  shapes=(A B C D E W WI WD)
 fi
 command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 2; }
 
@@ -34,7 +35,7 @@ mkdir -p "$out_dir"
 total_instructions() {
   local shape=$1 ticks=$2
   local out="$out_dir/callgrind.$shape.$ticks.out"
-  valgrind --tool=callgrind --callgrind-out-file="$out" "$driver" "$shape" "$ticks" \
+  valgrind --tool=callgrind --callgrind-out-file="$out" "$driver" "$shape" "$ticks" ${DRIVER_FLAGS:-} \
     >"$out_dir/driver.$shape.$ticks.log" 2>&1 || {
     echo "KXTickDriver $shape $ticks failed, see $out_dir/driver.$shape.$ticks.log" >&2
     exit 1

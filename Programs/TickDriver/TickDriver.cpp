@@ -1,6 +1,7 @@
 // Runs one benchmark shape for a given number of ticks and exits:
 //
 //   KXTickDriver B 1000      (for shape D the count is of rounds: every instance ticks once)
+//   KXTickDriver C 1000 --observe   (every instance has a debug observer: a snapshot per tick)
 //   KXTickDriver W 600       (the hosted world: 10,000 brains; the count is of frames)
 //   KXTickDriver WI 50       (every brain of the hosted world advanced once, not due for a decision)
 //   KXTickDriver WD 5        (every brain of the hosted world advanced once by a full period: a decision)
@@ -22,7 +23,7 @@ namespace
 {
 	int PrintUsage()
 	{
-		std::fprintf(stderr, "usage: KXTickDriver <shape A|B|C|D, or W|WI|WD for the hosted world> <ticks>\n");
+		std::fprintf(stderr, "usage: KXTickDriver <shape A|B|C|D|E> <ticks> [--observe], or KXTickDriver <W|WI|WD> <rounds> for the hosted world\n");
 		return 2;
 	}
 
@@ -39,13 +40,17 @@ namespace
 		return true;
 	}
 
-	int RunShape(const FBtBenchmarkShape& Shape, int64 TickCount)
+	int RunShape(const FBtBenchmarkShape& Shape, int64 TickCount, bool bObserve)
 	{
 		FBtBenchmarkRun Run(Shape);
 		if (!Run.Prepare())
 		{
 			std::fprintf(stderr, "%s\n", Run.GetError().ToUTF8().c_str());
 			return 1;
+		}
+		if (bObserve)
+		{
+			Run.Observe();
 		}
 		const int64 VisitsBefore = FBtBenchmarkVisits::Count;
 		for (int64 Tick = 0; Tick < TickCount; ++Tick)
@@ -98,7 +103,8 @@ namespace
 int main(int argc, char** argv)
 {
 	int64 TickCount = 0;
-	if (argc != 3 || !ParseTickCount(argv[2], TickCount))
+	const bool bObserve = argc == 4 && std::strcmp(argv[3], "--observe") == 0;
+	if ((argc != 3 && !bObserve) || !ParseTickCount(argv[2], TickCount))
 	{
 		return PrintUsage();
 	}
@@ -115,7 +121,7 @@ int main(int argc, char** argv)
 		return PrintUsage();
 	}
 	FEngineLoop::Startup();
-	const int ExitCode = RunShape(*Shape, TickCount);
+	const int ExitCode = RunShape(*Shape, TickCount, bObserve);
 	FEngineLoop::Shutdown();
 	return ExitCode;
 }

@@ -1,6 +1,7 @@
 #include "BtTestNodes.h"
 
 #include <functional>
+#include <limits>
 
 using namespace BtTest;
 
@@ -164,6 +165,62 @@ TEST(Callbacks, ACompletionRefusedAfterTheOccurrenceFinishedDoesNotBlockItsLater
 	Tree->Tick(0.1);
 	EXPECT_FALSE(Tree->HasActiveWork());
 	EXPECT_EQ(Tree->GetState(), EBtInstanceState::Stopped);
+}
+
+TEST(Callbacks, AnAcknowledgementQueuedByCancelBeforeTheBatchIsDeliveredStaysTheOnlyPendingAnswer)
+{
+	// The root's completion waits in the queue; the next tick cancels the root before delivering
+	// it, and Cancel queues its own acknowledgement. Refusing the stale completion must not free
+	// the activation for a second acknowledgement.
+	UClass* const PassingGuard = MakeGuardClass(TEXT("CallbacksPassingGuard"));
+	struct FCase
+	{
+		const char* Name;
+		/** Makes the next tick cancel the root before the batch; returns that tick's elapsed time. */
+		std::function<double(FTree&)> BreakNextTick;
+		const TCHAR* ExitLine;
+	};
+	const TStrongObjectPtr<UBtContext> Owner(NewObject<UBtContext>());
+	const FCase Cases[] = {
+		{"NotANumberTick", [](FTree&) { return std::numeric_limits<double>::quiet_NaN(); }, TEXT("Exit Root Failure Faulted")},
+		{"BudgetSpentInTheContinuationCheck",
+			[](FTree& Tree) {
+				// CanContinue takes the only unit, the guard finds none.
+				Tree->MaxWorkPerTick = 1;
+				return 0.1;
+			},
+			TEXT("Exit Root Failure Faulted")},
+		{"OwnerLost",
+			[](FTree& Tree) {
+				Tree.Context->Owner = nullptr;
+				return 0.1;
+			},
+			TEXT("Exit Root Failure OwnerInvalidated")},
+	};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		FTree Tree;
+		Tree.Context->Owner = Owner.Get();
+		ASSERT_TRUE(Tree.Start(TaskNode(TEXT("Root"))->Guard(PassingGuard)));
+		Tree->Tick(0.1);
+		UBtTestTask& Root = *Tree.Task(TEXT("Root"));
+		Root.bCancelReleases = false;
+		bool bAcknowledgedFromCancel = false;
+		Root.OnCancel = [&bAcknowledgedFromCancel](UBtTestTask& Self) { bAcknowledgedFromCancel = Self.AcknowledgeCancellation(Self.EnteredToken); };
+		ASSERT_TRUE(Tree->Complete(Root.EnteredToken, EBtResult::Success));
+
+		Tree->Tick(Case.BreakNextTick(Tree));
+		ASSERT_TRUE(bAcknowledgedFromCancel);
+		EXPECT_EQ(Tree.TraceLines({EBtTraceKind::RejectedCallback, EBtTraceKind::Acknowledged}), (FLines{TEXT("RejectedCallback Root Running")}));
+		EXPECT_FALSE(Tree->AcknowledgeCancellation(Root.EnteredToken)) << "the acknowledgement from Cancel is still pending";
+
+		Tree.TakeJournal();
+		Tree->Tick(0.1);
+		EXPECT_EQ(Tree.TraceLines({EBtTraceKind::Acknowledged, EBtTraceKind::Exit}), (FLines{TEXT("Acknowledged Root Running"), Case.ExitLine}));
+		EXPECT_EQ(Tree.TakeJournal().Num(), 1) << "one Exit";
+		EXPECT_FALSE(Tree->HasActiveWork());
+	}
 }
 
 TEST(Callbacks, AcknowledgementIsAcceptedOnceForADeliveredCancellation)

@@ -581,3 +581,22 @@ TEST(Lifecycle, TraceKeeps256RecordsPerTickCountsTheRestAndCutsDetails)
 	EXPECT_EQ(LongName->GetTraceEvent(0).Kind, EBtTraceKind::Fault);
 	EXPECT_EQ(LongName->GetTraceEvent(0).Detail, Expected.Left(512));
 }
+
+TEST(Lifecycle, ResetEmptiesTheTraceAndItsCountOfDroppedRecords)
+{
+	// Refused events between ticks overfill the trace of a stopped instance.
+	FTree Tree;
+	ASSERT_TRUE(Tree.Definition->Compile(TaskNode(TEXT("Root"))));
+	ASSERT_TRUE(Tree->Initialize(Tree.Definition.Get(), Tree.Context.Get()));
+	const FBtEvent Event = TagEvent(TEXT("Exec.Ping"));
+	for (int32 Index = 0; Index < 300; ++Index)
+	{
+		EXPECT_FALSE(Tree->SendEvent(Event));
+	}
+	ASSERT_EQ(Tree->GetNumTraceEvents(), 256);
+	ASSERT_EQ(Tree->GetDroppedTraceEvents(), 44);
+
+	Tree->Reset();
+	EXPECT_EQ(Tree->GetNumTraceEvents(), 0);
+	EXPECT_EQ(Tree->GetDroppedTraceEvents(), 0) << "no record of an empty trace was dropped";
+}

@@ -198,6 +198,11 @@ TEST(RuntimeNode, WorldComesFromTheContextOwner)
 		{"no owner", [](UBtContext& Broken) { Broken.Owner = nullptr; }},
 		{"context owns itself", [](UBtContext& Broken) { Broken.Owner = &Broken; }},
 		{"garbage owner", [](UBtContext& Broken) { Broken.Owner->MarkAsGarbage(); }},
+		// Asking these owners for their world asks the context again; the look-up must end.
+		{"owner inside the context", [](UBtContext& Broken) { Broken.Owner = NewObject<AActor>(&Broken); }},
+		{"owner two outers inside the context", [](UBtContext& Broken) { Broken.Owner = NewObject<AActor>(NewObject<AActor>(&Broken)); }},
+		{"two contexts owning each other", [](UBtContext& Broken) { Broken.Owner = NewContext(&Broken); }},
+		{"owner inside a context the context owns", [](UBtContext& Broken) { Broken.Owner = NewObject<AActor>(NewContext(&Broken)); }},
 	};
 	for (const FCase& Case : Cases)
 	{
@@ -206,6 +211,9 @@ TEST(RuntimeNode, WorldComesFromTheContextOwner)
 		// The context's outer chain does not reach the world either: only the owner counts.
 		Case.Break(*Broken);
 		EXPECT_EQ(Broken->GetWorld(), nullptr);
+		// A look-up that ended in a cycle leaves nothing behind: a sound owner is asked again.
+		Broken->Owner = Actor;
+		EXPECT_EQ(Broken->GetWorld(), World);
 	}
 }
 

@@ -49,9 +49,8 @@ TEST(ReadmeSnippets, HeadlineTreeCompilesRunsAndStops)
 	EXPECT_NE(Run.StrikeResult, EBtResult::Running) << "the enemy came into sight, so the attack was entered";
 }
 
-// The bound Range (3.5) reaches the strike task only through run-time parameter forwarding. Once
-// forwarding lands, drop the DISABLED_ prefix: this is where the read's success is asserted.
-TEST(ReadmeSnippets, DISABLED_HeadlineTreeStrikeReadsTheBoundRange)
+// The bound Range (3.5) reaches the strike task only through run-time parameter forwarding.
+TEST(ReadmeSnippets, HeadlineTreeStrikeReadsTheBoundRange)
 {
 	HeadlineTreeRun() = FHeadlineTreeRun();
 	RunReadmeSnippet_HeadlineTree();

@@ -1,7 +1,7 @@
 #pragma once
 
-// A task that hands each of its callbacks to the test, so that reads can be made from inside
-// CanEnter, Enter and Tick with the inputs each callback gets.
+// A task that hands each of its callbacks to the test, so that reads and writes can be made from
+// inside CanEnter, Enter and Tick (and CanContinue, when asked for) with the inputs each callback gets.
 
 #include "BtTestNodes.h"
 #include "Providers/BtValueProviders.h"
@@ -17,12 +17,24 @@ public:
 
 	/** Runs inside CanEnter, Enter and Tick with the callback's kind. */
 	std::function<void(const UProviderReadTestTask&, EBtTraceKind)> OnCallback;
+	/** Also hands CanContinue to OnCallback. */
+	bool bCallbackInCanContinue = false;
+	/** The answer of CanEnter. */
+	bool bCanEnter = true;
 
 	UBtInstance* GetOwningInstance() const { return GetBoundInstance().Get(); }
 
 	bool CanEnter_Implementation() const override
 	{
 		Run(EBtTraceKind::CanEnter);
+		return bCanEnter;
+	}
+	bool CanContinue_Implementation() const override
+	{
+		if (bCallbackInCanContinue)
+		{
+			Run(EBtTraceKind::CanContinue);
+		}
 		return true;
 	}
 	EBtResult Enter_Implementation() override

@@ -132,6 +132,11 @@ FString UBtDefinition::GetLastError() const
 void UBtDefinition::AddReferencedObjects(FReferenceCollector& Collector)
 {
 	Super::AddReferencedObjects(Collector);
+	AddOccurrenceReferences(Collector, Occurrences);
+}
+
+void AddOccurrenceReferences(FReferenceCollector& Collector, TArray<FBtNodeOccurrence>& Occurrences)
+{
 	for (FBtNodeOccurrence& Occurrence : Occurrences)
 	{
 		Collector.AddReferencedObject(Occurrence.Definition);

@@ -73,7 +73,7 @@ bool UBtInstance::Initialize(UBtDefinition* InDefinition, UBtContext* InContext)
 		LastError = InitializeReentryError;
 		return false;
 	}
-	if (!IsValid(InDefinition) || !InDefinition->IsCompiled() || !IsValid(InContext))
+	if (!IsValid(InDefinition) || !InDefinition->IsCompiled() || !HasEveryDeclaration(*InDefinition) || !IsValid(InContext))
 	{
 		LastError = InitializeInputsError;
 		return false;
@@ -230,6 +230,7 @@ void UBtInstance::ClearBindings()
 
 	Runtime.Reset();
 	Occurrences = TArrayView<const FBtNodeOccurrence>();
+	RetainedOccurrences.Empty();
 	StoppingCount = 0;
 
 	// No callback runs during a teardown, so no provider call is interrupted. Serials keep
@@ -243,6 +244,7 @@ void UBtInstance::ClearBindings()
 	TraceEvents.Records.Reset();
 	TraceEvents.Details.Reset();
 	ResetDebugCapture();
+	TraceEvents.DroppedTraceEvents = 0;
 
 	InstanceId.Invalidate();
 	State = EBtInstanceState::Uninitialized;
@@ -268,7 +270,8 @@ void UBtInstance::ClearBindings()
 inline void UBtInstance::BeginTick()
 {
 	bUpdating = true;
-	if (KX_UNLIKELY(IsDebugCapturing()))
+	// Records left from capture that has ended are dropped here too.
+	if (KX_UNLIKELY(IsDebugCapturing() || !Debug.DebugNodes.IsEmpty()))
 	{
 		BeginDebugTick();
 	}
@@ -465,7 +468,8 @@ bool UBtInstance::FaultWorkExhausted(int32 OccurrenceId)
 const FString& UBtInstance::GetOccurrencePath(int32 OccurrenceId) const
 {
 	static const FString NoPath;
-	return Definition != nullptr && IsValidOccurrence(OccurrenceId) ? UncheckedOccurrence(OccurrenceId).Path : NoPath;
+	// The table is empty while unbound, and outlives a collected definition in its retained copy.
+	return IsValidOccurrence(OccurrenceId) ? UncheckedOccurrence(OccurrenceId).Path : NoPath;
 }
 
 bool UBtInstance::IsAnyTreeRootActive() const
@@ -590,10 +594,3 @@ FBtActivationToken UBtInstance::GetActivationToken(int32 OccurrenceId) const
 	return Token;
 }
 
-void UBtInstance::AddReferencedObjects(FReferenceCollector& Collector)
-{
-	Super::AddReferencedObjects(Collector);
-	Collector.AddReferencedObject(Definition);
-	Collector.AddReferencedObject(Context);
-	Collector.AddReferencedObjects(Nodes);
-}

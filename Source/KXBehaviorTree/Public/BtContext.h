@@ -19,7 +19,10 @@ public:
 	/** The elapsed game time accepted by the instance's current Tick. */
 	double DeltaTime = 0.0;
 
-	/** The owner's world; null when the owner is missing, garbage, or the context itself. */
+	/**
+	 * The owner's world; null when the owner is missing or garbage, and when asking the owner
+	 * leads back to this context (the owner is the context, or the owner's outers or owners reach it).
+	 */
 	UWorld* GetWorld() const override;
 
 	void AddReferencedObjects(FReferenceCollector& Collector) override;
@@ -29,4 +32,6 @@ private:
 
 	/** The instance that claimed this context; a context serves one instance at a time. */
 	TWeakObjectPtr<UBtInstance> RuntimeOwner;
+	/** Set while GetWorld asks the owner: a question that comes back here is a cycle and answers null. */
+	mutable bool bFindingWorld = false;
 };

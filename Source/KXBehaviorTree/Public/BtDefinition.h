@@ -27,6 +27,9 @@ struct FBtNodeOccurrence
 	TArray<FBtParameterBinding> Bindings;
 };
 
+/** Reports the objects of compiled occurrences to the collector, which clears those marked as garbage. */
+void AddOccurrenceReferences(FReferenceCollector& Collector, TArray<FBtNodeOccurrence>& Occurrences);
+
 /**
  * A compiled tree: the immutable occurrence table built from a root declaration and optional
  * global trees. Occurrences are numbered depth-first, root 0, global roots after the root's tree.

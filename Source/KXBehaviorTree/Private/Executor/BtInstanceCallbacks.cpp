@@ -10,6 +10,19 @@ namespace
 	constexpr int32 MaxQueuedCallbacks = 4096;
 	constexpr int32 MaxQueuedEventsPerTick = 256;
 
+	/**
+	 * A refused answer frees its activation for another one only while the pending mark is its
+	 * own: a cancellation may have dropped the mark of a queued completion, and the Cancel that
+	 * followed may have queued an acknowledgement, which still waits.
+	 */
+	void ReleasePendingAnswer(FBtOccurrenceRuntime& Record, const FBtQueuedCallback& Refused)
+	{
+		if (Record.bQueuedAcknowledgement == Refused.bAcknowledge)
+		{
+			Record.bCallbackQueued = false;
+		}
+	}
+
 	const FString& QueueExceededFault()
 	{
 		static const FString Message(TEXT("Callback queue exceeded 4096 entries."));
@@ -89,7 +102,9 @@ bool UBtInstance::QueueCallback(const FBtActivationToken& Token, EBtResult Resul
 		Fault(Token.Occurrence, QueueExceededFault());
 		return false;
 	}
-	UncheckedRecord(Token.Occurrence).bCallbackQueued = true;
+	FBtOccurrenceRuntime& Record = UncheckedRecord(Token.Occurrence);
+	Record.bCallbackQueued = true;
+	Record.bQueuedAcknowledgement = bAcknowledge;
 	FBtQueuedCallback& Entry = Queue.Callbacks.AddDefaulted_GetRef();
 	Entry.Token = Token;
 	Entry.Result = Result;
@@ -129,23 +144,24 @@ void UBtInstance::DeliverAnswer(const FBtQueuedCallback& Entry)
 		return;
 	}
 	FBtOccurrenceRuntime& Record = UncheckedRecord(OccurrenceId);
-	// Whatever happens to it, the answer no longer waits in the queue.
-	Record.bCallbackQueued = false;
 	if (Entry.bAcknowledge)
 	{
 		if (Record.Phase == EBtPhase::Stopping && Record.bCancelDelivered)
 		{
 			// The exit itself happens at the next pump.
 			Record.bCancelReleased = true;
+			Record.bCallbackQueued = false;
 			Trace(OccurrenceId, EBtTraceKind::Acknowledged, EBtResult::Running, EBtExitReason::Succeeded);
 		}
 		else
 		{
+			ReleasePendingAnswer(Record, Entry);
 			Trace(OccurrenceId, EBtTraceKind::RejectedCallback, EBtResult::Running, EBtExitReason::Succeeded);
 		}
 	}
 	else if (Record.Phase == EBtPhase::Running)
 	{
+		Record.bCallbackQueued = false;
 		Trace(OccurrenceId, EBtTraceKind::Completion, Entry.Result, EBtExitReason::Succeeded);
 		Finish(OccurrenceId, Entry.Result);
 	}
@@ -153,6 +169,7 @@ void UBtInstance::DeliverAnswer(const FBtQueuedCallback& Entry)
 	{
 		// The activation finished on its own meanwhile. Its answer is delivered, though refused,
 		// so it no longer blocks the acknowledgement a later cancellation of it will need.
+		ReleasePendingAnswer(Record, Entry);
 		Trace(OccurrenceId, EBtTraceKind::RejectedCallback, EBtResult::Running, EBtExitReason::Succeeded);
 	}
 }

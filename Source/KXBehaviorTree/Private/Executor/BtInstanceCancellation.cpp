@@ -75,13 +75,20 @@ void UBtInstance::PumpStops(int32 OccurrenceId)
 
 	if (Record.ActiveChildren == 0)
 	{
-		if (Record.bCancelRequested && !Record.bCancelDelivered)
+		UBtRuntimeNode* const Node = UncheckedNode(OccurrenceId);
+		if (Node == nullptr)
+		{
+			// A node object collected while in use (the instance faulted then) took its work with
+			// it, even work it was still to acknowledge: the occurrence is released without callbacks.
+			Record.bCancelReleased = true;
+		}
+		else if (Record.bCancelRequested && !Record.bCancelDelivered)
 		{
 			Record.bCancelDelivered = true;
 			const EBtExitReason Reason = Record.ExitReason;
 			Trace(Record, OccurrenceId, EBtTraceKind::Cancel, EBtResult::Running, Reason);
 			FBtProviderCallScope Call(*this, OccurrenceId, true, EBtTraceKind::Cancel);
-			Record.bCancelReleased = UncheckedNode(OccurrenceId)->Cancel(Reason);
+			Record.bCancelReleased = Node->Cancel(Reason);
 		}
 		if (!Record.bCancelRequested || Record.bCancelReleased)
 		{
@@ -91,9 +98,10 @@ void UBtInstance::PumpStops(int32 OccurrenceId)
 			Record.bCallbackQueued = false;
 			const EBtExitReason Reason = Record.ExitReason;
 			Trace(Record, OccurrenceId, EBtTraceKind::Exit, Record.Result, Reason);
+			if (Node != nullptr)
 			{
 				FBtProviderCallScope Call(*this, OccurrenceId, true, EBtTraceKind::Exit);
-				UncheckedNode(OccurrenceId)->Exit(Reason);
+				Node->Exit(Reason);
 			}
 			// A claim covers the whole branch, children's Cancel and Exit included: it ends only here.
 			// While nothing is claimed anywhere, exits pay one test for it.

@@ -1,9 +1,10 @@
-// Provider contexts and access checks; every read, write and clear passes them before a value is produced, and is traced afterwards.
+// Provider contexts and access checks; every read, write and clear passes them before it is forwarded or a value is produced, and is traced afterwards.
 #include "BtInstance.h"
 
 #include "Executor/BtProviderCallScope.h"
 #include "Text/BtScratchText.h"
 #include "Text/BtTextLimits.h"
+#include "Text/BtTraceKindText.h"
 #include "Providers/BtProvider.h"
 
 // An access is traced with the kind of the callback that made it.
@@ -16,31 +17,23 @@ namespace
 	const TCHAR* const ExpiredContextError = TEXT("Expired or foreign provider context");
 	const TCHAR* const AccessRefusedError = TEXT("Write forbidden in a pure check/read, or provider access budget exceeded");
 	const TCHAR* const OwnerInvalidatedError = TEXT("Provider owner invalidated");
-	const TCHAR* const MissingProviderError = TEXT("Missing provider or forwarding depth exceeded");
-	const TCHAR* const CapabilityMismatchError = TEXT(" -> Type or writable capability mismatch");
+	const TCHAR* const ReadDebugPrefix = TEXT("Read ");
+	const TCHAR* const WriteDebugPrefix = TEXT("Write ");
+	const TCHAR* const SucceededDebugSeparator = TEXT(": ");
+	const TCHAR* const FailedDebugSeparator = TEXT(": failed - ");
+}
 
-	/** Appends "EBtTraceKind::Enter" and its siblings; the texts are made once, not per access. */
-	void AppendTraceKindText(FString& Out, EBtTraceKind Kind)
-	{
-		static const TArray<FString> KindTexts = []
-		{
-			TArray<FString> Texts;
-			for (int32 Value = 0; Value < TEnumNames<EBtTraceKind>::Count; ++Value)
-			{
-				Texts.Add(UEnum::GetValueAsString(static_cast<EBtTraceKind>(Value)));
-			}
-			return Texts;
-		}();
-		const int32 Index = static_cast<int32>(Kind);
-		if (KindTexts.IsValidIndex(Index))
-		{
-			Out += KindTexts[Index];
-		}
-		else
-		{
-			Out += UEnum::GetValueAsString(Kind);
-		}
-	}
+void UBtInstance::RecordProviderDebugValue(int32 OccurrenceId, bool bWrite, bool bSucceeded, const FString& Description, const FString& Value)
+{
+	// "Read BtIntProvider" = "EBtTraceKind::Enter: 7", or ": failed - Read failed".
+	const FBtScratchText Name;
+	*Name += bWrite ? WriteDebugPrefix : ReadDebugPrefix;
+	*Name += Description;
+	const FBtScratchText Text;
+	BtTraceKindText::Append(*Text, CurrentCall.Kind);
+	*Text += bSucceeded ? SucceededDebugSeparator : FailedDebugSeparator;
+	*Text += Value;
+	RecordDebugValue(OccurrenceId, *Name, *Text, -1.0, 0.0);
 }
 
 FBtProviderContext UBtInstance::GetProviderContext(int32 OccurrenceId) const
@@ -59,60 +52,59 @@ FBtProviderContext UBtInstance::GetProviderContext(int32 OccurrenceId) const
 	return Result;
 }
 
-const UBtProvider* UBtInstance::ResolveProvider(const UBtProvider* Provider, const FBtProviderContext& InContext, bool bWrite, FBtProviderContext& OutContext, FString& OutText)
+const TCHAR* UBtInstance::CheckProviderAccess(const FBtProviderContext& InContext, bool bWrite)
 {
 	// A context is valid only inside the provider call that issued it, on its own instance.
 	if (!IsInGameThread() || !bUpdating || InContext.Instance.Get() != this || InContext.Context != Context || CurrentCall.Occurrence == -1
 		|| InContext.Occurrence != CurrentCall.Occurrence || InContext.CallSerial != CurrentCall.Serial)
 	{
-		OutText = ExpiredContextError;
-		return nullptr;
+		return ExpiredContextError;
 	}
 
 	// Pure checks, probes, child inputs and provider evaluations never write. A refused write is
 	// not counted against the budget.
 	if (bWrite && (!CurrentCall.bAllowsWrites || InContext.bReadOnly || ProviderReadDepth > 0))
 	{
-		OutText = AccessRefusedError;
-		return nullptr;
+		return AccessRefusedError;
 	}
 	// The count stops one past the budget: every later access of the call fails the same way.
+	// A resolution counts once however many forwarding hops it takes.
 	if (CurrentCall.AccessCount <= MaxProviderAccessesPerCall)
 	{
 		++CurrentCall.AccessCount;
 	}
 	if (CurrentCall.AccessCount > MaxProviderAccessesPerCall)
 	{
-		OutText = AccessRefusedError;
-		return nullptr;
+		return AccessRefusedError;
 	}
 
 	if (IsOwnerInvalidated())
 	{
-		OutText = OwnerInvalidatedError;
-		return nullptr;
+		return OwnerInvalidatedError;
 	}
+	return nullptr;
+}
 
+const UBtProvider* UBtInstance::ResolveProvider(const UBtProvider* Provider, const FBtProviderContext& InContext, bool bWrite, FBtProviderContext& OutContext, FString& OutText)
+{
+	if (const TCHAR* const Refusal = CheckProviderAccess(InContext, bWrite))
+	{
+		// A refused access shows only why it was refused.
+		OutText = Refusal;
+		return nullptr;
+	}
 	OutContext = InContext;
-	if (!IsValid(Provider))
+	return ForwardProvider(Provider, bWrite, OutContext, &OutText);
+}
+
+const UBtProvider* UBtInstance::ResolveProvider(const UBtProvider* Provider, const FBtProviderContext& InContext, bool bWrite, FBtProviderContext& OutContext)
+{
+	if (CheckProviderAccess(InContext, bWrite) != nullptr)
 	{
-		OutText += MissingProviderError;
 		return nullptr;
 	}
-	if (bWrite && !Provider->IsWritable())
-	{
-		OutText += CapabilityMismatchError;
-		return nullptr;
-	}
-	if (Provider->IsParameter())
-	{
-		// A parameter has no value of its own, and forwarding through its calling frame is not
-		// resolved at run time yet, so it finds no value source.
-		OutText += MissingProviderError;
-		return nullptr;
-	}
-	Provider->GetClass()->GetFName().AppendString(OutText);
-	return Provider;
+	OutContext = InContext;
+	return ForwardProvider(Provider, bWrite, OutContext, nullptr);
 }
 
 void UBtInstance::TraceProvider(const FBtProviderContext& InContext, bool bWrite, bool bSucceeded, const FString& Description, const FString& Value)
@@ -123,11 +115,11 @@ void UBtInstance::TraceProvider(const FBtProviderContext& InContext, bool bWrite
 	}
 	if (KX_UNLIKELY(IsDebugCapturing()))
 	{
-		RecordDebugValue(InContext.Occurrence, Description, Value, -1.0, 0.0);
+		RecordProviderDebugValue(InContext.Occurrence, bWrite, bSucceeded, Description, Value);
 	}
 
 	const FBtScratchText Detail;
-	AppendTraceKindText(*Detail, CurrentCall.Kind);
+	BtTraceKindText::Append(*Detail, CurrentCall.Kind);
 	*Detail += TEXT(": ");
 	Detail->Append(BtTextLimits::Cut(Description.GetView(), BtTextLimits::DecisionDetail));
 	*Detail += TEXT(" = ");

@@ -29,6 +29,13 @@ FName UBtProvider::GetParameterName() const
 	return IsInGameThread() ? ParameterName : NAME_None;
 }
 
+bool UBtProvider::CopyTo(const FBtProviderContext& Context, const UBtProvider* Destination) const
+{
+	(void)Context;
+	(void)Destination;
+	return false;
+}
+
 const UBtProvider* UBtProvider::Resolve(const FBtProviderContext& Context, bool bWrite, FBtProviderContext& OutContext, FString& OutText) const
 {
 	if (!IsInGameThread())

@@ -1,4 +1,4 @@
-// The typed value families; a failed read hands out the family's empty value and still traces.
+// The typed value families and their slots; a failed read hands out the family's empty value, a refused write stores nothing, and both still trace.
 #include "Providers/BtValueProviders.h"
 
 #include "BtInstance.h"
@@ -14,15 +14,21 @@
 namespace
 {
 	const TCHAR* const ReadFailedText = TEXT("Read failed");
+	const TCHAR* const NoObjectText = TEXT("None");
+	const TCHAR* const ClearActorText = TEXT("Clear actor");
+	const TCHAR* const ClearObjectText = TEXT("Clear object");
 
-	/** What makes a produced value of a family readable, and the text its successful read traces. */
+	/**
+	 * What a family accepts, as a read's result and as a written value alike, and the text a value
+	 * is traced with: that of a successful read, and that of every write attempt, accepted or not.
+	 */
 	template <typename TValue>
 	struct TBtFamilyRules;
 
 	template <>
 	struct TBtFamilyRules<FVector>
 	{
-		static bool IsReadable(const FVector& Value) { return !Value.ContainsNaN(); }
+		static bool IsAccepted(const FVector& Value) { return !Value.ContainsNaN(); }
 		static void AppendText(const FVector& Value, FString& Out)
 		{
 			Out += TEXT("X=");
@@ -37,16 +43,16 @@ namespace
 	template <>
 	struct TBtFamilyRules<AActor*>
 	{
-		static bool IsReadable(const AActor* Value) { return IsValid(Value) && !Value->IsActorBeingDestroyed(); }
-		static void AppendText(const AActor* Value, FString& Out) { Out += Value->GetPathName(); }
+		static bool IsAccepted(const AActor* Value) { return IsValid(Value) && !Value->IsActorBeingDestroyed(); }
+		static void AppendText(const AActor* Value, FString& Out) { Out += Value != nullptr ? Value->GetPathName() : FString(NoObjectText); }
 	};
 
 	/** Objects and classes: any live engine object. */
 	template <typename TObject>
 	struct TBtObjectRules
 	{
-		static bool IsReadable(const TObject* Value) { return IsValid(Value); }
-		static void AppendText(const TObject* Value, FString& Out) { Out += Value->GetPathName(); }
+		static bool IsAccepted(const TObject* Value) { return IsValid(Value); }
+		static void AppendText(const TObject* Value, FString& Out) { Out += Value != nullptr ? Value->GetPathName() : FString(NoObjectText); }
 	};
 
 	template <>
@@ -62,28 +68,28 @@ namespace
 	template <>
 	struct TBtFamilyRules<bool>
 	{
-		static bool IsReadable(bool) { return true; }
+		static bool IsAccepted(bool) { return true; }
 		static void AppendText(bool Value, FString& Out) { Out += Value ? TEXT("true") : TEXT("false"); }
 	};
 
 	template <>
 	struct TBtFamilyRules<int32>
 	{
-		static bool IsReadable(int32) { return true; }
+		static bool IsAccepted(int32) { return true; }
 		static void AppendText(int32 Value, FString& Out) { BtNumberText::Append(Out, "%d", Value); }
 	};
 
 	template <>
 	struct TBtFamilyRules<double>
 	{
-		static bool IsReadable(double Value) { return std::isfinite(Value); }
+		static bool IsAccepted(double Value) { return std::isfinite(Value); }
 		static void AppendText(double Value, FString& Out) { BtNumberText::Append(Out, "%f", Value); }
 	};
 
 	template <>
 	struct TBtFamilyRules<FName>
 	{
-		static bool IsReadable(FName) { return true; }
+		static bool IsAccepted(FName) { return true; }
 		static void AppendText(FName Value, FString& Out) { Value.AppendString(Out); }
 	};
 
@@ -91,7 +97,7 @@ namespace
 	struct TBtFamilyRules<FBtDuration>
 	{
 		/** Zero is a valid duration; only negative and non-finite ones fail. */
-		static bool IsReadable(const FBtDuration& Value) { return std::isfinite(Value.Seconds) && Value.Seconds >= 0.0; }
+		static bool IsAccepted(const FBtDuration& Value) { return std::isfinite(Value.Seconds) && Value.Seconds >= 0.0; }
 		static void AppendText(const FBtDuration& Value, FString& Out) { BtNumberText::Append(Out, "%f", Value.Seconds); }
 	};
 
@@ -99,16 +105,53 @@ namespace
 	struct TBtFamilyRules<FGameplayTag>
 	{
 		/** The empty tag reads successfully too. */
-		static bool IsReadable(const FGameplayTag&) { return true; }
+		static bool IsAccepted(const FGameplayTag&) { return true; }
 		static void AppendText(const FGameplayTag& Value, FString& Out) { Value.GetTagName().AppendString(Out); }
 	};
 
 	template <>
 	struct TBtFamilyRules<FGameplayTagContainer>
 	{
-		static bool IsReadable(const FGameplayTagContainer&) { return true; }
+		static bool IsAccepted(const FGameplayTagContainer&) { return true; }
 		static void AppendText(const FGameplayTagContainer& Value, FString& Out) { Out += Value.ToStringSimple(false); }
 	};
+}
+
+namespace
+{
+	/** The slot class of each family, the only destination a copy of the family accepts. */
+	template <typename TFamily>
+	struct TBtFamilySlot;
+
+#define KX_BT_FAMILY_SLOT(Family) \
+	template <> \
+	struct TBtFamilySlot<UBt##Family##Provider> \
+	{ \
+		using Type = UBt##Family##Slot; \
+	};
+	KX_BT_FAMILY_SLOT(Vector)
+	KX_BT_FAMILY_SLOT(Actor)
+	KX_BT_FAMILY_SLOT(Object)
+	KX_BT_FAMILY_SLOT(Class)
+	KX_BT_FAMILY_SLOT(Bool)
+	KX_BT_FAMILY_SLOT(Int)
+	KX_BT_FAMILY_SLOT(Float)
+	KX_BT_FAMILY_SLOT(Name)
+	KX_BT_FAMILY_SLOT(Duration)
+	KX_BT_FAMILY_SLOT(Tag)
+	KX_BT_FAMILY_SLOT(Tags)
+#undef KX_BT_FAMILY_SLOT
+
+	/** A written value as EvaluateWrite takes it: the same value, and for actors the actor itself. */
+	template <typename TValue>
+	const TValue& ToStoredValue(const TValue& Value)
+	{
+		return Value;
+	}
+	AActor* ToStoredValue(const AActor* Value)
+	{
+		return const_cast<AActor*>(Value);
+	}
 }
 
 template <typename TSelf, typename TValue, EBtValueType InValueType>
@@ -145,7 +188,7 @@ bool TBtValueProvider<TSelf, TValue, InValueType>::Read(const FBtProviderContext
 	if (Resolved != nullptr)
 	{
 		const FBtProviderReadScope ReadScope(*Instance);
-		bSucceeded = Resolved->Evaluate(ResolvedContext, OutValue) && FRules::IsReadable(OutValue);
+		bSucceeded = Resolved->Evaluate(ResolvedContext, OutValue) && FRules::IsAccepted(OutValue);
 	}
 
 	const FBtScratchText ValueText;
@@ -182,6 +225,18 @@ bool TBtValueProvider<TSelf, TValue, InValueType>::Evaluate_Implementation(const
 }
 
 template <typename TSelf, typename TValue, EBtValueType InValueType>
+bool TBtValueProvider<TSelf, TValue, InValueType>::CopyTo(const FBtProviderContext& Context, const UBtProvider* Destination) const
+{
+	const auto* Slot = Cast<typename TBtFamilySlot<TSelf>::Type>(Destination);
+	if (Slot == nullptr)
+	{
+		return false;
+	}
+	TValue Value{};
+	return Read(Context, Value) && Slot->Write(Context, Value);
+}
+
+template <typename TSelf, typename TValue, EBtValueType InValueType>
 void TBtValueProvider<TSelf, TValue, InValueType>::AddReferencedObjects(FReferenceCollector& Collector)
 {
 	Super::AddReferencedObjects(Collector);
@@ -190,6 +245,74 @@ void TBtValueProvider<TSelf, TValue, InValueType>::AddReferencedObjects(FReferen
 	{
 		Collector.AddReferencedObject(ConstantValue);
 	}
+}
+
+template <typename TSelf, typename TFamily>
+bool TBtValueSlot<TSelf, TFamily>::Write(const FBtProviderContext& Inputs, FWriteValue Value) const
+{
+	using FRules = TBtFamilyRules<typename TFamily::FValue>;
+	UBtInstance* Instance = IsInGameThread() ? Inputs.Instance.Get() : nullptr;
+	if (Instance == nullptr)
+	{
+		return false;
+	}
+	const FBtScratchText Description;
+	// Resolved before the value is judged: a refused value still counts against the call's budget.
+	const bool bSucceeded = ResolveAndStore(Inputs, *Instance, FRules::IsAccepted(Value), ToStoredValue(Value), *Description);
+	const FBtScratchText ValueText;
+	FRules::AppendText(Value, *ValueText);
+	Instance->TraceProvider(Inputs, true, bSucceeded, *Description, *ValueText);
+	return bSucceeded;
+}
+
+template <typename TSelf, typename TFamily>
+bool TBtValueSlot<TSelf, TFamily>::ClearValue(const FBtProviderContext& Inputs, const TCHAR* ClearText) const
+{
+	UBtInstance* Instance = IsInGameThread() ? Inputs.Instance.Get() : nullptr;
+	if (Instance == nullptr)
+	{
+		return false;
+	}
+	const FBtScratchText Description;
+	const bool bSucceeded = ResolveAndStore(Inputs, *Instance, true, typename TFamily::FValue{}, *Description);
+	const FBtScratchText ValueText;
+	*ValueText += ClearText;
+	Instance->TraceProvider(Inputs, true, bSucceeded, *Description, *ValueText);
+	return bSucceeded;
+}
+
+template <typename TSelf, typename TFamily>
+bool TBtValueSlot<TSelf, TFamily>::ResolveAndStore(const FBtProviderContext& Inputs, UBtInstance& Instance, bool bValueAccepted, FEvaluateWriteValue Value, FString& OutDescription) const
+{
+	FBtProviderContext ResolvedContext;
+	// Only a slot of this family can store this family's value.
+	const TSelf* Resolved = Cast<TSelf>(Instance.ResolveProvider(this, Inputs, true, ResolvedContext, OutDescription));
+	// The resolved context carries the scope where the final slot was bound.
+	return Resolved != nullptr && bValueAccepted && Resolved->EvaluateWrite(ResolvedContext, Value);
+}
+
+template <typename TSelf, typename TFamily>
+bool TBtValueSlot<TSelf, TFamily>::EvaluateWrite(const FBtProviderContext& Inputs, FEvaluateWriteValue Value) const
+{
+	return EvaluateWriteEvent.Dispatch(static_cast<const TSelf&>(*this), &TSelf::EvaluateWrite_Implementation, Inputs, Value);
+}
+
+template <typename TSelf, typename TFamily>
+bool TBtValueSlot<TSelf, TFamily>::EvaluateWrite_Implementation(const FBtProviderContext& Inputs, FEvaluateWriteValue Value) const
+{
+	(void)Inputs;
+	(void)Value;
+	return false;
+}
+
+bool UBtActorSlot::Clear(const FBtProviderContext& Inputs) const
+{
+	return ClearValue(Inputs, ClearActorText);
+}
+
+bool UBtObjectSlot::Clear(const FBtProviderContext& Inputs) const
+{
+	return ClearValue(Inputs, ClearObjectText);
 }
 
 template class TBtValueProvider<UBtVectorProvider, FVector, EBtValueType::Vector>;
@@ -203,3 +326,15 @@ template class TBtValueProvider<UBtNameProvider, FName, EBtValueType::Name>;
 template class TBtValueProvider<UBtDurationProvider, FBtDuration, EBtValueType::Duration>;
 template class TBtValueProvider<UBtTagProvider, FGameplayTag, EBtValueType::Tag>;
 template class TBtValueProvider<UBtTagsProvider, FGameplayTagContainer, EBtValueType::Tags>;
+
+template class TBtValueSlot<UBtVectorSlot, UBtVectorProvider>;
+template class TBtValueSlot<UBtActorSlot, UBtActorProvider>;
+template class TBtValueSlot<UBtObjectSlot, UBtObjectProvider>;
+template class TBtValueSlot<UBtClassSlot, UBtClassProvider>;
+template class TBtValueSlot<UBtBoolSlot, UBtBoolProvider>;
+template class TBtValueSlot<UBtIntSlot, UBtIntProvider>;
+template class TBtValueSlot<UBtFloatSlot, UBtFloatProvider>;
+template class TBtValueSlot<UBtNameSlot, UBtNameProvider>;
+template class TBtValueSlot<UBtDurationSlot, UBtDurationProvider>;
+template class TBtValueSlot<UBtTagSlot, UBtTagProvider>;
+template class TBtValueSlot<UBtTagsSlot, UBtTagsProvider>;

@@ -32,6 +32,12 @@ public:
 	/** The parameter's name in its schema; None for ordinary providers. */
 	FName GetParameterName() const;
 
+	/**
+	 * Reads this provider once and writes the value once into Destination, a slot of the same
+	 * family, both through Context and both traced. The base copies nothing and answers false.
+	 */
+	virtual bool CopyTo(const FBtProviderContext& Context, const UBtProvider* Destination) const;
+
 	void AddReferencedObjects(FReferenceCollector& Collector) override;
 
 protected:
@@ -55,6 +61,8 @@ protected:
 private:
 	// The schema turns a fresh provider into one of its parameters.
 	friend class UBtParameters;
+	// Resolution reads the identity at every forwarding hop; the instance has checked the thread once.
+	friend class UBtInstance;
 
 	UBtParameters* Schema = nullptr;
 	FName ParameterName;

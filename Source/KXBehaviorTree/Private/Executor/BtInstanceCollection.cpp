@@ -1,0 +1,99 @@
+// What an instance reports to the garbage collector, and how it answers when the collector takes away an object it uses.
+
+#include "BtInstance.h"
+
+#include "BtContext.h"
+#include "BtDefinition.h"
+#include "BtNodeDefinition.h"
+#include "BtRuntimeNode.h"
+#include "UObject/GarbageCollection.h"
+
+// The instance keeps everything it uses reachable, but an object marked as garbage is cleared
+// from every reference and reclaimed anyway. Using it afterwards would read freed memory, so the
+// instance faults instead: the fault stops the tree, and since every node callback but Cancel
+// and Exit needs a running instance, only cleanup touches what is left.
+
+namespace
+{
+	const FString& DefinitionCollectedFault()
+	{
+		static const FString Message(TEXT("Definition was collected while the instance used it."));
+		return Message;
+	}
+
+	const FString& ContextCollectedFault()
+	{
+		static const FString Message(TEXT("Context was collected while the instance used it."));
+		return Message;
+	}
+
+	const FString& NodeCollectedFault()
+	{
+		static const FString Message(TEXT("Node object was collected while the instance used it."));
+		return Message;
+	}
+
+	const FString& DeclarationCollectedFault()
+	{
+		static const FString Message(TEXT("Declaration was collected while the instance used it."));
+		return Message;
+	}
+}
+
+void UBtInstance::AddReferencedObjects(FReferenceCollector& Collector)
+{
+	Super::AddReferencedObjects(Collector);
+	const UBtDefinition* const UsedDefinition = Definition;
+	const UBtContext* const UsedContext = Context;
+	Collector.AddReferencedObject(Definition);
+	Collector.AddReferencedObject(Context);
+	Collector.AddReferencedObjects(Nodes);
+	if (bInitialized)
+	{
+		NoteCollectedReferences(UsedDefinition, UsedContext);
+		// The declarations of a retained table stay alive as long as the definition's did.
+		AddOccurrenceReferences(Collector, RetainedOccurrences);
+	}
+}
+
+void UBtInstance::NoteCollectedReferences(const UBtDefinition* UsedDefinition, const UBtContext* UsedContext)
+{
+	if (Definition == nullptr && UsedDefinition != nullptr)
+	{
+		// The collector deletes the definition after marking; until then its table is readable.
+		RetainedOccurrences = UsedDefinition->GetOccurrences();
+		Occurrences = TArrayView<const FBtNodeOccurrence>(RetainedOccurrences.GetData(), RetainedOccurrences.Num());
+		Fault(0, DefinitionCollectedFault());
+	}
+	if (Context == nullptr && UsedContext != nullptr)
+	{
+		Fault(0, ContextCollectedFault());
+	}
+	for (int32 OccurrenceId = 0; OccurrenceId < Nodes.Num(); ++OccurrenceId)
+	{
+		if (Nodes[OccurrenceId] == nullptr)
+		{
+			Fault(OccurrenceId, NodeCollectedFault());
+		}
+	}
+	// A retained table's garbage declarations are cleared when it is reported, after this check.
+	for (int32 OccurrenceId = 0; OccurrenceId < Occurrences.Num(); ++OccurrenceId)
+	{
+		if (!IsValid(Occurrences[OccurrenceId].Definition))
+		{
+			Fault(OccurrenceId, DeclarationCollectedFault());
+		}
+	}
+}
+
+bool UBtInstance::HasEveryDeclaration(const UBtDefinition& InDefinition)
+{
+	for (const FBtNodeOccurrence& Occurrence : InDefinition.GetOccurrences())
+	{
+		if (!IsValid(Occurrence.Definition))
+		{
+			return false;
+		}
+	}
+	return true;
+}

@@ -1,0 +1,114 @@
+// Parameter forwarding through subtree-call frames; resolution stores nothing, and every hop moves one call outwards towards a concrete provider.
+#include "BtInstance.h"
+
+#include "BtParameters.h"
+#include "Providers/BtProvider.h"
+#include "Text/BtNumberText.h"
+
+namespace
+{
+	/** Bindings a resolution follows at most; the next hop fails even when it would end in a concrete provider. */
+	constexpr int32 MaxForwardingHops = 127;
+
+	const TCHAR* const MissingProviderError = TEXT("Missing provider or forwarding depth exceeded");
+	const TCHAR* const CapabilityMismatchError = TEXT(" -> Type or writable capability mismatch");
+	const TCHAR* const MissingFrameError = TEXT("Missing or expired parameter frame");
+	const TCHAR* const MissingBindingError = TEXT("Missing binding");
+
+	/** Appends the failure to the route, when one is built; always null, the answer of a failed resolution. */
+	FORCENOINLINE const UBtProvider* FailForwarding(FString* Route, const TCHAR* Message)
+	{
+		if (Route != nullptr)
+		{
+			*Route += Message;
+		}
+		return nullptr;
+	}
+
+	/** One hop of the route, "Path[Frame:Activation].Parameter -> ". */
+	void AppendHop(FString& Route, const FString& FramePath, int32 Frame, int64 Activation, FName Parameter)
+	{
+		Route += FramePath;
+		Route.AppendChar(TEXT('['));
+		BtNumberText::AppendInteger(Route, Frame);
+		Route.AppendChar(TEXT(':'));
+		BtNumberText::AppendInteger(Route, Activation);
+		Route += TEXT("].");
+		Parameter.AppendString(Route);
+		Route += TEXT(" -> ");
+	}
+}
+
+const UBtProvider* UBtInstance::ForwardProvider(const UBtProvider* Provider, bool bWrite, FBtProviderContext& InOutContext, FString* Route) const
+{
+	// Every provider on the way must be of the family the node asked for, and writable for a write.
+	const EBtValueType RequestedType = Provider != nullptr ? Provider->ValueType : EBtValueType::Invalid;
+	const UBtProvider* Current = Provider;
+	int32 Hops = 0;
+	for (;;)
+	{
+		if (!IsValid(Current))
+		{
+			return FailForwarding(Route, MissingProviderError);
+		}
+		if (Current->ValueType != RequestedType || (bWrite && !Current->bWritable))
+		{
+			return FailForwarding(Route, CapabilityMismatchError);
+		}
+		const UBtParameters* const Schema = Current->Schema;
+		if (Schema == nullptr)
+		{
+			// A concrete provider, evaluated in the scope reached so far.
+			if (Route != nullptr)
+			{
+				Current->GetClass()->GetFName().AppendString(*Route);
+			}
+			return Current;
+		}
+
+		// The frame: the nearest call of the parameter's schema on the scope chain.
+		int32 Frame = InOutContext.Scope;
+		while (IsValidOccurrence(Frame) && UncheckedOccurrence(Frame).Schema != Schema)
+		{
+			Frame = UncheckedOccurrence(Frame).Scope;
+		}
+		if (!IsValidOccurrence(Frame))
+		{
+			return FailForwarding(Route, MissingFrameError);
+		}
+		// A callback that may do work needs the call to be running; pure checks and probes use its
+		// static binding, so a node inside a subtree can be probed before the call is entered.
+		const int64 Activation = GetLiveActivation(Frame);
+		if (CurrentCall.bAllowsWrites && Activation == 0)
+		{
+			return FailForwarding(Route, MissingFrameError);
+		}
+
+		const FBtNodeOccurrence& Call = UncheckedOccurrence(Frame);
+		const FBtParameterBinding* Binding = nullptr;
+		for (const FBtParameterBinding& Candidate : Call.Bindings)
+		{
+			if (Candidate.Parameter == Current)
+			{
+				Binding = &Candidate;
+				break;
+			}
+		}
+		if (Binding == nullptr)
+		{
+			return FailForwarding(Route, MissingBindingError);
+		}
+		if (Route != nullptr)
+		{
+			AppendHop(*Route, Call.Path, Frame, Activation, Current->ParameterName);
+		}
+
+		// The bound value is evaluated where the call itself runs.
+		InOutContext.Scope = Binding->CallerScope;
+		Current = Binding->Value;
+		if (++Hops > MaxForwardingHops)
+		{
+			return FailForwarding(Route, MissingProviderError);
+		}
+	}
+}

@@ -1,0 +1,321 @@
+// The chaos soak's program: options, pools of instances per seed, figures and replays.
+//
+// Usage:
+//
+//   KXSoak [--seconds S] [--seeds a,b,c | --first-seed N] [--instances P] [--steps N]
+//   KXSoak --seed K --instance I --replay [--steps N]
+//
+// Each seed runs a pool of P instances for N steps each, interleaved at random; seeds follow one
+// another until the list ends or the time is up. Every violation is printed with its seed,
+// instance and step; --replay runs that one instance alone and prints every step and callback.
+
+#include "Launch/EngineLoop.h"
+#include "SoakInstance.h"
+#include "UObject/GarbageCollection.h"
+
+#include <chrono>
+#include <csignal>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+namespace
+{
+	using FClock = std::chrono::steady_clock;
+
+	struct FOptions
+	{
+		double Seconds = 10.0;
+		std::vector<uint64_t> Seeds;
+		uint64_t FirstSeed = 1;
+		int32_t Instances = 8;
+		int64_t Steps = 3000;
+		bool bReplay = false;
+		int32_t ReplayInstance = 0;
+	};
+
+	int PrintUsage()
+	{
+		std::fprintf(stderr,
+			"usage: KXSoak [--seconds S] [--seeds a,b,c | --first-seed N] [--instances P] [--steps N]\n"
+			"       KXSoak --seed K --instance I --replay [--steps N]\n");
+		return 2;
+	}
+
+	bool ParseNumber(const char* Text, uint64_t& Out)
+	{
+		char* End = nullptr;
+		Out = std::strtoull(Text, &End, 10);
+		return End != Text && *End == '\0';
+	}
+
+	std::optional<FOptions> ParseOptions(int Argc, char** Argv)
+	{
+		FOptions Options;
+		for (int Arg = 1; Arg < Argc; ++Arg)
+		{
+			const std::string Name = Argv[Arg];
+			const char* Value = Arg + 1 < Argc ? Argv[Arg + 1] : nullptr;
+			uint64_t Number = 0;
+			if (Name == "--replay")
+			{
+				Options.bReplay = true;
+				continue;
+			}
+			if (Value == nullptr)
+			{
+				return std::nullopt;
+			}
+			++Arg;
+			if (Name == "--seconds")
+			{
+				Options.Seconds = std::strtod(Value, nullptr);
+			}
+			else if (Name == "--seeds" || Name == "--seed")
+			{
+				std::string List = Value;
+				size_t Start = 0;
+				while (Start <= List.size())
+				{
+					const size_t Comma = std::min(List.find(',', Start), List.size());
+					if (!ParseNumber(List.substr(Start, Comma - Start).c_str(), Number))
+					{
+						return std::nullopt;
+					}
+					Options.Seeds.push_back(Number);
+					Start = Comma + 1;
+				}
+			}
+			else if (Name == "--first-seed" && ParseNumber(Value, Number))
+			{
+				Options.FirstSeed = Number;
+			}
+			else if (Name == "--instances" && ParseNumber(Value, Number) && Number > 0)
+			{
+				Options.Instances = static_cast<int32_t>(Number);
+			}
+			else if (Name == "--steps" && ParseNumber(Value, Number) && Number > 0)
+			{
+				Options.Steps = static_cast<int64_t>(Number);
+			}
+			else if (Name == "--instance" && ParseNumber(Value, Number))
+			{
+				Options.ReplayInstance = static_cast<int32_t>(Number);
+			}
+			else
+			{
+				return std::nullopt;
+			}
+		}
+		if (Options.bReplay && Options.Seeds.size() != 1)
+		{
+			return std::nullopt;
+		}
+		return Options;
+	}
+
+	/** Appends a decimal number; usable where only async-signal-safe calls are allowed. */
+	char* AppendNumber(char* Out, int64_t Value)
+	{
+		char Digits[24];
+		int Count = 0;
+		const bool bNegative = Value < 0;
+		uint64_t Rest = bNegative ? 0 - static_cast<uint64_t>(Value) : static_cast<uint64_t>(Value);
+		do
+		{
+			Digits[Count++] = static_cast<char>('0' + Rest % 10);
+			Rest /= 10;
+		} while (Rest != 0);
+		if (bNegative)
+		{
+			*Out++ = '-';
+		}
+		while (Count > 0)
+		{
+			*Out++ = Digits[--Count];
+		}
+		return Out;
+	}
+
+	/** Names the step the process dies in, so that it can be replayed. */
+	void ReportDeath()
+	{
+		char Line[160];
+		char* Out = Line;
+		for (const char* Text = "CRASH seed="; *Text != '\0'; ++Text)
+		{
+			*Out++ = *Text;
+		}
+		Out = AppendNumber(Out, static_cast<int64_t>(FSoakPosition::Seed.load()));
+		for (const char* Text = " instance="; *Text != '\0'; ++Text)
+		{
+			*Out++ = *Text;
+		}
+		Out = AppendNumber(Out, FSoakPosition::Instance.load());
+		for (const char* Text = " step="; *Text != '\0'; ++Text)
+		{
+			*Out++ = *Text;
+		}
+		Out = AppendNumber(Out, FSoakPosition::Step.load());
+		*Out++ = '\n';
+		const ssize_t Written = write(STDOUT_FILENO, Line, static_cast<size_t>(Out - Line));
+		(void)Written;
+	}
+
+	void OnFatalSignal(int Signal)
+	{
+		ReportDeath();
+		std::signal(Signal, SIG_DFL);
+		std::raise(Signal);
+	}
+
+	void WatchForDeath()
+	{
+		for (const int Signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+		{
+			std::signal(Signal, OnFatalSignal);
+		}
+#if defined(__SANITIZE_ADDRESS__)
+		__sanitizer_set_death_callback(ReportDeath);
+#endif
+	}
+
+	/** Files what is found once a whole pool is gone, when no instance is left to name. */
+	class FPoolReporter final : public ISoakReporter
+	{
+	public:
+		FPoolReporter(uint64_t InSeed, FSoakOutput& InOutput) : Seed(InSeed), Output(InOutput) {}
+
+		void Report(const char* Family, const std::string& Message) override
+		{
+			++Output.Stats.Violations;
+			std::printf("VIOLATION seed=%" PRIu64 " instance=-1 step=-1 [%s] %s\n", Seed, Family, Message.c_str());
+		}
+
+	private:
+		uint64_t Seed;
+		FSoakOutput& Output;
+	};
+
+	/**
+	 * One seed: the pool runs until every instance made its steps or the deadline passes, then is
+	 * released, dropped and collected. OnlyInstance runs that instance alone.
+	 */
+	void RunSeed(uint64_t Seed, const FOptions& Options, const std::vector<std::unique_ptr<ISoakChecker>>& Checkers, FSoakOutput& Output,
+		int32_t LiveObjectsBefore, std::optional<FClock::time_point> Deadline, int32_t OnlyInstance = -1)
+	{
+		std::vector<std::unique_ptr<FSoakInstance>> Pool;
+		std::vector<int64_t> StepsLeft;
+		for (int32_t Index = 0; Index < Options.Instances; ++Index)
+		{
+			if (OnlyInstance < 0 || Index == OnlyInstance)
+			{
+				Pool.push_back(std::make_unique<FSoakInstance>(Seed, Index, Checkers, Output));
+				StepsLeft.push_back(Options.Steps);
+			}
+		}
+		FSoakRandom Scheduler(Seed ^ 0x50A4C0FFEEull);
+		std::vector<size_t> Running(Pool.size());
+		for (size_t Index = 0; Index < Pool.size(); ++Index)
+		{
+			Running[Index] = Index;
+		}
+		for (int64_t Taken = 0; !Running.empty(); ++Taken)
+		{
+			if (Deadline && (Taken & 255) == 0 && FClock::now() > *Deadline)
+			{
+				break;
+			}
+			const size_t Pick = static_cast<size_t>(Scheduler.Below(static_cast<int32_t>(Running.size())));
+			const size_t Index = Running[Pick];
+			Pool[Index]->Step();
+			if (--StepsLeft[Index] == 0)
+			{
+				Running.erase(Running.begin() + static_cast<std::ptrdiff_t>(Pick));
+			}
+		}
+		for (std::unique_ptr<FSoakInstance>& Instance : Pool)
+		{
+			Instance->Teardown();
+		}
+		Pool.clear();
+		CollectGarbage();
+		FPoolReporter Reporter(Seed, Output);
+		for (const std::unique_ptr<ISoakChecker>& Checker : Checkers)
+		{
+			Checker->AfterTeardown(LiveObjectsBefore, GetNumLiveObjects(), Reporter);
+		}
+	}
+}
+
+int main(int Argc, char** Argv)
+{
+	const std::optional<FOptions> Parsed = ParseOptions(Argc, Argv);
+	if (!Parsed)
+	{
+		return PrintUsage();
+	}
+	const FOptions& Options = *Parsed;
+	WatchForDeath();
+	FEngineLoop::Startup();
+	PrepareSoakClasses();
+	const std::vector<std::unique_ptr<ISoakChecker>> Checkers = MakeSoakCheckers();
+	FSoakOutput Output;
+
+	// A short warm-up makes the class defaults and names the trees need, so that the object count
+	// a pool must return to is settled.
+	{
+		FOptions WarmUp = Options;
+		WarmUp.Instances = 2;
+		WarmUp.Steps = 300;
+		RunSeed(0, WarmUp, {}, Output, 0, std::nullopt);
+		const int64_t WarmUpViolations = Output.Stats.Violations;
+		Output.Stats = FSoakStats();
+		Output.Stats.Violations = WarmUpViolations;
+	}
+	CollectGarbage();
+	const int32_t LiveObjectsBefore = GetNumLiveObjects();
+	const FClock::time_point Started = FClock::now();
+
+	int64_t Seeds = 0;
+	if (Options.bReplay)
+	{
+		Output.bVerbose = true;
+		RunSeed(Options.Seeds[0], Options, Checkers, Output, LiveObjectsBefore, std::nullopt, Options.ReplayInstance);
+		Seeds = 1;
+	}
+	else
+	{
+		const FClock::time_point Deadline = Started + std::chrono::duration_cast<FClock::duration>(std::chrono::duration<double>(Options.Seconds));
+		for (uint64_t Next = 0; FClock::now() < Deadline; ++Next)
+		{
+			if (!Options.Seeds.empty() && Next >= Options.Seeds.size())
+			{
+				break;
+			}
+			const uint64_t Seed = Options.Seeds.empty() ? Options.FirstSeed + Next : Options.Seeds[Next];
+			RunSeed(Seed, Options, Checkers, Output, LiveObjectsBefore, Deadline);
+			++Seeds;
+		}
+	}
+
+	const double Elapsed = std::chrono::duration<double>(FClock::now() - Started).count();
+	const FSoakStats& Stats = Output.Stats;
+	std::printf("soak: %" PRId64 " seeds, %" PRId64 " instances, %" PRId64 " steps, %" PRId64 " ticks, %" PRId64 " callbacks, %" PRId64 " violations in %.1f s\n",
+		Seeds, Stats.Instances, Stats.Steps, Stats.Ticks, Stats.Callbacks, Stats.Violations, Elapsed);
+	if (Output.bHasFirst && !Options.bReplay)
+	{
+		std::printf("first violation: KXSoak --seed %" PRIu64 " --instance %d --replay --steps %" PRId64 "\n", Output.FirstSeed, Output.FirstInstance,
+			std::max<int64_t>(Output.FirstStep, 1));
+	}
+	FEngineLoop::Shutdown();
+	return Stats.Violations == 0 ? 0 : 1;
+}
