@@ -186,7 +186,10 @@ namespace
 		}
 	};
 
-	/** Reports the chase on the radio, which keeps the guard's hands busy for a second. */
+	/**
+	 * Reports the chase on the radio, which keeps the guard's hands busy for a third of a second;
+	 * a guard that reported within the last five seconds has nothing new to say.
+	 */
 	class URadioReportTask : public UGameTask
 	{
 		DECLARE_CLASS(URadioReportTask, UGameTask, CLASS_None)
@@ -196,7 +199,12 @@ namespace
 
 		EBtResult Enter_Implementation() override
 		{
-			FGuardPostGame::Get()->CompleteLater(Owner(), GetActivationToken(), 60);
+			FGuardPostGame& Game = *FGuardPostGame::Get();
+			if (!Game.StartReport(Guard()))
+			{
+				return EBtResult::Success;
+			}
+			Game.CompleteLater(Owner(), GetActivationToken(), 20);
 			return EBtResult::Running;
 		}
 	};
@@ -424,6 +432,7 @@ void FGuardPostGame::CompleteLater(UBtInstance& Instance, const FBtActivationTok
 	FRequest Request;
 	Request.Instance = &Instance;
 	Request.Token = Token;
+	Request.Guard = GuardOf(Instance.GetContext());
 	Request.FramesLeft = Frames;
 	Request.bComplete = true;
 	Requests.Add(Request);
@@ -473,6 +482,29 @@ void FGuardPostGame::EndPlay(int32 Guard)
 	Ended.Actor->Destroy();
 	Ended.Actor = nullptr;
 	Ended.Brain = nullptr;
+}
+
+bool FGuardPostGame::StartReport(int32 Guard)
+{
+	FGuard& Reporting = Guards[Guard];
+	if (Now() < Reporting.NextReport)
+	{
+		return false;
+	}
+	Reporting.NextReport = Now() + 5.0;
+	return true;
+}
+
+bool FGuardPostGame::IsReporting(int32 Guard) const
+{
+	for (const FRequest& Request : Requests)
+	{
+		if (Request.bComplete && Request.Guard == Guard && Request.FramesLeft > 1)
+		{
+			return true;
+		}
+	}
+	return false;
 }
 
 int32 FGuardPostGame::FindStrikingGuard(int32 Skip, int32 Except) const
@@ -558,6 +590,7 @@ bool FGuardPostGame::Progress(FRequest& Request, double DeltaTime)
 	}
 	FVector Goal = Request.Target;
 	double Arrival = 0.5;
+	bool bChasing = false;
 	if (Request.Goal == EGoal::Intruder)
 	{
 		const int32 Target = FindIntruderNear(Request.Guard, ChaseGiveUpRadius);
@@ -566,6 +599,7 @@ bool FGuardPostGame::Progress(FRequest& Request, double DeltaTime)
 			Instance->Complete(Request.Token, EBtResult::Failure);
 			return true;
 		}
+		bChasing = true;
 		Goal = Intruders[Target].Position;
 		Arrival = StrikeReach * 0.8;
 	}
@@ -577,6 +611,11 @@ bool FGuardPostGame::Progress(FRequest& Request, double DeltaTime)
 	Actor->SetActorLocation(Distance <= Step ? Goal : Location + ToGoal * (Step / Distance));
 	if (Distance - Step <= Arrival)
 	{
+		// Caught while the radio report still holds the guard's hands: the strike's claim will fail.
+		if (bChasing && IsReporting(Request.Guard))
+		{
+			++StrikesRefusedForHands;
+		}
 		Instance->Complete(Request.Token, EBtResult::Success);
 		return true;
 	}

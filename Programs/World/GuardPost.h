@@ -77,6 +77,8 @@ public:
 		UGuardBrain* Brain = nullptr;
 		/** The brain's decisions when it left play. */
 		int64 DecisionsBeforeEndPlay = 0;
+		/** World time before which a new radio report has nothing to say. */
+		double NextReport = 0.0;
 		FVector Waypoints[3];
 		bool bPlaying = true;
 	};
@@ -115,6 +117,8 @@ public:
 
 	void Move(UBtInstance& Instance, const FBtActivationToken& Token, int32 Guard, EGoal Goal, FVector Target, double Speed);
 	void Strike(UBtInstance& Instance, const FBtActivationToken& Token, int32 Guard, double Damage);
+	/** True, and the next report is due in five seconds, when the guard has something to report. */
+	bool StartReport(int32 Guard);
 	/** Completes the activation with Success after Frames frames. */
 	void CompleteLater(UBtInstance& Instance, const FBtActivationToken& Token, int32 Frames);
 	/** Answers a cancellation after Frames frames, as the animation of a strike has to finish first. */
@@ -131,6 +135,8 @@ public:
 	/** The "Damage" of every landed strike, as each strike read it from its subtree call. */
 	double GetDamageDealt() const { return DamageDealt; }
 	int32 GetAlarmsRaised() const { return AlarmsRaised; }
+	/** Chases that caught their intruder while the radio held the guard's hands, so that the strike could not claim them. */
+	int32 GetStrikesRefusedForHands() const { return StrikesRefusedForHands; }
 	/** The guard that raised the first alarm, or -1. */
 	int32 GetFirstAlarmGuard() const { return FirstAlarmGuard; }
 
@@ -153,6 +159,8 @@ private:
 		bool bComplete = false;
 	};
 
+	/** A radio report of the guard is under way. */
+	bool IsReporting(int32 Guard) const;
 	void MoveIntruders(double DeltaTime);
 	/** True once the request is answered. */
 	bool Progress(FRequest& Request, double DeltaTime);
@@ -170,4 +178,5 @@ private:
 	double DamageDealt = 0.0;
 	int32 AlarmsRaised = 0;
 	int32 FirstAlarmGuard = -1;
+	int32 StrikesRefusedForHands = 0;
 };

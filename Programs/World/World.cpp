@@ -440,6 +440,7 @@ namespace
 		std::printf("  %-26s %d / %d (pending %d)\n", "retired / cleaned up", Retired, Cleaned, Runtime->GetPendingCleanupCount());
 		std::printf("  %-26s %d strikes landed for %.0f damage, %d alarms raised\n", "intruders", Game.GetStrikesLanded(), Game.GetDamageDealt(),
 			Game.GetAlarmsRaised());
+		std::printf("  %-26s %d strikes refused at once: the radio held the guard's hands\n", "resource \"Hands\"", Game.GetStrikesRefusedForHands());
 		std::printf("  %-26s %.3f s\n", "wall time", WallSeconds);
 		std::printf("  %-26s %.0f\n", "decisions per wall second", WallSeconds > 0.0 ? double(Decisions) / WallSeconds : 0.0);
 		if (WatchedGuard == -1)
@@ -448,7 +449,7 @@ namespace
 			return;
 		}
 		std::printf("\nguard %d, the first to raise an alarm: its first decisions from then (tasks entered and left)\n", WatchedGuard);
-		const size_t Last = std::min<size_t>(WatchedLines.size(), 14);
+		const size_t Last = std::min<size_t>(WatchedLines.size(), 20);
 		const size_t First = 0;
 		for (size_t Index = First; Index < Last; ++Index)
 		{
