@@ -15,7 +15,7 @@
 //               1: Leg (Waypoint = Gate)
 //     1: Chatter (Repeat, without end) -> Report (Sequence)
 //          0: Wait 2 s
-//          1: ForceSuccess -> Radio (Resource "Radio") -> ReportIn   a busy radio skips one report
+//          1: Skippable (ForceSuccess) -> Radio (Resource "Radio") -> ReportIn   a busy radio skips one report
 //
 //   Leg (parameter Waypoint): Sequence
 //     0: Walk (To = Waypoint)    finishes asynchronously: the mover completes its activation token
@@ -24,7 +24,8 @@
 //          1: Whistle
 //
 // Each decision prints one line: the time, where the guard and the thief are, whether the guard
-// sees the thief, and what happened. With -v the tree's own trace follows every line.
+// sees the thief, who talks into the radio, and what happened. With -v the tree's own trace
+// follows every line.
 
 #include "BtContext.h"
 #include "BtDefinition.h"
@@ -430,8 +431,8 @@ namespace
 		return Control(EBtNodeKind::Services, TEXT("Guard"), {Control(EBtNodeKind::Selector, TEXT("Brain"), {Respond, Patrol}), Chatter});
 	}
 
-	/** The scripted thieves: a wary one near the Tower, later a careless one outside the Gate. */
-	void MoveThief(double Time, const FGuardData& Guard)
+	/** The scripted thieves, a wary one near the Tower and later a careless one outside the Gate; then the guard looks out. */
+	void MoveThief(double Time, FGuardData& Guard)
 	{
 		FWorld::FThief& Thief = GWorld.Thief;
 		if (Time == 3.0 || Time == 7.5)
@@ -448,6 +449,8 @@ namespace
 				GWorld.Say(TEXT("the thief gets away"));
 			}
 		}
+		Guard.bThiefInSight = Thief.bPresent && std::abs(Thief.At - Guard.GuardAt) <= SightMetres;
+		Guard.ThiefAt = Thief.At;
 	}
 
 	/** The game's systems answer the tree: walks move the guard and complete on arrival, head turns acknowledge. */
@@ -543,8 +546,6 @@ int main(int ArgCount, char** Args)
 		for (int32 Decision = 0; ExitCode == 0 && Decision < 42; ++Decision)
 		{
 			MoveThief((Decision + 1) * DecisionSeconds, Guard);
-			Guard.bThiefInSight = GWorld.Thief.bPresent && std::abs(GWorld.Thief.At - Guard.GuardAt) <= SightMetres;
-			Guard.ThiefAt = GWorld.Thief.At;
 			const EBtResult Result = Instance->Tick(DecisionSeconds);
 			PrintDecision(Instance->GetGameTime(), Guard, Result);
 			if (bVerbose)
@@ -554,14 +555,17 @@ int main(int ArgCount, char** Args)
 			AnswerTree(Guard);
 		}
 
-		// Stopping waits for work that cannot end at once, such as a head turn.
+		// Stopping waits for work that cannot end at once, such as a head turn, before the instance may go.
 		Instance->Stop();
-		while (Instance->HasActiveWork())
+		while (ExitCode == 0 && Instance->HasActiveWork())
 		{
 			Instance->Tick(DecisionSeconds);
 			AnswerTree(Guard);
 		}
-		std::printf("the guard goes off duty: %s\n", UEnum::GetValueName(Instance->GetState()).ToUTF8().c_str());
+		if (ExitCode == 0)
+		{
+			PrintLine(TEXT("the guard goes off duty; the tree is ") + UEnum::GetValueName(Instance->GetState()));
+		}
 		GWorld.Instance = nullptr;
 	}
 	FEngineLoop::Shutdown();
