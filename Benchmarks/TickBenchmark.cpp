@@ -1,6 +1,7 @@
 // Steady-state tick cost of the benchmark shapes (Shapes/BtBenchmarkShapes.h): time per tick
 // (per round of all instances for shape D), leaf callbacks per tick and time per callback, heap
-// allocations per tick (must be 0), and the heap bytes each instance costs.
+// allocations per tick (must be 0), and the heap bytes each instance costs. The observed case runs
+// shape C with capture active: a snapshot per tick, its allocations and its packet size.
 //
 // Allocations are counted by replacing the global operator new and delete of this program:
 // every allocation of the executor, the engine stand-in and the standard containers goes
@@ -116,7 +117,7 @@ namespace
 		State.SkipWithError(Error.ToUTF8().c_str());
 	}
 
-	void TickShape(benchmark::State& State, const char* ShapeName)
+	void TickShape(benchmark::State& State, const char* ShapeName, bool bObserve = false)
 	{
 		const FBtBenchmarkShape& Shape = *FindBenchmarkShape(ShapeName);
 		FBtBenchmarkRun Run(Shape);
@@ -136,6 +137,20 @@ namespace
 		{
 			Fail(State, Run.GetError());
 			return;
+		}
+		int64 FirstObservedTickAllocations = 0;
+		int64 SecondObservedTickAllocations = 0;
+		if (bObserve)
+		{
+			// The observer's own snapshot and the first captured tick build the records and the
+			// snapshot's storage; later ticks reuse it.
+			Run.Observe();
+			const FAllocationSnapshot BeforeFirstTick;
+			Run.TickRound();
+			FirstObservedTickAllocations = FAllocationSnapshot().Count - BeforeFirstTick.Count;
+			const FAllocationSnapshot BeforeSecondTick;
+			Run.TickRound();
+			SecondObservedTickAllocations = FAllocationSnapshot().Count - BeforeSecondTick.Count;
 		}
 		for (int32 Round = 0; Round < WarmUpRounds; ++Round)
 		{
@@ -178,6 +193,14 @@ namespace
 		{
 			State.counters["time_per_instance_tick"] = benchmark::Counter(Instances, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 		}
+		if (bObserve)
+		{
+			State.counters["first_captured_tick_allocs"] = double(FirstObservedTickAllocations);
+			State.counters["second_captured_tick_allocs"] = double(SecondObservedTickAllocations);
+			TArray<uint8> Packet;
+			State.counters["packet_bytes"] = FBtDebugCapture::Encode(First->GetDebugSnapshotView(), Packet) ? double(Packet.Num()) : -1.0;
+			State.counters["snapshot_revision"] = double(First->GetDebugSnapshotView().Revision);
+		}
 		if (Visits != Shape.VisitsPerRound * int64(State.iterations()))
 		{
 			State.SetLabel("unexpected visit count: expected " + std::to_string(Shape.VisitsPerRound) + " per tick");
@@ -188,5 +211,7 @@ namespace
 BENCHMARK_CAPTURE(TickShape, A_PassSequence, "A")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(TickShape, B_BlockedSelector, "B")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(TickShape, C_SequenceTree, "C")->Unit(benchmark::kMicrosecond);
+// Capture active: a debug observer on every instance, so each tick ends with a snapshot copy.
+BENCHMARK_CAPTURE(TickShape, C_SequenceTreeObserved, "C", true)->Unit(benchmark::kMicrosecond);
 // Every instance is ticked once per round, 100 rounds.
 BENCHMARK_CAPTURE(TickShape, D_TenThousandInstances, "D")->Unit(benchmark::kMillisecond)->Iterations(100);

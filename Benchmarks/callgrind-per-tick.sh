@@ -9,8 +9,8 @@
 # For shape D a tick is a round of 10,000 instance ticks, so it runs fewer rounds.
 #
 # Environment: LOW_TICKS / HIGH_TICKS (default 200 / 1200), LOW_ROUNDS_D / HIGH_ROUNDS_D
-# (default 2 / 7), CALLGRIND_OUT_DIR (default: a new temporary folder). The profiles stay there
-# for callgrind_annotate.
+# (default 2 / 7), CALLGRIND_OUT_DIR (default: a new temporary folder), DRIVER_FLAGS (passed to
+# the driver after the tick count, e.g. --observe). The profiles stay there for callgrind_annotate.
 set -euo pipefail
 
 if [[ $# -lt 1 || ! -x "$1" ]]; then
@@ -32,7 +32,7 @@ mkdir -p "$out_dir"
 total_instructions() {
   local shape=$1 ticks=$2
   local out="$out_dir/callgrind.$shape.$ticks.out"
-  valgrind --tool=callgrind --callgrind-out-file="$out" "$driver" "$shape" "$ticks" \
+  valgrind --tool=callgrind --callgrind-out-file="$out" "$driver" "$shape" "$ticks" ${DRIVER_FLAGS:-} \
     >"$out_dir/driver.$shape.$ticks.log" 2>&1 || {
     echo "KXTickDriver $shape $ticks failed, see $out_dir/driver.$shape.$ticks.log" >&2
     exit 1

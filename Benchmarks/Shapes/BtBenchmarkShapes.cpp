@@ -229,6 +229,14 @@ bool FBtBenchmarkRun::Prepare()
 	return Compile() && CreateInstances() && Start();
 }
 
+void FBtBenchmarkRun::Observe()
+{
+	for (UBtInstance* Instance : Instances)
+	{
+		Instance->AddDebugObserver();
+	}
+}
+
 bool FBtBenchmarkRun::AllRunning()
 {
 	for (int32 Index = 0; Index < Instances.Num(); ++Index)

@@ -113,6 +113,8 @@ public:
 	bool Start();
 	/** Compile, CreateInstances and Start. */
 	bool Prepare();
+	/** Registers a debug observer on every instance, so that each captures a snapshot after every tick. */
+	void Observe();
 
 	void TickRound()
 	{

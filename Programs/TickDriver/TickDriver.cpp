@@ -1,6 +1,7 @@
 // Runs one benchmark shape for a given number of ticks and exits:
 //
 //   KXTickDriver B 1000      (for shape D the count is of rounds: every instance ticks once)
+//   KXTickDriver C 1000 --observe   (every instance has a debug observer: a snapshot per tick)
 //
 // Meant for instruction counts: run it under callgrind with two tick counts and divide the
 // difference of the totals by the difference of the counts; start-up, compile, initialization
@@ -12,12 +13,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
 	int PrintUsage()
 	{
-		std::fprintf(stderr, "usage: KXTickDriver <shape A|B|C|D> <ticks>\n");
+		std::fprintf(stderr, "usage: KXTickDriver <shape A|B|C|D> <ticks> [--observe]\n");
 		return 2;
 	}
 
@@ -34,13 +36,17 @@ namespace
 		return true;
 	}
 
-	int RunShape(const FBtBenchmarkShape& Shape, int64 TickCount)
+	int RunShape(const FBtBenchmarkShape& Shape, int64 TickCount, bool bObserve)
 	{
 		FBtBenchmarkRun Run(Shape);
 		if (!Run.Prepare())
 		{
 			std::fprintf(stderr, "%s\n", Run.GetError().ToUTF8().c_str());
 			return 1;
+		}
+		if (bObserve)
+		{
+			Run.Observe();
 		}
 		const int64 VisitsBefore = FBtBenchmarkVisits::Count;
 		for (int64 Tick = 0; Tick < TickCount; ++Tick)
@@ -61,7 +67,8 @@ namespace
 int main(int argc, char** argv)
 {
 	int64 TickCount = 0;
-	if (argc != 3 || !ParseTickCount(argv[2], TickCount))
+	const bool bObserve = argc == 4 && std::strcmp(argv[3], "--observe") == 0;
+	if ((argc != 3 && !bObserve) || !ParseTickCount(argv[2], TickCount))
 	{
 		return PrintUsage();
 	}
@@ -71,7 +78,7 @@ int main(int argc, char** argv)
 		return PrintUsage();
 	}
 	FEngineLoop::Startup();
-	const int ExitCode = RunShape(*Shape, TickCount);
+	const int ExitCode = RunShape(*Shape, TickCount, bObserve);
 	FEngineLoop::Shutdown();
 	return ExitCode;
 }

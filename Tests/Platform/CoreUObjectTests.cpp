@@ -69,6 +69,14 @@ TEST(CoreUObject, NewObjectNamesObjectsPerClassAndBuildsPathsFromTheOuterChain)
 	EXPECT_EQ(Inner->GetPathName(), First->GetPathName() + TEXT(":") + Inner->GetName());
 	EXPECT_EQ(Deeper->GetPathName(), Inner->GetPathName() + TEXT(".Leaf"));
 	EXPECT_EQ(First->GetOuter(), GetTransientPackage());
+
+	// The appending form writes the same path after what the text holds, or the part below a stop outer.
+	FString Appended(TEXT("at "));
+	Deeper->GetPathName(nullptr, Appended);
+	EXPECT_EQ(Appended, TEXT("at ") + Deeper->GetPathName());
+	FString Relative;
+	Deeper->GetPathName(First, Relative);
+	EXPECT_EQ(Relative, Inner->GetName() + TEXT(".Leaf"));
 }
 
 TEST(CoreUObject, NewObjectRefusesAbstractAndUnrelatedClasses)

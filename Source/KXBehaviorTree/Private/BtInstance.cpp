@@ -270,7 +270,8 @@ void UBtInstance::ClearBindings()
 inline void UBtInstance::BeginTick()
 {
 	bUpdating = true;
-	if (KX_UNLIKELY(IsDebugCapturing()))
+	// Records left from capture that has ended are dropped here too.
+	if (KX_UNLIKELY(IsDebugCapturing() || !Debug.DebugNodes.IsEmpty()))
 	{
 		BeginDebugTick();
 	}

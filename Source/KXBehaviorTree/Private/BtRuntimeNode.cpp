@@ -6,6 +6,7 @@
 #include "BtEvent.h"
 #include "BtInstance.h"
 #include "BtNodeDefinition.h"
+#include "Text/BtScratchText.h"
 
 // Wrappers only dispatch: a script override when the class has one, the native operation
 // otherwise. The executor makes every check before it calls them.
@@ -183,7 +184,13 @@ void UBtRuntimeNode::RecordDebugTimer(FName Name, double Deadline, double Durati
 {
 	if (IsBound() && KX_UNLIKELY(Instance->IsDebugCapturing()))
 	{
-		Instance->RecordDebugValue(OccurrenceId, Name.ToString(), FString(), Deadline, Duration);
+		// A timer has no value text. The None name reads as no name, which is not recorded.
+		const FBtScratchText NameText;
+		if (!Name.IsNone())
+		{
+			Name.ToString(*NameText);
+		}
+		Instance->RecordDebugValue(OccurrenceId, *NameText, FString(), Deadline, Duration);
 	}
 }
 
@@ -192,7 +199,12 @@ void UBtRuntimeNode::RecordDebugValue(FName Name, const FString& Value) const
 	if (IsBound() && KX_UNLIKELY(Instance->IsDebugCapturing()))
 	{
 		// A value has no deadline.
-		Instance->RecordDebugValue(OccurrenceId, Name.ToString(), Value, -1.0, 0.0);
+		const FBtScratchText NameText;
+		if (!Name.IsNone())
+		{
+			Name.ToString(*NameText);
+		}
+		Instance->RecordDebugValue(OccurrenceId, *NameText, Value, -1.0, 0.0);
 	}
 }
 

@@ -6,7 +6,10 @@
 #include "BtDefinition.h"
 #include "BtRuntimeNode.h"
 #include "BtTypes.h"
+#include "Debug/BtDebugSnapshot.h"
 #include "Providers/BtProviderContext.h"
+
+#include <atomic>
 
 class UBtContext;
 class UBtControl;
@@ -124,11 +127,37 @@ struct FBtRandomStream
 	int32 CurrentSeed = 0;
 };
 
-/** The instance's debug capture. */
+/** The instance's debug capture: the per-node records, the last snapshot and what makes capture active. */
 struct FBtDebugState
 {
-	/** Capture is active; every capture point tests it first. Stays false until capture can be enabled. */
-	bool bCapturing = false;
+	/** The capture flag is set or an observer is registered; atomic, so that any thread may ask. */
+	std::atomic<bool> bCapturing{false};
+	/** Set by SetDebugCaptureEnabled. */
+	bool bDebugCaptureEnabled = false;
+	/** Registered observers, never negative. */
+	int32 DebugObserverCount = 0;
+	/** The host shown in snapshots. */
+	TWeakObjectPtr<UObject> DebugComponent;
+	/** The last captured snapshot; its storage is reused by the next capture. */
+	FBtDebugSnapshot DebugSnapshot;
+	/** One record per occurrence, at most 512; built on first need after Initialize. */
+	TArray<FBtDebugNode> DebugNodes;
+	/** Entries refused or evicted from the per-node lists; counts from construction, never reset. */
+	int32 DroppedDebugEntries = 0;
+	/** +1 per captured snapshot; counts from construction, never reset. */
+	int64 SnapshotRevision = 0;
+	/** Records of the trace already handed to the per-node records, counted within the tick ObservedTick. */
+	int32 ObservedTraceRecords = 0;
+	int64 ObservedTick = 0;
+	/**
+	 * Evaluations are timed: set while capturing from the start of a tick, or from the moment an
+	 * observer or the flag starts capture during one, until the tick ends or the records are dropped.
+	 * Evaluation tests this alone, so that it does not ask the trace channel once per occurrence.
+	 */
+	bool bTimingEvaluations = false;
+	/** Wall clock (cycles) at the start of the tick TimedTick, which began while capturing. */
+	uint64 TickStartCycles = 0;
+	int64 TimedTick = -1;
 };
 
 /**
@@ -185,6 +214,26 @@ public:
 	int32 GetNumTraceEvents() const;
 	FBtTraceEvent GetTraceEvent(int32 Index) const;
 	int32 GetDroppedTraceEvents() const;
+
+	// Debug capture. Capture is active while the capture flag is set, an observer is registered or
+	// the trace channel is enabled; meanwhile the instance keeps per-node debug records and copies
+	// its state into a snapshot after every tick and lifecycle change. Game thread only: elsewhere
+	// the mutators do nothing.
+	/** Ignored while updating. Capturing afterwards takes a snapshot; not capturing drops the records and the snapshot. */
+	void SetDebugCaptureEnabled(bool bEnabled);
+	/** Takes a snapshot unless updating. */
+	void AddDebugObserver();
+	/** Drops the records and the snapshot when capture ends outside an update. */
+	void RemoveDebugObserver();
+	/** Whether capture is active; safe from any thread, and inline, since every capture point asks. */
+	bool IsDebugCapturing() const { return Debug.bCapturing.load(std::memory_order_relaxed) || FBtDebugCapture::IsTracing(); }
+	/** The host shown in snapshots; the brain component sets itself. */
+	void SetDebugComponent(UObject* InComponent);
+	UObject* GetDebugComponent() const;
+	/** A copy of the last snapshot; a default snapshot off the game thread. */
+	FBtDebugSnapshot GetDebugSnapshot() const;
+	/** The last snapshot itself, for callers on the game thread only. */
+	const FBtDebugSnapshot& GetDebugSnapshotView() const { return Debug.DebugSnapshot; }
 
 	FBtProviderContext GetProviderContext(int32 OccurrenceId) const;
 	/**
@@ -278,6 +327,12 @@ private:
 	/** Lets the trace storage shrink back after a tick that recorded far more than the ticks since. */
 	void TrimTraceStorage();
 	FBtTraceEvent MakeTraceEvent(const FBtTraceRecord& Record) const;
+	/** Writes the record into an event, reusing the event's text storage. */
+	void FillTraceEvent(const FBtTraceRecord& Record, FBtTraceEvent& Out) const;
+	FStringView GetTraceDetail(const FBtTraceRecord& Record) const
+	{
+		return TraceEvents.Details.GetView().substr(size_t(Record.DetailOffset), Record.DetailLength);
+	}
 
 	// Occurrence tables. The runtime records, the nodes and the compiled table have one entry per
 	// occurrence. Each operation checks the index it was handed once, through CheckedRecord or
@@ -312,7 +367,7 @@ private:
 	/** Runs one evaluation of the occurrence; the result it reports to its parent. */
 	EBtResult Evaluate(int32 OccurrenceId, bool bAllowWork)
 	{
-		if (KX_UNLIKELY(IsDebugCapturing()))
+		if (KX_UNLIKELY(Debug.bTimingEvaluations))
 		{
 			return EvaluateCaptured(OccurrenceId, bAllowWork);
 		}
@@ -412,8 +467,11 @@ private:
 	// its hook out of line. The trace buffer keeps every record stored since the tick began, so the
 	// tick, snapshot and start-of-tick hooks hand the records stored since their last call to the
 	// per-node records; the recorder itself has no capture point.
-	bool IsDebugCapturing() const { return Debug.bCapturing; }
-	/** Start of an accepted tick, before the trace is emptied: prepares the per-node records and starts the tick timer. */
+	/**
+	 * Start of an accepted tick, before the trace is emptied, while capturing or holding records:
+	 * capturing, it prepares the per-node records, zeroes their work times and starts the tick
+	 * timer; otherwise it drops the records and the snapshot.
+	 */
 	void BeginDebugTick();
 	/** End of an accepted tick: the snapshot, with the tick's elapsed milliseconds. */
 	void EndDebugTick();
@@ -425,6 +483,16 @@ private:
 	EBtResult EvaluateCaptured(int32 OccurrenceId, bool bAllowWork);
 	/** Teardown: drops the per-node records and empties the snapshot. */
 	void ResetDebugCapture();
+	/** Builds the static part of the per-node records once per initialization. */
+	void PrepareDebugNodes();
+	/** Hands one stored trace record to its occurrence's decisions and observations. */
+	void ObserveDebugEvent(const FBtTraceRecord& Record);
+	/** Hands the trace records stored since the last hand-over to the per-node records. */
+	void ObservePendingTraceRecords();
+	/** Empties the per-node records and returns the snapshot to the default one. */
+	void DropDebugRecords();
+	/** After the capture flag or the observers changed: the new state, and what capture starting or ending implies. */
+	void UpdateDebugCapturing(bool bWasCapturing);
 
 	// Occurrences.
 	TArray<FBtOccurrenceRuntime> Runtime;

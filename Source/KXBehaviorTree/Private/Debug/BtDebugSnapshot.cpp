@@ -13,6 +13,9 @@
 
 FBtResolveSourceDelegate FBtDebugCapture::ResolveSource;
 
+// Registering finds the channel the module registers at start-up, whichever runs first.
+FTraceChannel& FBtDebugCapture::SnapshotChannel = FTraceChannels::Register(FKXBehaviorTreeModule::TraceChannelName);
+
 namespace
 {
 	/** Texts kept of the error of a reduced packet, before the note that says why it is reduced. */
@@ -104,11 +107,10 @@ namespace
 	/** Sends every chunk while the channel stays enabled; a skipped chunk still moves the offset on. */
 	void SendChunks(const TArray<uint8>& Packet, uint64 PacketNumber, uint64 Cycle, uint64 OwnerId, uint64 ComponentId)
 	{
-		const FTraceChannel& Channel = GetSnapshotChannel();
 		const int32 Total = Packet.Num();
 		for (int32 Offset = 0; Offset < Total; Offset += FBtDebugCapture::ChunkBytes)
 		{
-			if (!Channel.IsEnabled())
+			if (!FBtDebugCapture::IsTracing())
 			{
 				continue;
 			}
@@ -120,14 +122,9 @@ namespace
 				.Field(uint32(Offset))
 				.Field(uint32(Total))
 				.Attachment(Packet.GetData() + Offset, std::min(Total - Offset, FBtDebugCapture::ChunkBytes))
-				.Send(Channel);
+				.Send(GetSnapshotChannel());
 		}
 	}
-}
-
-bool FBtDebugCapture::IsTracing()
-{
-	return GetSnapshotChannel().IsEnabled();
 }
 
 void FBtDebugCapture::Emit(const FBtDebugSnapshot& Snapshot, const UObject* Owner, const UObject* Component)

@@ -4,6 +4,7 @@
 #include "Executor/BtProviderCallScope.h"
 #include "Text/BtScratchText.h"
 #include "Text/BtTextLimits.h"
+#include "Text/BtTraceKindText.h"
 #include "Providers/BtProvider.h"
 
 // An access is traced with the kind of the callback that made it.
@@ -20,29 +21,6 @@ namespace
 	const TCHAR* const WriteDebugPrefix = TEXT("Write ");
 	const TCHAR* const SucceededDebugSeparator = TEXT(": ");
 	const TCHAR* const FailedDebugSeparator = TEXT(": failed - ");
-
-	/** Appends "EBtTraceKind::Enter" and its siblings; the texts are made once, not per access. */
-	void AppendTraceKindText(FString& Out, EBtTraceKind Kind)
-	{
-		static const TArray<FString> KindTexts = []
-		{
-			TArray<FString> Texts;
-			for (int32 Value = 0; Value < TEnumNames<EBtTraceKind>::Count; ++Value)
-			{
-				Texts.Add(UEnum::GetValueAsString(static_cast<EBtTraceKind>(Value)));
-			}
-			return Texts;
-		}();
-		const int32 Index = static_cast<int32>(Kind);
-		if (KindTexts.IsValidIndex(Index))
-		{
-			Out += KindTexts[Index];
-		}
-		else
-		{
-			Out += UEnum::GetValueAsString(Kind);
-		}
-	}
 }
 
 void UBtInstance::RecordProviderDebugValue(int32 OccurrenceId, bool bWrite, bool bSucceeded, const FString& Description, const FString& Value)
@@ -52,7 +30,7 @@ void UBtInstance::RecordProviderDebugValue(int32 OccurrenceId, bool bWrite, bool
 	*Name += bWrite ? WriteDebugPrefix : ReadDebugPrefix;
 	*Name += Description;
 	const FBtScratchText Text;
-	AppendTraceKindText(*Text, CurrentCall.Kind);
+	BtTraceKindText::Append(*Text, CurrentCall.Kind);
 	*Text += bSucceeded ? SucceededDebugSeparator : FailedDebugSeparator;
 	*Text += Value;
 	RecordDebugValue(OccurrenceId, *Name, *Text, -1.0, 0.0);
@@ -141,7 +119,7 @@ void UBtInstance::TraceProvider(const FBtProviderContext& InContext, bool bWrite
 	}
 
 	const FBtScratchText Detail;
-	AppendTraceKindText(*Detail, CurrentCall.Kind);
+	BtTraceKindText::Append(*Detail, CurrentCall.Kind);
 	*Detail += TEXT(": ");
 	Detail->Append(BtTextLimits::Cut(Description.GetView(), BtTextLimits::DecisionDetail));
 	*Detail += TEXT(" = ");

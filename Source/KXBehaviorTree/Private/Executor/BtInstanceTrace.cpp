@@ -37,20 +37,27 @@ void UBtInstance::TrimTraceStorage()
 FBtTraceEvent UBtInstance::MakeTraceEvent(const FBtTraceRecord& Record) const
 {
 	FBtTraceEvent Event;
+	FillTraceEvent(Record, Event);
+	return Event;
+}
+
+void UBtInstance::FillTraceEvent(const FBtTraceRecord& Record, FBtTraceEvent& Out) const
+{
+	Out.Token = FBtActivationToken();
 	if (Record.Occurrence != -1)
 	{
-		Event.Token.Instance = InstanceId;
-		Event.Token.Occurrence = Record.Occurrence;
-		Event.Token.Activation = Record.Activation;
+		Out.Token.Instance = InstanceId;
+		Out.Token.Occurrence = Record.Occurrence;
+		Out.Token.Activation = Record.Activation;
 	}
 	// Both change only at the start of a tick, before its first record, and the trace is emptied with them.
-	Event.TickNumber = TickNumber;
-	Event.GameTime = GameTime;
-	Event.Kind = Record.Kind;
-	Event.Result = Record.Result;
-	Event.Reason = Record.Reason;
-	Event.Detail = FString(TraceEvents.Details.GetView().substr(size_t(Record.DetailOffset), Record.DetailLength));
-	return Event;
+	Out.TickNumber = TickNumber;
+	Out.GameTime = GameTime;
+	Out.Kind = Record.Kind;
+	Out.Result = Record.Result;
+	Out.Reason = Record.Reason;
+	Out.Detail.Reset();
+	Out.Detail.Append(GetTraceDetail(Record));
 }
 
 TArray<FBtTraceEvent> UBtInstance::GetTraceEvents() const

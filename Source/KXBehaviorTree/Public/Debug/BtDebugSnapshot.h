@@ -6,6 +6,7 @@
 #include "BtTypes.h"
 #include "Containers/ArrayView.h"
 #include "Delegates/Delegate.h"
+#include "Trace/Trace.h"
 
 class UClass;
 class UObject;
@@ -138,6 +139,13 @@ struct FBtDebugCapture
 	 */
 	static void Emit(const FBtDebugSnapshot& Snapshot, const UObject* Owner, const UObject* Component);
 
-	/** Whether the channel KXBehaviorTreeChannel is enabled. Safe from any thread. */
-	static bool IsTracing();
+	/**
+	 * Whether the channel KXBehaviorTreeChannel is enabled. Safe from any thread; inline, since
+	 * every capture point of every instance asks.
+	 */
+	static bool IsTracing() { return SnapshotChannel.IsEnabled(); }
+
+private:
+	/** The snapshot channel, registered when the module's code is loaded; channels live until the process ends. */
+	static FTraceChannel& SnapshotChannel;
 };

@@ -240,16 +240,25 @@ UObject::~UObject()
 
 FString UObject::GetPathName() const
 {
-	if (OuterPrivate == nullptr)
-	{
-		return GetName();
-	}
-	// A subobject of an object that sits directly in a package is written with ':'.
-	const bool bSubobject = OuterPrivate->OuterPrivate != nullptr && OuterPrivate->OuterPrivate->OuterPrivate == nullptr;
-	FString Path = OuterPrivate->GetPathName();
-	Path += bSubobject ? TEXT(':') : TEXT('.');
-	Path += GetName();
+	FString Path;
+	GetPathName(nullptr, Path);
 	return Path;
+}
+
+void UObject::GetPathName(const UObject* StopOuter, FString& ResultString) const
+{
+	if (this == StopOuter)
+	{
+		return;
+	}
+	if (OuterPrivate != nullptr && OuterPrivate != StopOuter)
+	{
+		OuterPrivate->GetPathName(StopOuter, ResultString);
+		// A subobject of an object that sits directly in a package is written with ':'.
+		const bool bSubobject = OuterPrivate->OuterPrivate != nullptr && OuterPrivate->OuterPrivate->OuterPrivate == nullptr;
+		ResultString += bSubobject ? TEXT(':') : TEXT('.');
+	}
+	NamePrivate.AppendString(ResultString);
 }
 
 bool UObject::IsA(const UClass* SomeBase) const

@@ -33,6 +33,11 @@ public:
 
 	/** Package, then the outer chain and the object name: "/Engine/Transient.BtIntProvider_0". */
 	FString GetPathName() const;
+	/**
+	 * Appends the path name to ResultString, up to (not including) StopOuter; null gives the full
+	 * path. Builds into the caller's text, so a reused text needs no new storage.
+	 */
+	void GetPathName(const UObject* StopOuter, FString& ResultString) const;
 
 	bool IsA(const UClass* SomeBase) const;
 	template <typename T>

@@ -1,0 +1,225 @@
+// The per-node debug records: their static description, the decisions and observations taken from the trace, and the values nodes record.
+#include "BtInstance.h"
+
+#include "BtNodeDefinition.h"
+#include "Debug/BtDebugPacket.h"
+#include "Providers/BtProvider.h"
+#include "Text/BtTextLimits.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+	/** Occurrences that get a debug record, as many as a packet holds; those beyond count as dropped. */
+	constexpr int32 MaxDebugNodes = BtDebugPacket::MaxNodes;
+	/** Entries of each per-node list: values, decisions, observations. */
+	constexpr int32 MaxDebugEntries = BtDebugPacket::MaxListEntries;
+
+	/**
+	 * The slot for a new entry at the end of a list that has room. A list gets room for all its
+	 * entries with its first one, so that filling it does not reallocate tick after tick.
+	 */
+	template <typename TEntry>
+	TEntry& AddEntry(TArray<TEntry>& List)
+	{
+		if (List.IsEmpty())
+		{
+			List.Reserve(MaxDebugEntries);
+		}
+		return List.AddDefaulted_GetRef();
+	}
+
+	const TCHAR* const MissingObjectName = TEXT("None");
+	const TCHAR* const BindingArrow = TEXT(" <- ");
+
+	/** Letter case is ignored the way texts compare elsewhere: A to Z only. */
+	TCHAR FoldCase(TCHAR Character)
+	{
+		return Character >= u'a' && Character <= u'z' ? static_cast<TCHAR>(Character - (u'a' - u'A')) : Character;
+	}
+
+	bool EqualsIgnoringCase(FStringView A, FStringView B)
+	{
+		return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](TCHAR X, TCHAR Y) { return FoldCase(X) == FoldCase(Y); });
+	}
+
+	void AssignText(FString& Out, FStringView Text)
+	{
+		Out.Reset();
+		Out.Append(Text);
+	}
+
+	void AppendObjectName(FString& Out, const UObject* Object)
+	{
+		if (Object != nullptr)
+		{
+			Object->GetFName().AppendString(Out);
+		}
+		else
+		{
+			Out += MissingObjectName;
+		}
+	}
+
+	bool IsDecision(EBtTraceKind Kind)
+	{
+		return Kind == EBtTraceKind::CanEnter || Kind == EBtTraceKind::CanContinue || Kind == EBtTraceKind::GuardEnter || Kind == EBtTraceKind::GuardContinue;
+	}
+}
+
+void UBtInstance::PrepareDebugNodes()
+{
+	if (Definition == nullptr || !Debug.DebugNodes.IsEmpty())
+	{
+		return;
+	}
+	using namespace BtTextLimits;
+	const int32 Count = std::min(Occurrences.Num(), MaxDebugNodes);
+	Debug.DebugNodes.SetNum(Count);
+	for (int32 Index = 0; Index < Count; ++Index)
+	{
+		const FBtNodeOccurrence& Occurrence = UncheckedOccurrence(Index);
+		FBtDebugNode& Node = Debug.DebugNodes[Index];
+		Node.Index = Index;
+		Node.Parent = Occurrence.Parent;
+		Node.Scope = Occurrence.Scope;
+		Occurrence.Definition->GetLabel().ToString(Node.Label);
+		AssignText(Node.Path, Cut(Occurrence.Path.GetView(), DebugText));
+		const UClass* NodeClass = Occurrence.NodeClass.Get();
+		if (NodeClass != nullptr)
+		{
+			NodeClass->GetPathName(nullptr, Node.ClassPath);
+		}
+		const FString ProtectionReason = Occurrence.Definition->GetProtectionReason();
+		AssignText(Node.ProtectionReason, Cut(ProtectionReason.GetView(), DebugProtectionReason));
+		if (FBtDebugCapture::ResolveSource.IsBound())
+		{
+			FBtDebugCapture::ResolveSource.Execute(NodeClass, Node.SourceFile, Node.SourceLine);
+			if (Node.SourceFile.Len() > DebugText)
+			{
+				Node.SourceFile = FString(Cut(Node.SourceFile.GetView(), DebugText));
+			}
+		}
+		for (const FBtParameterBinding& Binding : Occurrence.Bindings)
+		{
+			AppendObjectName(Node.Bindings, Binding.Parameter);
+			Node.Bindings += BindingArrow;
+			AppendObjectName(Node.Bindings, Binding.Value);
+			Node.Bindings += TEXT('\n');
+		}
+		if (Node.Bindings.Len() > DebugBindings)
+		{
+			Node.Bindings = FString(Cut(Node.Bindings.GetView(), DebugBindings));
+		}
+	}
+}
+
+void UBtInstance::ObservePendingTraceRecords()
+{
+	// The trace is emptied at every tick start, so a count from an earlier tick no longer applies.
+	const int32 First = Debug.ObservedTick == TickNumber ? Debug.ObservedTraceRecords : 0;
+	const int32 Stored = TraceEvents.Records.Num();
+	Debug.ObservedTraceRecords = Stored;
+	Debug.ObservedTick = TickNumber;
+	if (!IsDebugCapturing())
+	{
+		return;
+	}
+	for (int32 Index = First; Index < Stored; ++Index)
+	{
+		ObserveDebugEvent(TraceEvents.Records[Index]);
+	}
+}
+
+void UBtInstance::ObserveDebugEvent(const FBtTraceRecord& Record)
+{
+	PrepareDebugNodes();
+	if (Record.Occurrence < 0 || !Debug.DebugNodes.IsValidIndex(Record.Occurrence))
+	{
+		return;
+	}
+	FBtDebugNode& Node = Debug.DebugNodes[Record.Occurrence];
+
+	// A decision keeps one slot per kind and detail: the latest of its kind wins it.
+	if (IsDecision(Record.Kind))
+	{
+		const FStringView Detail = GetTraceDetail(Record);
+		FBtTraceEvent* Slot = nullptr;
+		for (FBtTraceEvent& Decision : Node.Decisions)
+		{
+			if (Decision.Kind == Record.Kind && EqualsIgnoringCase(Decision.Detail.GetView(), Detail))
+			{
+				Slot = &Decision;
+				break;
+			}
+		}
+		if (Slot == nullptr && Node.Decisions.Num() < MaxDebugEntries)
+		{
+			Slot = &AddEntry(Node.Decisions);
+		}
+		if (Slot != nullptr)
+		{
+			FillTraceEvent(Record, *Slot);
+		}
+		else
+		{
+			++Debug.DroppedDebugEntries;
+		}
+	}
+
+	// Every record is an observation; a full list evicts its oldest. Rotating keeps the entries'
+	// text storage for reuse.
+	if (Node.Observations.Num() >= MaxDebugEntries)
+	{
+		std::rotate(Node.Observations.begin(), Node.Observations.begin() + 1, Node.Observations.end());
+		++Debug.DroppedDebugEntries;
+		FillTraceEvent(Record, Node.Observations.Last());
+	}
+	else
+	{
+		FillTraceEvent(Record, AddEntry(Node.Observations));
+	}
+}
+
+void UBtInstance::RecordDebugValue(int32 OccurrenceId, const FString& Name, const FString& Value, double Deadline, double Duration)
+{
+	// "Record while executing, never from the inspector."
+	if (!IsInGameThread() || !IsDebugCapturing() || OccurrenceId < 0 || OccurrenceId != CurrentCall.Occurrence || Name.IsEmpty()
+		|| !std::isfinite(Deadline) || !std::isfinite(Duration))
+	{
+		return;
+	}
+	PrepareDebugNodes();
+	if (!Debug.DebugNodes.IsValidIndex(OccurrenceId))
+	{
+		return;
+	}
+	FBtDebugNode& Node = Debug.DebugNodes[OccurrenceId];
+	const FStringView CutName = BtTextLimits::Cut(Name.GetView(), BtTextLimits::DebugValueName);
+	FBtDebugValue* Entry = nullptr;
+	for (FBtDebugValue& Existing : Node.Values)
+	{
+		if (EqualsIgnoringCase(Existing.Name.GetView(), CutName))
+		{
+			Entry = &Existing;
+			break;
+		}
+	}
+	if (Entry == nullptr)
+	{
+		if (Node.Values.Num() >= MaxDebugEntries)
+		{
+			++Debug.DroppedDebugEntries;
+			return;
+		}
+		Entry = &AddEntry(Node.Values);
+	}
+	AssignText(Entry->Name, CutName);
+	AssignText(Entry->Value, BtTextLimits::Cut(Value.GetView(), BtTextLimits::DebugValueText));
+	Entry->Deadline = Deadline;
+	Entry->Duration = Duration;
+	Entry->SampleTick = TickNumber;
+	Entry->SampleTime = GameTime;
+	Entry->Activation = UncheckedRecord(OccurrenceId).Activation;
+}
