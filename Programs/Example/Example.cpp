@@ -105,7 +105,11 @@ namespace
 		return Tag;
 	}
 
-	FGuardData& GuardData(UBtContext* Context) { return *Context->Data.GetMutablePtr<FGuardData>(); }
+	/** The guard's data in a context; null for a context that holds none. */
+	FGuardData* FindGuardData(UBtContext* Context) { return Context != nullptr ? Context->Data.GetMutablePtr<FGuardData>() : nullptr; }
+
+	/** For the tasks, whose context the instance gives them and holds an FGuardData. */
+	FGuardData& GuardData(UBtContext* Context) { return *FindGuardData(Context); }
 
 	class UThiefInSight : public UBtGuard
 	{
@@ -115,7 +119,11 @@ namespace
 		UThiefInSight() = default;
 
 		// Only entry is guarded: a chase goes on after the thief slips out of sight.
-		bool CanEnter_Implementation(UBtContext* Context) const override { return GuardData(Context).bThiefInSight; }
+		bool CanEnter_Implementation(UBtContext* Context) const override
+		{
+			const FGuardData* Data = FindGuardData(Context);
+			return Data != nullptr && Data->bThiefInSight;
+		}
 	};
 
 	/** Where the thief was last seen, stored in the guard's data: the slot object itself is shared by every guard. */
@@ -128,14 +136,19 @@ namespace
 
 		bool Evaluate_Implementation(const FBtProviderContext& Inputs, double& OutValue) const override
 		{
-			OutValue = GuardData(Inputs.Context).LastSeen;
-			return true;
+			const FGuardData* Data = FindGuardData(Inputs.Context);
+			OutValue = Data != nullptr ? Data->LastSeen : 0.0;
+			return Data != nullptr;
 		}
 
 		bool EvaluateWrite_Implementation(const FBtProviderContext& Inputs, double Value) const override
 		{
-			GuardData(Inputs.Context).LastSeen = Value;
-			return true;
+			FGuardData* Data = FindGuardData(Inputs.Context);
+			if (Data != nullptr)
+			{
+				Data->LastSeen = Value;
+			}
+			return Data != nullptr;
 		}
 	};
 
@@ -171,7 +184,7 @@ namespace
 		EBtResult Enter_Implementation() override
 		{
 			FName By;
-			ReadInput<UBtNameProvider>(FName(TEXT("By")), By);
+			ReadInput<UBtNameProvider>(FName(TEXT("By")), By); // without a "By", by voice
 			bByRadio = By == FName(TEXT("Radio"));
 			bHeard = false;
 			if (bByRadio)
@@ -191,7 +204,7 @@ namespace
 		{
 			if (bHeard)
 			{
-				GWorld.Say(TEXT("the alarm bell rings"));
+				GWorld.Say(TEXT("the post hears the alarm"));
 			}
 			return bHeard ? EBtResult::Success : EBtResult::Running;
 		}
