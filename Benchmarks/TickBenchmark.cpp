@@ -15,7 +15,10 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -109,8 +112,19 @@ void operator delete[](void* Block, std::align_val_t, const std::nothrow_t&) noe
 
 namespace
 {
-	/** Rounds ticked before measuring: the first ticks enter the trees and grow reused buffers. */
-	constexpr int32 WarmUpRounds = 4;
+	/**
+	 * Ticks before measuring: the first ones enter the trees and grow the reused buffers to the
+	 * size of the longest tick. Shape E's trace texts hold random draws whose length varies, and
+	 * its longest ticks come only every few hundred ticks, so a single instance warms up for
+	 * 1000 ticks; many instances for at least 8 rounds.
+	 */
+	constexpr int64 WarmUpInstanceTicks = 1000;
+	constexpr int32 MinWarmUpRounds = 8;
+
+	int32 CountWarmUpRounds(int32 InstanceCount)
+	{
+		return int32(std::max<int64>(MinWarmUpRounds, WarmUpInstanceTicks / InstanceCount));
+	}
 
 	void Fail(benchmark::State& State, const FString& Error)
 	{
@@ -152,6 +166,7 @@ namespace
 			Run.TickRound();
 			SecondObservedTickAllocations = FAllocationSnapshot().Count - BeforeSecondTick.Count;
 		}
+		const int32 WarmUpRounds = CountWarmUpRounds(Run.GetInstanceCount());
 		for (int32 Round = 0; Round < WarmUpRounds; ++Round)
 		{
 			Run.TickRound();
@@ -201,9 +216,12 @@ namespace
 			State.counters["packet_bytes"] = FBtDebugCapture::Encode(First->GetDebugSnapshotView(), Packet) ? double(Packet.Num()) : -1.0;
 			State.counters["snapshot_revision"] = double(First->GetDebugSnapshotView().Revision);
 		}
-		if (Visits != Shape.VisitsPerRound * int64(State.iterations()))
+		// Within one visit: a child that works every few ticks may have worked once more or less.
+		if (std::abs(double(Visits) - Shape.VisitsPerRound * double(State.iterations())) >= 1.0)
 		{
-			State.SetLabel("unexpected visit count: expected " + std::to_string(Shape.VisitsPerRound) + " per tick");
+			char Expected[32];
+			std::snprintf(Expected, sizeof(Expected), "%g", Shape.VisitsPerRound);
+			State.SetLabel(std::string("unexpected visit count: expected ") + Expected + " per tick");
 		}
 	}
 }
@@ -215,3 +233,4 @@ BENCHMARK_CAPTURE(TickShape, C_SequenceTree, "C")->Unit(benchmark::kMicrosecond)
 BENCHMARK_CAPTURE(TickShape, C_SequenceTreeObserved, "C", true)->Unit(benchmark::kMicrosecond);
 // Every instance is ticked once per round, 100 rounds.
 BENCHMARK_CAPTURE(TickShape, D_TenThousandInstances, "D")->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK_CAPTURE(TickShape, E_ControlMix, "E")->Unit(benchmark::kMicrosecond);

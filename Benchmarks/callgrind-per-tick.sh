@@ -3,7 +3,7 @@
 #
 #   Benchmarks/callgrind-per-tick.sh <path to KXTickDriver> [shape ...]
 #
-# Builds nothing. For each shape (default: A B C D) the driver runs twice under callgrind, with a
+# Builds nothing. For each shape (default: A B C D E) the driver runs twice under callgrind, with a
 # low and a high tick count; the difference of the two instruction totals divided by the
 # difference of the counts is the cost of one tick, free of start-up, compile and shutdown.
 # For shape D a tick is a round of 10,000 instance ticks, so it runs fewer rounds.
@@ -21,7 +21,7 @@ driver=$1
 shift
 shapes=("$@")
 if [[ ${#shapes[@]} -eq 0 ]]; then
-  shapes=(A B C D)
+  shapes=(A B C D E)
 fi
 command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 2; }
 

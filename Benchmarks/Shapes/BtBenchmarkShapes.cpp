@@ -3,6 +3,9 @@
 #include "BtContext.h"
 #include "BtDefinition.h"
 #include "BtNodeDefinition.h"
+#include "BtParameters.h"
+#include "BtSubtreeDefinition.h"
+#include "Providers/BtValueProviders.h"
 #include "UObject/GarbageCollection.h"
 
 #include <cctype>
@@ -48,6 +51,19 @@ bool UBtBenchmarkForeverTask::Cancel_Implementation(EBtExitReason)
 	return true;
 }
 
+FName UBtBenchmarkRangeTask::RangeName()
+{
+	static const FName Name(TEXT("Range"));
+	return Name;
+}
+
+EBtResult UBtBenchmarkRangeTask::Tick_Implementation(double)
+{
+	++FBtBenchmarkVisits::Count;
+	double Range = 0.0;
+	return ReadInput<UBtFloatProvider>(RangeName(), Range) ? EBtResult::Running : EBtResult::Failure;
+}
+
 namespace
 {
 	UBtDefinition* CompileTree(UBtNodeDefinition* Root)
@@ -87,11 +103,59 @@ namespace
 		return Sequence;
 	}
 
+	/** A Sequence of 4 "pass". */
+	UBtNodeDefinition* MakePassFour(const TCHAR* Label)
+	{
+		UBtNodeDefinition* Sequence = MakeSequence(Label);
+		for (int32 Leaf = 0; Leaf < 4; ++Leaf)
+		{
+			Sequence->AddClass(UBtBenchmarkPassTask::StaticClass());
+		}
+		return Sequence;
+	}
+
+	/** A control of Kind over Child with one input. */
+	UBtNodeDefinition* MakeDecorator(EBtNodeKind Kind, const TCHAR* Label, const TCHAR* InputName, UBtProvider* Input, UBtNodeDefinition* Child)
+	{
+		return UBtNodeDefinition::MakeCollection(Kind, FName(Label))->AddChild(Child)->With(FName(InputName), Input);
+	}
+
+	UBtDurationProvider* Seconds(double Value)
+	{
+		return UBtDurationProvider::Constant(FBtDuration{Value});
+	}
+
+	/**
+	 * The call of three nested subtrees: Engage calls Aim, which calls Strike, each binding the
+	 * callee's Float "Range" to its own, so the "range" task in Strike's body resolves it through
+	 * two forwarding hops to the constant bound at the outermost call.
+	 */
+	UBtNodeDefinition* MakeNestedRangeCall()
+	{
+		const FName Range = UBtBenchmarkRangeTask::RangeName();
+		UBtSubtreeDefinition* Engage = UBtSubtreeDefinition::Create(FName(TEXT("Engage")));
+		UBtSubtreeDefinition* Aim = UBtSubtreeDefinition::Create(FName(TEXT("Aim")));
+		UBtSubtreeDefinition* Strike = UBtSubtreeDefinition::Create(FName(TEXT("Strike")));
+		UBtFloatProvider* EngageRange = Engage->Parameters->FloatInput(Range);
+		UBtFloatProvider* AimRange = Aim->Parameters->FloatInput(Range);
+		UBtFloatProvider* StrikeRange = Strike->Parameters->FloatInput(Range);
+		Strike->SetRoot(UBtNodeDefinition::MakeNode(UBtBenchmarkRangeTask::StaticClass(), FName(TEXT("Shoot")))->With(Range, StrikeRange));
+		Aim->SetRoot(UBtNodeDefinition::MakeCall(Strike)->Bind(StrikeRange, AimRange));
+		Engage->SetRoot(UBtNodeDefinition::MakeCall(Aim)->Bind(AimRange, EngageRange));
+		return UBtNodeDefinition::MakeCall(Engage)->Bind(EngageRange, UBtFloatProvider::Constant(12.5));
+	}
+
+	// Shape E per tick: the Repeat restarts "Round", whose three Sequences of 4 "pass" make 8
+	// visits each (the pick's probe of its choice's first "pass" is that task's admission);
+	// "range" ticks (1) and the Every lets "forever" tick on every fourth tick (0.25).
+	constexpr double ControlMixVisits = 3 * 8 + 1 + 0.25;
+
 	constexpr FBtBenchmarkShape Shapes[] = {
 		{"A", &CompilePassSequence, 1, 200},
 		{"B", &CompileBlockedSelector, 1, 11},
 		{"C", &CompileSequenceTree, 1, 512},
 		{"D", &CompileSelectorRow, 10000, 10000 * 4},
+		{"E", &CompileControlMix, 1, ControlMixVisits},
 	};
 }
 
@@ -136,6 +200,26 @@ UBtDefinition* CompileSelectorRow()
 			->AddClass(UBtBenchmarkBlockedTask::StaticClass())
 			->AddClass(UBtBenchmarkBlockedTask::StaticClass())
 			->AddClass(UBtBenchmarkForeverTask::StaticClass()));
+	return CompileTree(Root);
+}
+
+UBtDefinition* CompileControlMix()
+{
+	UBtNodeDefinition* Pick = UBtNodeDefinition::MakeCollection(EBtNodeKind::WeightedRandom, FName(TEXT("Pick")));
+	for (int32 Choice = 1; Choice <= 3; ++Choice)
+	{
+		Pick->AddChild(MakePassFour(TEXT("Choice"))->With(FName(TEXT("Weight")), UBtFloatProvider::Constant(double(Choice))));
+	}
+	UBtNodeDefinition* Round = MakeSequence(TEXT("Round"))
+			->AddChild(Pick)
+			->AddChild(MakeDecorator(EBtNodeKind::Resource, TEXT("Claim"), TEXT("Resource"), UBtNameProvider::Constant(FName(TEXT("Weapon"))), MakePassFour(TEXT("Use"))))
+			->AddChild(MakePassFour(TEXT("Move")));
+	UBtNodeDefinition* Loop = MakeDecorator(EBtNodeKind::Repeat, TEXT("Loop"), TEXT("Count"), UBtIntProvider::Constant(-1), Round);
+	// A billion seconds: never reached, so the status check runs every tick and always passes.
+	UBtNodeDefinition* Watch = MakeDecorator(EBtNodeKind::Timeout, TEXT("Watch"), TEXT("Duration"), Seconds(1.0e9), Loop);
+	UBtNodeDefinition* Scan = MakeDecorator(EBtNodeKind::Every, TEXT("Scan"), TEXT("Duration"), Seconds(0.25), UBtNodeDefinition::MakeNode(UBtBenchmarkForeverTask::StaticClass(), FName(TEXT("Look"))));
+	UBtNodeDefinition* Patrol = UBtNodeDefinition::MakeCollection(EBtNodeKind::Services, FName(TEXT("Patrol")))->AddChild(Watch)->AddChild(Scan);
+	UBtNodeDefinition* Root = UBtNodeDefinition::MakeCollection(EBtNodeKind::ParallelAll, FName(TEXT("ControlMix")))->AddChild(Patrol)->AddChild(MakeNestedRangeCall());
 	return CompileTree(Root);
 }
 
@@ -200,6 +284,9 @@ bool FBtBenchmarkRun::CreateInstances()
 	{
 		UBtContext* Context = NewObject<UBtContext>(GetTransientPackage());
 		UBtInstance* Instance = NewObject<UBtInstance>(GetTransientPackage());
+		// A fixed seed makes the random choices, and with them every trace text, the same on
+		// every run, so that instruction counts repeat exactly.
+		Instance->RandomSeed = RandomSeed;
 		Instance->AddToRoot();
 		Instances.Add(Instance);
 		if (!Instance->Initialize(Definition.Get(), Context))

@@ -10,6 +10,14 @@
 //   D  10,000 instances of one 30-occurrence definition, each ticked once per round: a Sequence
 //      of 7 Selectors; Selectors 1-6 hold "blocked", "blocked", "pass"; Selector 7 holds three
 //      "blocked" and one "forever".
+//   E  the library's other controls in one tree that runs forever: a ParallelAll of a Services
+//      and one call of a shared subtree. The Services' main child is a Timeout that never fires
+//      over a Repeat without end of a Sequence of three: a WeightedRandom (weights 1, 2, 3) of
+//      three Sequences of 4 "pass", a Resource over a Sequence of 4 "pass", and a Sequence of 4
+//      "pass". Its service is an Every of 0.25 s over "forever", which ticks every fourth tick.
+//      The call's body calls a second subtree, whose body calls a third, each binding its Float
+//      "Range" to the enclosing call's; the innermost body is a "range" task that reads it in
+//      every Tick.
 //
 // A node visit is one CanEnter, Enter or Tick callback of a leaf task; every leaf counts its own.
 
@@ -65,12 +73,26 @@ public:
 	bool Cancel_Implementation(EBtExitReason Reason) override;
 };
 
+/** A "forever" task that reads its Float input "Range" in every Tick, and fails if it cannot. */
+class UBtBenchmarkRangeTask : public UBtBenchmarkForeverTask
+{
+	DECLARE_CLASS(UBtBenchmarkRangeTask, UBtBenchmarkForeverTask, CLASS_None)
+
+public:
+	UBtBenchmarkRangeTask() = default;
+
+	static FName RangeName();
+
+	EBtResult Tick_Implementation(double DeltaTime) override;
+};
+
 // One function per shape: declares the tree and compiles it into a new definition, which
 // IsCompiled() confirms (GetLastError() says why otherwise).
 UBtDefinition* CompilePassSequence();
 UBtDefinition* CompileBlockedSelector();
 UBtDefinition* CompileSequenceTree();
 UBtDefinition* CompileSelectorRow();
+UBtDefinition* CompileControlMix();
 
 /** One measured shape: its name on the command line, its tree and how many instances run it. */
 struct FBtBenchmarkShape
@@ -78,13 +100,17 @@ struct FBtBenchmarkShape
 	const char* Name;
 	UBtDefinition* (*Compile)();
 	int32 InstanceCount;
-	/** Leaf callbacks one round (every instance ticked once) makes in steady state. */
-	int64 VisitsPerRound;
+	/**
+	 * Leaf callbacks one round (every instance ticked once) makes in steady state, on average:
+	 * a child that works every few ticks adds a fraction. Over n rounds the count is within one
+	 * of n times this.
+	 */
+	double VisitsPerRound;
 };
 
-/** The shapes A, B, C, D in that order. */
+/** The shapes A, B, C, D, E in that order. */
 TArrayView<const FBtBenchmarkShape> GetBenchmarkShapes();
-/** The shape of that name ("A".."D", case-insensitive), or null. */
+/** The shape of that name ("A".."E", case-insensitive), or null. */
 const FBtBenchmarkShape* FindBenchmarkShape(const char* Name);
 
 /**
@@ -95,7 +121,9 @@ const FBtBenchmarkShape* FindBenchmarkShape(const char* Name);
 class FBtBenchmarkRun
 {
 public:
-	static constexpr double DeltaTime = 0.05;
+	/** 16 Hz: a whole number of ticks is an exact game time, so timed gates open on fixed ticks. */
+	static constexpr double DeltaTime = 0.0625;
+	static constexpr int32 RandomSeed = 1;
 
 	explicit FBtBenchmarkRun(const FBtBenchmarkShape& InShape);
 	/** Stops and resets every instance and lets the garbage collector reclaim them. */

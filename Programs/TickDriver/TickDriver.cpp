@@ -19,7 +19,7 @@ namespace
 {
 	int PrintUsage()
 	{
-		std::fprintf(stderr, "usage: KXTickDriver <shape A|B|C|D> <ticks> [--observe]\n");
+		std::fprintf(stderr, "usage: KXTickDriver <shape A|B|C|D|E> <ticks> [--observe]\n");
 		return 2;
 	}
 

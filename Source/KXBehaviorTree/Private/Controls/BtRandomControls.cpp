@@ -151,7 +151,9 @@ void UBtControl_Random::TraceChoice(double Target, double Total, int32 Candidate
 	BtNumberText::Append(*Detail, "draw=%.9g", Target);
 	BtNumberText::Append(*Detail, " total=%.9g", Total);
 	BtNumberText::Append(*Detail, " weight=%.9g", Weights[Candidate]);
-	BtNumberText::Append(*Detail, " child=%d:", Candidate);
+	*Detail += TEXT(" child=");
+	BtNumberText::AppendInteger(*Detail, Candidate);
+	Detail->AppendChar(TEXT(':'));
 	if (const UBtNodeDefinition* const Declaration = GetChildDeclaration(Candidate))
 	{
 		Declaration->GetLabel().AppendString(*Detail);

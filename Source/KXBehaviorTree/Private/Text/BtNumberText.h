@@ -3,6 +3,7 @@
 
 #include "CoreMinimal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 
@@ -19,10 +20,14 @@ namespace BtNumberText
 		// Wide enough for any finite double in %f (at most 309 integer digits).
 		char Buffer[400];
 		const int Length = std::snprintf(Buffer, sizeof(Buffer), Format, Value);
-		for (int Index = 0; Index < Length && Index < static_cast<int>(sizeof(Buffer)) - 1; ++Index)
+		const int Written = Length < 0 ? 0 : std::min(Length, static_cast<int>(sizeof(Buffer)) - 1);
+		// Widened first and appended at once: one capacity check instead of one per character.
+		TCHAR Wide[sizeof(Buffer)];
+		for (int Index = 0; Index < Written; ++Index)
 		{
-			Out.AppendChar(static_cast<TCHAR>(Buffer[Index]));
+			Wide[Index] = static_cast<TCHAR>(Buffer[Index]);
 		}
+		Out.Append(Wide, Written);
 	}
 
 	/** Appends Value in decimal, as "%d" or "%lld" would, without going through printf. */
