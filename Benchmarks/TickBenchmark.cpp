@@ -89,6 +89,11 @@ int64 GetBenchmarkAllocationCount()
 	return AllocationCount.load(std::memory_order_relaxed);
 }
 
+int64 GetBenchmarkLiveBytes()
+{
+	return LiveBytes.load(std::memory_order_relaxed);
+}
+
 void* operator new(std::size_t Size) { return AllocateOrThrow(Allocate(Size)); }
 void* operator new[](std::size_t Size) { return AllocateOrThrow(Allocate(Size)); }
 void* operator new(std::size_t Size, const std::nothrow_t&) noexcept { return Allocate(Size); }

@@ -3,14 +3,17 @@
 #
 #   Benchmarks/callgrind-per-tick.sh <path to KXTickDriver> [shape ...]
 #
-# Builds nothing. For each shape (default: A B C D E) the driver runs twice under callgrind, with a
-# low and a high tick count; the difference of the two instruction totals divided by the
+# Builds nothing. For each shape (default: A B C D E W WI WD) the driver runs twice under
+# callgrind, with a low and a high tick count; the difference of the two instruction totals divided by the
 # difference of the counts is the cost of one tick, free of start-up, compile and shutdown.
-# For shape D a tick is a round of 10,000 instance ticks, so it runs fewer rounds.
+# For shape D a tick is a round of 10,000 instance ticks, so it runs fewer rounds. W is one frame
+# of the hosted world (10,000 brains at 20 Hz in a 60 Hz loop); WI and WD are rounds of one
+# Advance per brain, not due and due for a decision, also reported per brain.
 #
 # Environment: LOW_TICKS / HIGH_TICKS (default 200 / 1200), LOW_ROUNDS_D / HIGH_ROUNDS_D
-# (default 2 / 7), CALLGRIND_OUT_DIR (default: a new temporary folder), DRIVER_FLAGS (passed to
-# the driver after the tick count, e.g. --observe). The profiles stay there for callgrind_annotate.
+# (default 2 / 7, also used for W, WI and WD), CALLGRIND_OUT_DIR (default: a new temporary
+# folder), DRIVER_FLAGS (passed to the driver after the tick count, e.g. --observe; not for W, WI
+# and WD). The profiles stay there for callgrind_annotate.
 set -euo pipefail
 
 if [[ $# -lt 1 || ! -x "$1" ]]; then
@@ -21,7 +24,7 @@ driver=$1
 shift
 shapes=("$@")
 if [[ ${#shapes[@]} -eq 0 ]]; then
-  shapes=(A B C D E)
+  shapes=(A B C D E W WI WD)
 fi
 command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 2; }
 
@@ -42,7 +45,7 @@ total_instructions() {
 
 printf '%-6s %10s %10s %16s\n' shape low high instr/tick
 for shape in "${shapes[@]}"; do
-  if [[ $shape == D || $shape == d ]]; then
+  if [[ $shape == D || $shape == d || $shape == W* ]]; then
     low=${LOW_ROUNDS_D:-2}
     high=${HIGH_ROUNDS_D:-7}
   else
@@ -55,6 +58,10 @@ for shape in "${shapes[@]}"; do
   printf '%-6s %10s %10s %16s\n' "$shape" "$low" "$high" "$per_tick"
   if [[ $shape == D || $shape == d ]]; then
     printf '%-6s %38s\n' "" "($(( per_tick / 10000 )) per instance tick)"
+  elif [[ $shape == WI || $shape == WD ]]; then
+    printf '%-6s %38s\n' "" "($(( per_tick / 10000 )) per Advance)"
+  elif [[ $shape == W ]]; then
+    printf '%-6s %38s\n' "" "($(( per_tick / 10000 )) per brain per frame)"
   fi
 done
 echo "profiles: $out_dir (callgrind_annotate $out_dir/callgrind.<shape>.<ticks>.out)"

@@ -34,6 +34,32 @@ TEST(CoreGuid, NewGuidsAreValidAndDistinct)
 	}
 }
 
+TEST(CoreGuid, ASeededThreadRepeatsItsSequenceAndOtherThreadsStayRandom)
+{
+	const auto Draw = []() {
+		TArray<FGuid> Guids;
+		for (int32 Index = 0; Index < 4; ++Index)
+		{
+			Guids.Add(FGuid::NewGuid());
+		}
+		return Guids;
+	};
+	FGuid::SeedNewGuids(42);
+	const TArray<FGuid> First = Draw();
+	FGuid OtherThread;
+	std::thread([&] { OtherThread = FGuid::NewGuid(); }).join();
+	FGuid::SeedNewGuids(42);
+	const TArray<FGuid> Second = Draw();
+	FGuid::SeedNewGuids(43);
+	const TArray<FGuid> OtherSeed = Draw();
+	FGuid::UnseedNewGuids();
+
+	EXPECT_EQ(First, Second);
+	EXPECT_NE(First, OtherSeed);
+	EXPECT_FALSE(First.Contains(OtherThread));
+	EXPECT_FALSE(First.Contains(FGuid::NewGuid()));
+}
+
 TEST(CoreGuid, TextOrderAndInvalidation)
 {
 	FGuid Guid(0x1u, 0xABCDEFu, 0x0u, 0xFFFFFFFFu);

@@ -5,13 +5,36 @@
 #include <random>
 #include <tuple>
 
-FGuid FGuid::NewGuid()
+namespace
 {
-	thread_local std::mt19937_64 Generator = []() {
+	std::mt19937_64 MakeRandomGenerator()
+	{
 		std::random_device Device;
 		std::seed_seq Seed{Device(), Device(), Device(), Device(), Device(), Device(), Device(), Device()};
 		return std::mt19937_64(Seed);
-	}();
+	}
+
+	// Each thread draws from its own generator, so no call waits for another thread.
+	std::mt19937_64& GuidGenerator()
+	{
+		thread_local std::mt19937_64 Generator = MakeRandomGenerator();
+		return Generator;
+	}
+}
+
+void FGuid::SeedNewGuids(uint64 Seed)
+{
+	GuidGenerator().seed(Seed);
+}
+
+void FGuid::UnseedNewGuids()
+{
+	GuidGenerator() = MakeRandomGenerator();
+}
+
+FGuid FGuid::NewGuid()
+{
+	std::mt19937_64& Generator = GuidGenerator();
 	FGuid Result;
 	do
 	{

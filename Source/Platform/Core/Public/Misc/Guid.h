@@ -16,6 +16,12 @@ struct FGuid
 	// A random identifier; never the zero GUID. Safe to call from any thread.
 	static FGuid NewGuid();
 
+	// Makes NewGuid on the calling thread hand out the fixed sequence that Seed determines, for
+	// deterministic replays and tests; other threads keep their own sources.
+	static void SeedNewGuids(uint64 Seed);
+	// Returns NewGuid on the calling thread to random identifiers.
+	static void UnseedNewGuids();
+
 	bool IsValid() const { return (A | B | C | D) != 0; }
 	void Invalidate() { A = B = C = D = 0; }
 

@@ -16,15 +16,9 @@ UActorComponent::UActorComponent()
 	}
 }
 
-UWorld* UActorComponent::GetWorld() const
+UWorld* UActorComponent::GetWorldUncached() const
 {
 	return OwnerPrivate != nullptr ? OwnerPrivate->GetWorld() : nullptr;
-}
-
-ENetMode UActorComponent::GetNetMode() const
-{
-	const UWorld* World = GetWorld();
-	return World != nullptr ? World->GetNetMode() : NM_Standalone;
 }
 
 void UActorComponent::RegisterComponent()
@@ -34,6 +28,7 @@ void UActorComponent::RegisterComponent()
 		return;
 	}
 	bRegistered = true;
+	WorldPrivate = OwnerPrivate->GetWorld();
 	PrimaryComponentTick.RegisterTickFunction();
 	OwnerPrivate->AddOwnedComponent(this);
 }

@@ -4,6 +4,7 @@
 
 #include "CoreUObject.h"
 #include "Engine/EngineTypes.h"
+#include "Engine/World.h"
 
 class AActor;
 class UWorld;
@@ -32,10 +33,14 @@ public:
 		return Cast<T>(GetOwner());
 	}
 
-	/** The owner's world. */
-	UWorld* GetWorld() const override;
+	/** The owner's world; kept from registration on, since an actor never changes worlds. */
+	UWorld* GetWorld() const override { return WorldPrivate != nullptr ? WorldPrivate : GetWorldUncached(); }
 	/** The world's net mode; standalone outside a world. */
-	ENetMode GetNetMode() const;
+	ENetMode GetNetMode() const
+	{
+		const UWorld* World = UActorComponent::GetWorld();
+		return World != nullptr ? World->GetNetMode() : NM_Standalone;
+	}
 	bool IsNetMode(ENetMode Mode) const { return GetNetMode() == Mode; }
 
 	/**
@@ -67,7 +72,11 @@ public:
 private:
 	friend class AActor;
 
+	UWorld* GetWorldUncached() const;
+
 	AActor* OwnerPrivate = nullptr;
+	/** The owner's world, set at registration; the outer chain keeps it alive as long as this component. */
+	UWorld* WorldPrivate = nullptr;
 	bool bRegistered = false;
 	bool bHasBegunPlay = false;
 	bool bIsBeingDestroyed = false;

@@ -1,0 +1,30 @@
+// Builds InspectorPage.html, the page template that kxbt-inspect embeds: the page's markup with
+// its style, the d3-hierarchy layout library and its script inlined, so the page needs no network.
+//   npm ci && npm run build        (then commit InspectorPage.html)
+import { readFileSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const read = (path) => readFileSync(path, 'utf8');
+
+// The package exports only its modules, so its browser build is read from its folder.
+const libraryFolder = join(here, 'node_modules/d3-hierarchy');
+const libraryPath = join(libraryFolder, 'dist/d3-hierarchy.min.js');
+const libraryVersion = JSON.parse(read(join(libraryFolder, 'package.json'))).version;
+// The library keeps its own copyright line (ISC licence).
+const library = read(libraryPath);
+const pieces = { '/*@@STYLE@@*/': read(join(here, 'src/page.css')), '/*@@LIBRARY@@*/': library, '/*@@SCRIPT@@*/': read(join(here, 'src/page.js')) };
+
+let page = read(join(here, 'src/page.html'));
+for (const [marker, text] of Object.entries(pieces)) {
+  // Inline code must not end its own element early.
+  if (/<\/(script|style)/i.test(text) || text.includes('@@KXBT_PAGE_DATA@@')) throw new Error(`${marker} holds text that cannot be inlined`);
+  if (page.split(marker).length !== 2) throw new Error(`the template must hold ${marker} once`);
+  page = page.replace(marker, () => text);
+}
+if (page.split('@@KXBT_PAGE_DATA@@').length !== 2) throw new Error('the template must hold the data marker once');
+// Another path can be given, to compare a fresh build with the committed template.
+const output = process.argv[2] ?? join(here, 'InspectorPage.html');
+writeFileSync(output, page);
+console.log(`${output}: ${page.length} bytes, d3-hierarchy ${libraryVersion}`);

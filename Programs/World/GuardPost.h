@@ -1,0 +1,182 @@
+// The guard-post game of the world program: guards, intruders, and the systems that answer the guards' tasks a few frames later.
+#pragma once
+
+#include "BtContextFactory.h"
+#include "BtRuntimeSubsystem.h"
+#include "BtTypes.h"
+#include "KX_BtComponent.h"
+#include "Math/Vector.h"
+#include "Tickable.h"
+
+#include <random>
+
+class UBtInstance;
+class UWorld;
+
+/** What one guard's tree knows about its guard; lives in the context, never on the shared definition. */
+struct FGuardData
+{
+	int32 Guard = -1;
+	/** Where the last alarm this guard heard came from. */
+	FVector AlarmPoint = FVector::ZeroVector;
+	/** World time until which the alarm holds; negative without one. */
+	double AlarmUntil = -1.0;
+};
+
+/** A brain that counts its decision ticks. */
+class UGuardBrain : public UKX_BtComponent
+{
+	DECLARE_CLASS(UGuardBrain, UKX_BtComponent, CLASS_None)
+
+public:
+	UGuardBrain() = default;
+
+	/** Instance ticks taken while the tree was running. */
+	int64 Decisions = 0;
+
+	void Advance(double DeltaTime) override;
+};
+
+/** Declares and compiles the guard-post tree; counts how often it was asked to. */
+class UGuardPostFactory : public UBtDefinitionFactory
+{
+	DECLARE_CLASS(UGuardPostFactory, UBtDefinitionFactory, CLASS_None)
+
+public:
+	UGuardPostFactory() = default;
+
+	static inline int32 Builds = 0;
+
+	UBtDefinition* Build_Implementation() const override;
+};
+
+/** Fills each guard's context with its guard number. */
+class UGuardContextFactory : public UBtContextFactory
+{
+	DECLARE_CLASS(UGuardContextFactory, UBtContextFactory, CLASS_None)
+
+public:
+	UGuardContextFactory() = default;
+
+	UBtContext* CreateContext_Implementation(AActor* Owner, FString& Error) const override;
+};
+
+/**
+ * The game: guards patrol between points around their post, intruders wander, and the game's
+ * movement and combat systems answer the guards' tasks by completing their activations (or
+ * acknowledging their cancellation) a few frames later. Ticked by the frame loop after the
+ * components, like any tickable object.
+ */
+class FGuardPostGame final : public FTickableGameObject
+{
+public:
+	struct FGuard
+	{
+		/** Both null once the guard left play: the collector reclaims them. */
+		AActor* Actor = nullptr;
+		UGuardBrain* Brain = nullptr;
+		/** The brain's decisions when it left play. */
+		int64 DecisionsBeforeEndPlay = 0;
+		/** World time before which a new radio report has nothing to say. */
+		double NextReport = 0.0;
+		FVector Waypoints[3];
+		bool bPlaying = true;
+	};
+
+	struct FIntruder
+	{
+		FVector Position = FVector::ZeroVector;
+		FVector Heading = FVector::ZeroVector;
+		int32 Hits = 0;
+	};
+
+	/** What a movement request walks to. */
+	enum class EGoal : uint8
+	{
+		Waypoint,
+		Alarm,
+		Intruder,
+	};
+
+	FGuardPostGame(UWorld& InWorld, int32 GuardCount, uint32 Seed);
+	~FGuardPostGame() override { Current = nullptr; }
+
+	static FGuardPostGame* Get() { return Current; }
+
+	UWorld& GetWorld() const { return World; }
+	const TArray<FGuard>& GetGuards() const { return Guards; }
+	/** The guard a context serves, or null. */
+	FGuard* FindGuard(const UBtContext* Context);
+	int32 FindGuardIndex(const AActor* Actor) const;
+	FVector GetLocation(int32 Guard) const;
+	/** The intruder nearest to the guard within Radius, or -1. */
+	int32 FindIntruderNear(int32 Guard, double Radius) const;
+	/** One of the three waypoints of the guard's round. */
+	FVector GetWaypoint(int32 Guard, int32 Waypoint) const;
+	double Now() const;
+
+	void Move(UBtInstance& Instance, const FBtActivationToken& Token, int32 Guard, EGoal Goal, FVector Target, double Speed);
+	void Strike(UBtInstance& Instance, const FBtActivationToken& Token, int32 Guard, double Damage);
+	/** True, and the next report is due in five seconds, when the guard has something to report. */
+	bool StartReport(int32 Guard);
+	/** Completes the activation with Success after Frames frames. */
+	void CompleteLater(UBtInstance& Instance, const FBtActivationToken& Token, int32 Frames);
+	/** Answers a cancellation after Frames frames, as the animation of a strike has to finish first. */
+	void AcknowledgeLater(UBtInstance& Instance, const FBtActivationToken& Token, int32 Frames);
+	void Forget(const FBtActivationToken& Token);
+	/** Sends the alarm event to every other guard within earshot. */
+	void RaiseAlarm(int32 Guard);
+	/** A guard's actor leaves play (destroyed); its requests stay answered. */
+	void EndPlay(int32 Guard);
+	/** A guard with a strike in progress that is neither one of the first Skip nor Except, or -1. */
+	int32 FindStrikingGuard(int32 Skip, int32 Except) const;
+
+	int32 GetStrikesLanded() const { return StrikesLanded; }
+	/** The "Damage" of every landed strike, as each strike read it from its subtree call. */
+	double GetDamageDealt() const { return DamageDealt; }
+	int32 GetAlarmsRaised() const { return AlarmsRaised; }
+	/** Chases that caught their intruder while the radio held the guard's hands, so that the strike could not claim them. */
+	int32 GetStrikesRefusedForHands() const { return StrikesRefusedForHands; }
+	/** The guard that raised the first alarm, or -1. */
+	int32 GetFirstAlarmGuard() const { return FirstAlarmGuard; }
+
+	void Tick(float DeltaTime) override;
+	TStatId GetStatId() const override { RETURN_QUICK_DECLARE_CYCLE_STAT(FGuardPostGame, STATGROUP_Tickables); }
+
+private:
+	struct FRequest
+	{
+		TWeakObjectPtr<UBtInstance> Instance;
+		FBtActivationToken Token;
+		int32 Guard = -1;
+		EGoal Goal = EGoal::Waypoint;
+		FVector Target = FVector::ZeroVector;
+		double Speed = 0.0;
+		int32 FramesLeft = 0;
+		double Damage = 0.0;
+		bool bStrike = false;
+		bool bAcknowledge = false;
+		bool bComplete = false;
+	};
+
+	/** A radio report of the guard is under way. */
+	bool IsReporting(int32 Guard) const;
+	void MoveIntruders(double DeltaTime);
+	/** True once the request is answered. */
+	bool Progress(FRequest& Request, double DeltaTime);
+	FVector RandomEdgePoint();
+
+	static inline FGuardPostGame* Current = nullptr;
+
+	UWorld& World;
+	TArray<FGuard> Guards;
+	TMap<const AActor*, int32> GuardByActor;
+	TArray<FIntruder> Intruders;
+	TArray<FRequest> Requests;
+	std::mt19937 Random;
+	int32 StrikesLanded = 0;
+	double DamageDealt = 0.0;
+	int32 AlarmsRaised = 0;
+	int32 FirstAlarmGuard = -1;
+	int32 StrikesRefusedForHands = 0;
+};

@@ -1,0 +1,484 @@
+// A headless world of guards, each with one brain component; all brains share one compiled
+// definition built by one factory. Runs on the engine's frame loop at 60 simulated frames per
+// second and prints the same decisions for the same seed:
+//
+//   KXWorld [--agents N] [--seconds S] [--seed K] [--rate HZ] [--help]
+//
+// Along the way it shows what hosting does: a guard ends play while its strike awaits a
+// cancellation acknowledgement (the runtime subsystem keeps and cleans up the instance), one brain
+// is paused and resumed, one is held by a stop source, and a script reload rebuilds every brain.
+
+#include "BtDefinition.h"
+#include "BtInstance.h"
+#include "BtRuntimeSubsystem.h"
+#include "Engine/World.h"
+#include "GuardPost.h"
+#include "HAL/PlatformTime.h"
+#include "Launch/EngineLoop.h"
+#include "Misc/Guid.h"
+#include "UObject/GarbageCollection.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+	constexpr int32 FramesPerSecond = 60;
+	/** The two guards that get paused and stopped. */
+	constexpr int32 PausedGuard = 1;
+	constexpr int32 StoppedGuard = 2;
+
+	struct FOptions
+	{
+		int32 Agents = 400;
+		double Seconds = 60.0;
+		uint32 Seed = 1;
+		double Rate = 20.0;
+	};
+
+	void PrintUsage(std::FILE* Out)
+	{
+		std::fprintf(Out,
+			"usage: KXWorld [--agents N] [--seconds S] [--seed K] [--rate HZ]\n"
+			"  --agents N    guards in the world, one brain each (default 400)\n"
+			"  --seconds S   simulated game time (default 60)\n"
+			"  --seed K      seed of the world and of every brain's random stream (default 1)\n"
+			"  --rate HZ     decisions per second of every brain, above 0 and up to 1000 (default 20)\n");
+	}
+
+	bool ParseNumber(const char* Text, double& OutValue)
+	{
+		char* End = nullptr;
+		errno = 0;
+		OutValue = std::strtod(Text, &End);
+		return errno == 0 && End != Text && *End == '\0' && std::isfinite(OutValue);
+	}
+
+	/** 0 to run, 1 for bad arguments, 2 for --help. */
+	int32 ParseOptions(int argc, char** argv, FOptions& Options)
+	{
+		for (int Index = 1; Index < argc; ++Index)
+		{
+			const char* Flag = argv[Index];
+			if (std::strcmp(Flag, "--help") == 0 || std::strcmp(Flag, "-h") == 0)
+			{
+				return 2;
+			}
+			double Value = 0.0;
+			if (Index + 1 >= argc || !ParseNumber(argv[Index + 1], Value))
+			{
+				std::fprintf(stderr, "KXWorld: %s needs a number\n", Flag);
+				return 1;
+			}
+			++Index;
+			if (std::strcmp(Flag, "--agents") == 0 && Value >= 1 && Value <= 100000 && Value == std::floor(Value))
+			{
+				Options.Agents = int32(Value);
+			}
+			else if (std::strcmp(Flag, "--seconds") == 0 && Value > 0 && Value <= 3600)
+			{
+				Options.Seconds = Value;
+			}
+			else if (std::strcmp(Flag, "--seed") == 0 && Value >= 0 && Value <= 4294967295.0 && Value == std::floor(Value))
+			{
+				Options.Seed = uint32(Value);
+			}
+			else if (std::strcmp(Flag, "--rate") == 0)
+			{
+				Options.Rate = Value;
+			}
+			else
+			{
+				std::fprintf(stderr, "KXWorld: bad value or unknown flag: %s %s\n", Flag, argv[Index]);
+				return 1;
+			}
+		}
+		return 0;
+	}
+
+	std::string Utf8(const FString& Text)
+	{
+		return Text.ToUTF8();
+	}
+
+	/** Brains by state; the numbers index EBtComponentState. */
+	struct FStateCount
+	{
+		int32 Count[6] = {};
+		int32 Total = 0;
+
+		std::string Format() const
+		{
+			char Line[160];
+			std::snprintf(Line, sizeof(Line), "running %d  stopping %d  paused %d  stopped %d  faulted %d  idle %d", Count[2], Count[3], Count[4],
+				Count[1], Count[5], Count[0]);
+			return Line;
+		}
+	};
+
+	/** The world program: the run, its scripted hosting moments and its report. */
+	class FWorldRun
+	{
+	public:
+		FWorldRun(UWorld& InWorld, const FOptions& InOptions) : World(InWorld), Options(InOptions), Game(InWorld, InOptions.Agents, InOptions.Seed) {}
+
+		int Run();
+
+	private:
+		double Now() const { return World.GetTimeSeconds(); }
+		void Say(const char* Format, ...) __attribute__((format(printf, 2, 3)));
+		UGuardBrain* Brain(int32 Guard) const { return Game.GetGuards()[Guard].Brain; }
+		const char* StateName(int32 Guard) const;
+		FStateCount CountStates() const;
+		void RunScript(int64 Frame);
+		void WatchRetired();
+		void WatchReload();
+		void RecordWatchedDecisions();
+		int64 CountDecisions() const;
+		void PrintProgress(double WallSeconds);
+		void PrintSummary(double WallSeconds);
+
+		UWorld& World;
+		FOptions Options;
+		FGuardPostGame Game;
+		UBtRuntimeSubsystem* Runtime = nullptr;
+		int64 TotalFrames = 0;
+
+		int32 RetiredGuard = -1;
+		int32 LastPending = 0;
+		int32 Retired = 0;
+		int32 Cleaned = 0;
+		const UBtDefinition* DefinitionBeforeReload = nullptr;
+		bool bReloadPending = false;
+		int64 ReloadFrame = 0;
+
+		/** The guard whose decisions are printed at the end: the first to raise an alarm. */
+		int32 WatchedGuard = -1;
+		const UBtInstance* WatchedInstance = nullptr;
+		int64 WatchedTick = 0;
+		std::vector<std::string> WatchedLines;
+		bool bLive = false;
+	};
+
+	void FWorldRun::Say(const char* Format, ...)
+	{
+		if (bLive)
+		{
+			std::printf("\r\033[K");
+		}
+		std::printf("[%6.2fs] ", Now());
+		va_list Arguments;
+		va_start(Arguments, Format);
+		std::vprintf(Format, Arguments);
+		va_end(Arguments);
+		std::printf("\n");
+	}
+
+	const char* FWorldRun::StateName(int32 Guard) const
+	{
+		static const char* const Names[] = {"Uninitialized", "Stopped", "Running", "Stopping", "Paused", "Faulted"};
+		return Names[int32(Brain(Guard)->GetState())];
+	}
+
+	FStateCount FWorldRun::CountStates() const
+	{
+		FStateCount States;
+		for (const FGuardPostGame::FGuard& Guard : Game.GetGuards())
+		{
+			if (Guard.bPlaying)
+			{
+				++States.Count[int32(Guard.Brain->GetState())];
+				++States.Total;
+			}
+		}
+		return States;
+	}
+
+	int64 FWorldRun::CountDecisions() const
+	{
+		int64 Decisions = 0;
+		for (const FGuardPostGame::FGuard& Guard : Game.GetGuards())
+		{
+			Decisions += Guard.Brain != nullptr ? Guard.Brain->Decisions : Guard.DecisionsBeforeEndPlay;
+		}
+		return Decisions;
+	}
+
+	int FWorldRun::Run()
+	{
+		for (const FGuardPostGame::FGuard& Guard : Game.GetGuards())
+		{
+			if (!Guard.Brain->SetTickRate(Options.Rate))
+			{
+				std::fprintf(stderr, "KXWorld: --rate must be above 0 and at most 1000 decisions per second\n");
+				return 1;
+			}
+		}
+		bLive = isatty(STDOUT_FILENO) != 0;
+		// Brains register with the runtime subsystem and request their logic as play begins.
+		World.BeginPlay();
+		Runtime = UBtRuntimeSubsystem::Get();
+		TotalFrames = int64(std::llround(Options.Seconds * FramesPerSecond));
+		std::printf("KXWorld: %d guards, %g s of game time at %d frames per second, %g decisions per second per brain, seed %u\n", Options.Agents,
+			Options.Seconds, FramesPerSecond, Options.Rate, Options.Seed);
+
+		const double WallStart = FPlatformTime::Seconds();
+		for (int64 Frame = 1; Frame <= TotalFrames; ++Frame)
+		{
+			FEngineLoop::Tick(World, 1.0f / FramesPerSecond);
+			RecordWatchedDecisions();
+			RunScript(Frame);
+			WatchRetired();
+			WatchReload();
+			if (Frame % (FramesPerSecond * 5) == 0)
+			{
+				// The collector may run between any two frames: everything the brains use is reachable.
+				CollectGarbage();
+			}
+			if (bLive && Frame % 15 == 0)
+			{
+				PrintProgress(FPlatformTime::Seconds() - WallStart);
+			}
+		}
+		const double WallSeconds = FPlatformTime::Seconds() - WallStart;
+		if (bLive)
+		{
+			std::printf("\r\033[K");
+		}
+		PrintSummary(WallSeconds);
+		return 0;
+	}
+
+	void FWorldRun::RunScript(int64 Frame)
+	{
+		const auto At = [this, Frame](double Fraction) { return Frame == std::max<int64>(1, int64(std::llround(Fraction * double(TotalFrames)))); };
+		if (Frame == 1)
+		{
+			FString Error;
+			const UBtDefinition* Shared = Runtime->FindDefinition(UGuardPostFactory::StaticClass(), Error);
+			int32 Sharing = 0;
+			for (const FGuardPostGame::FGuard& Guard : Game.GetGuards())
+			{
+				Sharing += Guard.Brain->GetInstance() != nullptr && Guard.Brain->GetInstance()->GetDefinition() == Shared;
+			}
+			Say("%d of %d brains run one shared definition of %d occurrences; the factory built it %d time(s)", Sharing, Options.Agents,
+				Shared != nullptr ? Shared->GetOccurrenceCount() : 0, UGuardPostFactory::Builds);
+		}
+		if (RetiredGuard == -1 && Frame >= int64(0.25 * double(TotalFrames)) && Game.GetGuards().Num() > StoppedGuard + 1)
+		{
+			const int32 Striking = Game.FindStrikingGuard(StoppedGuard + 1, WatchedGuard);
+			if (Striking != -1)
+			{
+				RetiredGuard = Striking;
+				Game.EndPlay(Striking);
+				LastPending = Runtime->GetPendingCleanupCount();
+				Retired += LastPending;
+				Say("guard %d ends play mid-strike; its instance awaits the strike's acknowledgement: pending cleanup %d", Striking, LastPending);
+			}
+		}
+		if (Game.GetGuards().Num() > StoppedGuard)
+		{
+			if (At(0.35))
+			{
+				Brain(PausedGuard)->PauseBrain(TEXT("cutscene"));
+				Say("guard %d paused: %s", PausedGuard, StateName(PausedGuard));
+			}
+			if (At(0.36))
+			{
+				Say("guard %d: %s", PausedGuard, StateName(PausedGuard));
+			}
+			if (At(0.45))
+			{
+				Brain(PausedGuard)->ResumeBrain(TEXT("cutscene"));
+				Say("guard %d resumed: %s", PausedGuard, StateName(PausedGuard));
+			}
+			if (At(0.46))
+			{
+				Say("guard %d: %s", PausedGuard, StateName(PausedGuard));
+			}
+			if (At(0.55))
+			{
+				Brain(StoppedGuard)->SetStopCount(FName(TEXT("Stunned")), 1);
+				Say("guard %d stunned (stop source): %s", StoppedGuard, StateName(StoppedGuard));
+			}
+			if (At(0.65))
+			{
+				Brain(StoppedGuard)->SetStopCount(FName(TEXT("Stunned")), 0);
+				Say("guard %d's stop source cleared: %s", StoppedGuard, StateName(StoppedGuard));
+			}
+			if (At(0.66))
+			{
+				Say("guard %d: %s", StoppedGuard, StateName(StoppedGuard));
+			}
+		}
+		if (At(0.75))
+		{
+			FString Error;
+			DefinitionBeforeReload = Runtime->FindDefinition(UGuardPostFactory::StaticClass(), Error);
+			Runtime->InvalidateDefinitions();
+			bReloadPending = true;
+			ReloadFrame = Frame;
+			Say("script reload accepted: the cache is emptied and every brain rebuilds once its old work is released (%s)", CountStates().Format().c_str());
+		}
+	}
+
+	void FWorldRun::WatchRetired()
+	{
+		const int32 Pending = Runtime->GetPendingCleanupCount();
+		if (Pending != LastPending)
+		{
+			if (Pending < LastPending)
+			{
+				Cleaned += LastPending - Pending;
+				Say("the subsystem released guard %d's instance once the strike was acknowledged: pending cleanup %d", RetiredGuard, Pending);
+			}
+			else
+			{
+				Retired += Pending - LastPending;
+			}
+			LastPending = Pending;
+		}
+	}
+
+	void FWorldRun::WatchReload()
+	{
+		if (!bReloadPending)
+		{
+			return;
+		}
+		FString Error;
+		const UBtDefinition* Current = nullptr;
+		int32 Rebuilt = 0;
+		int32 Playing = 0;
+		for (const FGuardPostGame::FGuard& Guard : Game.GetGuards())
+		{
+			if (!Guard.bPlaying)
+			{
+				continue;
+			}
+			++Playing;
+			const UBtInstance* Instance = Guard.Brain->GetInstance();
+			const UBtDefinition* Definition = Instance != nullptr ? Instance->GetDefinition() : nullptr;
+			if (Definition != nullptr && Definition != DefinitionBeforeReload && (Current == nullptr || Definition == Current))
+			{
+				Current = Definition;
+				++Rebuilt;
+			}
+		}
+		if (Rebuilt == Playing)
+		{
+			bReloadPending = false;
+			Say("reload done after %lld frames: all %d brains share the rebuilt definition; the factory has built %d time(s)",
+				static_cast<long long>(TotalFrames > 0 ? (int64(std::llround(Now() * FramesPerSecond)) - ReloadFrame) : 0), Rebuilt, UGuardPostFactory::Builds);
+		}
+	}
+
+	void FWorldRun::RecordWatchedDecisions()
+	{
+		if (WatchedGuard == -1)
+		{
+			WatchedGuard = Game.GetFirstAlarmGuard();
+			if (WatchedGuard == -1)
+			{
+				return;
+			}
+		}
+		const UBtInstance* Instance = Brain(WatchedGuard)->GetInstance();
+		if (Instance == nullptr)
+		{
+			return;
+		}
+		if (Instance != WatchedInstance)
+		{
+			WatchedInstance = Instance;
+			WatchedTick = -1;
+		}
+		if (Instance->GetTickNumber() == WatchedTick)
+		{
+			return;
+		}
+		WatchedTick = Instance->GetTickNumber();
+		const UBtDefinition* Definition = Instance->GetDefinition();
+		for (int32 Index = 0; Index < Instance->GetNumTraceEvents(); ++Index)
+		{
+			const FBtTraceEvent Event = Instance->GetTraceEvent(Index);
+			const bool bTask = Event.Token.Occurrence >= 0 && Definition->GetOccurrences()[Event.Token.Occurrence].Children.IsEmpty();
+			if ((Event.Kind == EBtTraceKind::Enter || Event.Kind == EBtTraceKind::Exit) && bTask)
+			{
+				char Line[256];
+				std::snprintf(Line, sizeof(Line), "  t=%6.2fs  %-5s %-44s %s", Now(), Utf8(UEnum::GetValueName(Event.Kind)).c_str(),
+					Utf8(Definition->GetOccurrencePath(Event.Token.Occurrence)).c_str(),
+					Event.Kind == EBtTraceKind::Exit ? Utf8(UEnum::GetValueName(Event.Reason)).c_str() : "");
+				WatchedLines.push_back(Line);
+			}
+		}
+	}
+
+	void FWorldRun::PrintProgress(double WallSeconds)
+	{
+		const FStateCount States = CountStates();
+		std::printf("\r\033[K  t=%6.2fs  %8.0f decisions/s of game time  %s", Now(), double(CountDecisions()) / std::max(Now(), 1e-9), States.Format().c_str());
+		std::fflush(stdout);
+		(void)WallSeconds;
+	}
+
+	void FWorldRun::PrintSummary(double WallSeconds)
+	{
+		const int64 Decisions = CountDecisions();
+		const FStateCount States = CountStates();
+		std::printf("\n");
+		std::printf("  %-26s %lld\n", "decision ticks", static_cast<long long>(Decisions));
+		std::printf("  %-26s %s\n", "brains by state", States.Format().c_str());
+		std::printf("  %-26s %d / %d (pending %d)\n", "retired / cleaned up", Retired, Cleaned, Runtime->GetPendingCleanupCount());
+		std::printf("  %-26s %d strikes landed for %.0f damage, %d alarms raised\n", "intruders", Game.GetStrikesLanded(), Game.GetDamageDealt(),
+			Game.GetAlarmsRaised());
+		std::printf("  %-26s %d strikes refused at once: the radio held the guard's hands\n", "resource \"Hands\"", Game.GetStrikesRefusedForHands());
+		std::printf("  %-26s %.3f s\n", "wall time", WallSeconds);
+		std::printf("  %-26s %.0f\n", "decisions per wall second", WallSeconds > 0.0 ? double(Decisions) / WallSeconds : 0.0);
+		if (WatchedGuard == -1)
+		{
+			std::printf("\nno guard raised an alarm\n");
+			return;
+		}
+		std::printf("\nguard %d, the first to raise an alarm: its first decisions from then (tasks entered and left)\n", WatchedGuard);
+		const size_t Last = std::min<size_t>(WatchedLines.size(), 20);
+		const size_t First = 0;
+		for (size_t Index = First; Index < Last; ++Index)
+		{
+			std::printf("%s\n", WatchedLines[Index].c_str());
+		}
+	}
+}
+
+int main(int argc, char** argv)
+{
+	FOptions Options;
+	const int32 Parsed = ParseOptions(argc, argv, Options);
+	if (Parsed != 0)
+	{
+		PrintUsage(Parsed == 2 ? stdout : stderr);
+		return Parsed == 2 ? 0 : 1;
+	}
+	FEngineLoop::Startup();
+	// Brains built by components get no explicit seed: their streams come from instance GUIDs,
+	// which a seeded GUID source makes the same on every run.
+	FGuid::SeedNewGuids(Options.Seed);
+	int ExitCode = 0;
+	{
+		UWorld* World = FEngineLoop::CreateWorld(FName(TEXT("GuardPosts")));
+		FWorldRun Run(*World, Options);
+		ExitCode = Run.Run();
+		// The guards end play while the game that answers their tasks is still there.
+		FEngineLoop::DestroyWorld(World);
+	}
+	FEngineLoop::Shutdown();
+	return ExitCode;
+}

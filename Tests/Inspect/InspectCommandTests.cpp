@@ -1,0 +1,388 @@
+// kxbt-inspect on a known trace: each command's output, and what it does with bad input.
+
+#include "InspectTestSupport.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace
+{
+	const std::string GuardLine =
+		"11111111222222223333333344444444  owner \"/Game/Maps/Arena.Arena:PersistentLevel.Guard_1\"  world \"/Game/Maps/Arena.Arena\"  "
+		"component \"/Game/Maps/Arena.Arena:PersistentLevel.Guard_1.Brain\"  definition 0000000D000000000000000000000001  "
+		"first 0.000 s  last 0.150 s  ticks 0-3  packets 4  incomplete 0  undecodable 0";
+	const std::string ScoutLine =
+		"0000AAAA000000000000000000000007  owner \"/Game/Maps/Arena.Arena:PersistentLevel.Scout_7\"  world \"/Game/Maps/Arena.Arena\"  "
+		"component \"/Game/Maps/Arena.Arena:PersistentLevel.Scout_7.Brain\"  definition 0000000D000000000000000000000001  "
+		"first 0.500 s  last 0.500 s  ticks 10-10  packets 1  incomplete 0  undecodable 0";
+	const std::string GuardHeader =
+		"owner      \"/Game/Maps/Arena.Arena:PersistentLevel.Guard_1\"\n"
+		"component  \"/Game/Maps/Arena.Arena:PersistentLevel.Guard_1.Brain\"\n"
+		"world      \"/Game/Maps/Arena.Arena\"\n"
+		"definition 0000000D000000000000000000000001\n"
+		"nodes 3 of 3; dropped nodes 0, events 0, values 0\n";
+
+	std::string Replace(std::string Text, const std::string& From, const std::string& To)
+	{
+		const size_t At = Text.find(From);
+		return At == std::string::npos ? Text : Text.replace(At, From.size(), To);
+	}
+
+	std::string FirstLine(const std::string& Text)
+	{
+		return Text.substr(0, Text.find('\n'));
+	}
+
+	TArray<uint8> Encoded(const FBtDebugSnapshot& Snapshot)
+	{
+		TArray<uint8> Bytes;
+		EXPECT_TRUE(FBtDebugCapture::Encode(Snapshot, Bytes));
+		return Bytes;
+	}
+
+	void WriteBytes(const std::string& Path, const uint8* Data, size_t Num, bool bLengthPrefix = false, std::ios::openmode Mode = std::ios::binary)
+	{
+		std::ofstream Stream(Path, Mode);
+		if (bLengthPrefix)
+		{
+			const uint8 Length[4] = {uint8(Num), uint8(Num >> 8), uint8(Num >> 16), uint8(Num >> 24)};
+			Stream.write(reinterpret_cast<const char*>(Length), 4);
+		}
+		Stream.write(reinterpret_cast<const char*>(Data), std::streamsize(Num));
+	}
+
+	/** Sends one Snapshot chunk as the stream does, so a test can send bytes that Emit never would. */
+	void SendChunk(uint64 Packet, uint64 OwnerId, uint64 ComponentId, uint32 Offset, uint32 Total, const uint8* Data, int32 Num)
+	{
+		static const FTraceEventDefinition Definition(TEXT("KXBehaviorTree"), TEXT("Snapshot"),
+			{{TEXT("Cycle"), ETraceFieldType::UInt64},
+			 {TEXT("OwnerId"), ETraceFieldType::UInt64},
+			 {TEXT("ComponentId"), ETraceFieldType::UInt64},
+			 {TEXT("Packet"), ETraceFieldType::UInt64},
+			 {TEXT("Offset"), ETraceFieldType::UInt32},
+			 {TEXT("Total"), ETraceFieldType::UInt32}},
+			TEXT("Data"));
+		FTraceEventWriter(Definition)
+			.Field(uint64(1))
+			.Field(OwnerId)
+			.Field(ComponentId)
+			.Field(Packet)
+			.Field(Offset)
+			.Field(Total)
+			.Attachment(Data, Num)
+			.Send(*FTraceChannels::Find(TEXT("KXBehaviorTreeChannel")));
+	}
+}
+
+TEST_F(FInspectTest, ListGivesOneLinePerInstanceInOrderOfAppearance)
+{
+	const FInspectRun Result = Run({"list", WriteKnownTrace()});
+	EXPECT_EQ(Result.Status, 0) << Result.Err;
+	EXPECT_EQ(Result.Out, GuardLine + "\n" + ScoutLine + "\n");
+	EXPECT_EQ(Result.Err, "");
+}
+
+TEST_F(FInspectTest, ShowPrintsTheTreeOfTheChosenSnapshot)
+{
+	const std::string Trace = WriteKnownTrace();
+	const FInspectRun Result = Run({"show", Trace, "--instance", "GUARD_1", "--tick", "2"});
+	EXPECT_EQ(Result.Status, 0) << Result.Err;
+	EXPECT_EQ(Result.Out,
+		"instance 11111111222222223333333344444444  tick 2  time 0.100 s  revision 3  state Running\n" + GuardHeader +
+		"[0] Main \"Main\"  BtSelector  Running  result Running  activation 1\n"
+		"  [1] Main/0:Attack \"Attack\"  StrikeTask  Running  result Running  activation 3  protected \"Holds the door until it lands.\"  resource \"Door\"\n"
+		"      decision GuardEnter Success \"EnemyInSight\"\n"
+		"      observation GuardEnter Success \"EnemyInSight\"\n"
+		"      observation Enter Running\n"
+		"      timer \"Cooldown\" 3.000 s until 12.500 s  (tick 2)\n"
+		"  [2] Main/1:Patrol \"Patrol\"  PatrolTask  Complete  result Failure  exit Cancelled  activation 2\n"
+		"      observation Cancel Running\n"
+		"      observation Exit Failure Cancelled\n"
+		"      value \"Waypoint\" = \"3\"  (tick 1)\n");
+	EXPECT_EQ(Result.Err, "");
+}
+
+TEST_F(FInspectTest, ShowOfTheFaultedTickNamesTheErrorAndTheExits)
+{
+	const FInspectRun Result = Run({"show", WriteKnownTrace(), "--instance", "guard", "--no-color"});
+	EXPECT_EQ(Result.Status, 0) << Result.Err;
+	EXPECT_EQ(Result.Out,
+		"instance 11111111222222223333333344444444  tick 3  time 0.150 s  revision 4  state Faulted\n" + GuardHeader +
+		"error      \"Main/0:Attack: Lost its target.\"\n"
+		"[0] Main \"Main\"  BtSelector  Complete  result Failure  exit Faulted  activation 1\n"
+		"    observation Exit Failure Faulted\n"
+		"  [1] Main/0:Attack \"Attack\"  StrikeTask  Complete  result Failure  exit Faulted  activation 3\n"
+		"      observation Fault Failure \"Lost its target.\"\n"
+		"      observation Exit Failure Faulted\n"
+		"      timer \"Cooldown\" 3.000 s until 12.500 s  (tick 2)\n"
+		"  [2] Main/1:Patrol \"Patrol\"  PatrolTask  Complete  result Failure  exit Cancelled  activation 2\n"
+		"      value \"Waypoint\" = \"3\"  (tick 1)\n");
+}
+
+TEST_F(FInspectTest, ShowChoosesTheSnapshotBySelectorTickOrTime)
+{
+	const std::string Trace = WriteKnownTrace();
+	struct FCase
+	{
+		std::vector<std::string> Options;
+		std::string FirstLine;
+		std::string Err;
+	};
+	const std::string Note =
+		"kxbt-inspect: note: 2 instances are in the trace; this is 11111111222222223333333344444444 "
+		"(owner \"/Game/Maps/Arena.Arena:PersistentLevel.Guard_1\"); choose another with --instance\n";
+	const FCase Cases[] = {
+		{{}, "instance 11111111222222223333333344444444  tick 3  time 0.150 s  revision 4  state Faulted", Note},
+		{{"--instance", "scout_7.BRAIN"}, "instance 0000AAAA000000000000000000000007  tick 10  time 0.500 s  revision 11  state Running", ""},
+		{{"--instance", "aaaa0000"}, "instance 0000AAAA000000000000000000000007  tick 10  time 0.500 s  revision 11  state Running", ""},
+		{{"--instance", "arena", "--tick", "1"}, "instance 11111111222222223333333344444444  tick 1  time 0.050 s  revision 2  state Running",
+		 Replace(Note, "2 instances are in the trace", "2 instances match \"arena\"")},
+		{{"--instance", "guard", "--time", "0.12"}, "instance 11111111222222223333333344444444  tick 2  time 0.100 s  revision 3  state Running", ""},
+		{{"--instance", "guard", "--time", "0.1"}, "instance 11111111222222223333333344444444  tick 2  time 0.100 s  revision 3  state Running", ""},
+	};
+	for (const FCase& Case : Cases)
+	{
+		std::vector<std::string> Arguments{"show", Trace};
+		Arguments.insert(Arguments.end(), Case.Options.begin(), Case.Options.end());
+		const FInspectRun Result = Run(Arguments);
+		EXPECT_EQ(Result.Status, 0) << Arguments.size();
+		EXPECT_EQ(FirstLine(Result.Out), Case.FirstLine) << Arguments.size();
+		EXPECT_EQ(Result.Err, Case.Err);
+	}
+}
+
+TEST_F(FInspectTest, TimelineGivesOneLinePerCapturedTick)
+{
+	const FInspectRun Result = Run({"timeline", WriteKnownTrace(), "--instance", "guard"});
+	EXPECT_EQ(Result.Status, 0) << Result.Err;
+	EXPECT_EQ(Result.Out,
+		"tick 0  0.000 s  Running  root Running\n"
+		"tick 1  0.050 s  Running  root Running  entered Main, Main/1:Patrol  decided Main/0:Attack GuardEnter Failure\n"
+		"tick 2  0.100 s  Running  root Running  entered Main/0:Attack  exited Main/1:Patrol (Cancelled)  cancelled Main/1:Patrol  "
+		"decided Main/0:Attack GuardEnter Success\n"
+		"tick 3  0.150 s  Faulted  root Failure  exited Main/0:Attack (Faulted), Main (Faulted)  faulted Main/0:Attack \"Lost its target.\"\n");
+	EXPECT_EQ(Result.Err, "");
+
+	const FInspectRun Scout = Run({"timeline", PathOf("known.kxtrace"), "--instance", "scout"});
+	EXPECT_EQ(Scout.Out, "tick 10  0.500 s  Running  root -  error \" Diagnostic packet exceeded its bounds; node data omitted.\"\n");
+}
+
+TEST_F(FInspectTest, ExportWritesEverySnapshotAsOneJsonObjectPerLine)
+{
+	const FInspectRun Result = Run({"export", WriteKnownTrace(), "--json"});
+	ASSERT_EQ(Result.Status, 0) << Result.Err;
+	std::vector<nlohmann::ordered_json> Lines;
+	std::istringstream Stream(Result.Out);
+	for (std::string Line; std::getline(Stream, Line);)
+	{
+		Lines.push_back(nlohmann::ordered_json::parse(Line));
+	}
+	ASSERT_EQ(Lines.size(), 5u);
+
+	std::vector<std::string> Keys;
+	for (const auto& Item : Lines[2].items())
+	{
+		Keys.push_back(Item.key());
+	}
+	const std::vector<std::string> SnapshotMembers{"SchemaVersion", "Instance", "DefinitionVersion", "Revision", "TickNumber", "GameTime",
+		"TickMilliseconds", "SnapshotMilliseconds", "State", "OwnerName", "WorldName", "ComponentName", "Error", "TotalNodes", "DroppedNodes",
+		"DroppedEvents", "DroppedValues", "bCapturedValues", "Nodes", "Events", "Packet"};
+	EXPECT_EQ(Keys, SnapshotMembers);
+
+	const nlohmann::ordered_json& Tick2 = Lines[2];
+	EXPECT_EQ(Tick2["Instance"], "11111111222222223333333344444444");
+	EXPECT_EQ(Tick2["TickNumber"], 2);
+	EXPECT_EQ(Tick2["GameTime"], 0.1);
+	EXPECT_EQ(Tick2["State"], "Running");
+	const nlohmann::ordered_json& Attack = Tick2["Nodes"][1];
+	EXPECT_EQ(Attack["Path"], "Main/0:Attack");
+	EXPECT_EQ(Attack["Parent"], 0);
+	EXPECT_EQ(Attack["ClassPath"], "/Script/ArenaGame.StrikeTask");
+	EXPECT_EQ(Attack["Phase"], "Running");
+	EXPECT_EQ(Attack["bProtected"], true);
+	EXPECT_EQ(Attack["ProtectionReason"], "Holds the door until it lands.");
+	EXPECT_EQ(Attack["Bindings"], "Range <- Constant\n");
+	EXPECT_EQ(Attack["Resource"], "Door");
+	EXPECT_EQ(Attack["Values"][0]["Name"], "Cooldown");
+	EXPECT_EQ(Attack["Values"][0]["Deadline"], 12.5);
+	EXPECT_EQ(Attack["Values"][0]["Duration"], 3.0);
+	EXPECT_EQ(Attack["Decisions"].size(), 1u);
+	EXPECT_EQ(Attack["Decisions"][0]["Kind"], "GuardEnter");
+	EXPECT_EQ(Attack["Decisions"][0]["Result"], "Success");
+	EXPECT_EQ(Attack["Decisions"][0]["Detail"], "EnemyInSight");
+	EXPECT_EQ(Tick2["Nodes"][2]["ExitReason"], "Cancelled");
+	ASSERT_EQ(Tick2["Events"].size(), 4u);
+	EXPECT_EQ(Tick2["Events"][3]["Kind"], "Enter");
+	EXPECT_EQ(Tick2["Events"][3]["Token"]["Occurrence"], 1);
+	EXPECT_EQ(Tick2["Events"][3]["Token"]["Activation"], 3);
+	EXPECT_EQ(Tick2["Packet"]["OwnerId"], FObjectTrace::GetObjectId(GuardOwner.Get()));
+	EXPECT_EQ(Tick2["Packet"]["ComponentId"], FObjectTrace::GetObjectId(GuardComponent.Get()));
+	EXPECT_EQ(Lines[3]["Error"], "Main/0:Attack: Lost its target.");
+	EXPECT_EQ(Lines[4]["Nodes"].size(), 0u);
+	EXPECT_EQ(Lines[4]["DroppedNodes"], 3);
+}
+
+TEST_F(FInspectTest, BadInputGivesOneLineOnStandardErrorAndShowsWhatCouldBeRead)
+{
+	const std::string Known = WriteKnownTrace();
+	const std::string Missing = PathOf("missing.kxtrace");
+	const std::string Text = PathOf("notes.txt");
+	WriteBytes(Text, reinterpret_cast<const uint8*>("KXT is not a trace\n"), 19);
+	// The last record, the scout's chunk, loses its end.
+	const std::string Cut = PathOf("cut.kxtrace");
+	std::filesystem::copy_file(Known, Cut);
+	std::filesystem::resize_file(Cut, std::filesystem::file_size(Cut) - 10);
+	// A packet whose bytes arrive whole but do not decode, and one whose second chunk never comes.
+	const uint64 GuardId = FObjectTrace::GetObjectId(GuardOwner.Get());
+	const uint64 GuardComponentId = FObjectTrace::GetObjectId(GuardComponent.Get());
+	const std::string Damaged = WriteTrace("damaged.kxtrace", [&] {
+		const std::vector<FBtDebugSnapshot> Guard = InspectTest::MakeGuardSnapshots();
+		EmitGuard(Guard[0]);
+		TArray<uint8> Spoiled = Encoded(Guard[1]);
+		Spoiled[0] ^= 0xFF;
+		SendChunk(1000, GuardId, GuardComponentId, 0, uint32(Spoiled.Num()), Spoiled.GetData(), Spoiled.Num());
+		const TArray<uint8> Whole = Encoded(Guard[2]);
+		SendChunk(1001, GuardId, GuardComponentId, 0, uint32(Whole.Num()), Whole.GetData(), Whole.Num() / 2);
+		EmitGuard(Guard[3]);
+	});
+
+	struct FCase
+	{
+		std::vector<std::string> Arguments;
+		std::string Out;
+		std::string Err;
+	};
+	const std::string GuardOf2 = Replace(GuardLine, "packets 4  incomplete 0  undecodable 0", "packets 2  incomplete 1  undecodable 1");
+	const FCase Cases[] = {
+		{{"list", Missing}, "", "kxbt-inspect: " + Missing + ": cannot open: No such file or directory\n"},
+		{{"list", Text}, "", "kxbt-inspect: " + Text + ": not a trace file (it does not start with the KXTR header)\n"},
+		{{"list", Cut}, GuardLine + "\n", "kxbt-inspect: " + Cut + ": cut short or damaged after 8 records\n"},
+		{{"list", Damaged}, GuardOf2 + "\n", "kxbt-inspect: " + Damaged + ": 1 undecodable packet skipped; 1 incomplete packet skipped\n"},
+		{{"timeline", Damaged}, "tick 0  0.000 s  Running  root Running\ntick 3  0.150 s  Faulted  root Failure  exited Main/0:Attack (Faulted), Main (Faulted)"
+								"  faulted Main/0:Attack \"Lost its target.\"\n",
+		 "kxbt-inspect: " + Damaged + ": 1 undecodable packet skipped; 1 incomplete packet skipped\n"},
+		{{"show", Known, "--instance", "nobody"}, "", "kxbt-inspect: " + Known + ": no instance matches \"nobody\"\n"},
+		{{"show", Known, "--instance", "guard", "--tick", "7"}, "",
+		 "kxbt-inspect: " + Known + ": instance 11111111222222223333333344444444 has no snapshot of tick 7 (its snapshots cover ticks 0 to 3)\n"},
+		{{"show", Known, "--instance", "guard", "--time", "-1"}, "",
+		 "kxbt-inspect: " + Known + ": instance 11111111222222223333333344444444 has no snapshot at or before -1.000 s (its snapshots cover 0.000 s to 0.150 s)\n"},
+		{{"html", Known, "--instance", "nobody", "-o", PathOf("page.html")}, "", "kxbt-inspect: " + Known + ": no instance matches \"nobody\"\n"},
+	};
+	for (const FCase& Case : Cases)
+	{
+		const FInspectRun Result = Run(Case.Arguments);
+		EXPECT_EQ(Result.Status, 1) << Case.Err;
+		EXPECT_EQ(Result.Out, Case.Out) << Case.Err;
+		EXPECT_EQ(Result.Err, Case.Err);
+	}
+
+	// Export still writes every packet that decodes.
+	const FInspectRun Export = Run({"export", Damaged, "--json"});
+	EXPECT_EQ(Export.Status, 1);
+	EXPECT_EQ(std::count(Export.Out.begin(), Export.Out.end(), '\n'), 2);
+	EXPECT_FALSE(std::filesystem::exists(PathOf("page.html")));
+}
+
+TEST_F(FInspectTest, AWrongCommandLineIsAUsageError)
+{
+	const std::string Trace = WriteKnownTrace();
+	const std::vector<std::string> Wrong[] = {
+		{}, {"list"}, {"frobnicate", Trace}, {"export", Trace}, {"show", Trace, "--tick", "two"}, {"show", Trace, "--tick", "1", "--time", "0.1"},
+		{"list", Trace, "--instance", "guard"}, {"html", Trace}, {"timeline", Trace, "--bogus"}};
+	for (const std::vector<std::string>& Arguments : Wrong)
+	{
+		const FInspectRun Result = Run(Arguments);
+		EXPECT_EQ(Result.Status, 2) << Arguments.size();
+		EXPECT_EQ(Result.Out, "");
+		EXPECT_NE(Result.Err.find("usage: kxbt-inspect list FILE"), std::string::npos);
+	}
+}
+
+TEST_F(FInspectTest, RawPacketsComeFromAFolderOrALengthPrefixedStream)
+{
+	const std::vector<FBtDebugSnapshot> Guard = InspectTest::MakeGuardSnapshots();
+	const std::string Folder = PathOf("packets");
+	std::filesystem::create_directories(Folder);
+	const std::string Stream = PathOf("packets.stream");
+	for (size_t Index = 0; Index < Guard.size(); ++Index)
+	{
+		const TArray<uint8> Bytes = Encoded(Guard[Index]);
+		WriteBytes(Folder + "/packet-" + std::to_string(Index) + ".bin", Bytes.GetData(), size_t(Bytes.Num()));
+		WriteBytes(Stream, Bytes.GetData(), size_t(Bytes.Num()), true, std::ios::binary | std::ios::app);
+	}
+	const uint8 Garbage[] = {1, 2, 3};
+	WriteBytes(Folder + "/packet-9.bin", Garbage, sizeof(Garbage));
+	WriteBytes(Folder + "/README.txt", Garbage, sizeof(Garbage));
+
+	const std::string Unclaimed = "(no decoded packet)  owner id 0  component id 0  packets 0  incomplete 0  undecodable 1\n";
+	const FInspectRun FromFolder = Run({"list", Folder});
+	EXPECT_EQ(FromFolder.Status, 1);
+	EXPECT_EQ(FromFolder.Out, GuardLine + "\n" + Unclaimed);
+	EXPECT_EQ(FromFolder.Err, "kxbt-inspect: " + Folder + ": 1 undecodable packet skipped\n");
+
+	const FInspectRun FromStream = Run({"timeline", "-"}, Stream);
+	EXPECT_EQ(FromStream.Status, 0) << FromStream.Err;
+	EXPECT_EQ(std::count(FromStream.Out.begin(), FromStream.Out.end(), '\n'), 4);
+
+	// A stream cut inside its last packet keeps the packets before it.
+	std::filesystem::resize_file(Stream, std::filesystem::file_size(Stream) - 1);
+	const FInspectRun CutStream = Run({"list", "-"}, Stream);
+	EXPECT_EQ(CutStream.Status, 1);
+	EXPECT_EQ(CutStream.Out, Replace(Replace(GuardLine, "packets 4", "packets 3"), "last 0.150 s  ticks 0-3", "last 0.100 s  ticks 0-2") + "\n");
+	EXPECT_EQ(CutStream.Err, "kxbt-inspect: -: the packet stream is cut short inside packet 4; 1 incomplete packet skipped\n");
+}
+
+TEST_F(FInspectTest, ThePageEmbedsTheTraceSoThatNoTextCanEndItsScript)
+{
+	const std::string Hostile = "/Game/</script><script>alert(1)</script>&amp;\u2028Guard";
+	const std::string Trace = WriteTrace("hostile.kxtrace", [&] {
+		FBtDebugSnapshot Snapshot = InspectTest::MakeGuardSnapshots()[2];
+		Snapshot.OwnerName = FString(Hostile.c_str());
+		Snapshot.Nodes[1].Label = TEXT("<img src=x onerror=alert(2)>");
+		EmitGuard(Snapshot);
+	});
+	const std::string Page = PathOf("page.html");
+	const FInspectRun Result = Run({"html", Trace, "-o", Page});
+	ASSERT_EQ(Result.Status, 0) << Result.Err;
+	std::ifstream Stream(Page);
+	const std::string Html((std::istreambuf_iterator<char>(Stream)), std::istreambuf_iterator<char>());
+	EXPECT_EQ(Html.find("<script>alert"), std::string::npos);
+	EXPECT_EQ(Html.find("<img"), std::string::npos);
+	EXPECT_EQ(Html.find("\u2028"), std::string::npos);
+
+	const std::string Open = "<script id=\"kxbt-data\" type=\"application/json\">";
+	const size_t Begin = Html.find(Open);
+	ASSERT_NE(Begin, std::string::npos);
+	const size_t End = Html.find("</script>", Begin);
+	const nlohmann::json Data = nlohmann::json::parse(Html.substr(Begin + Open.size(), End - Begin - Open.size()));
+	ASSERT_EQ(Data["Instances"].size(), 1u);
+	EXPECT_EQ(Data["Instances"][0]["OwnerName"], Hostile);
+	EXPECT_EQ(Data["Instances"][0]["Nodes"][1]["Label"], "<img src=x onerror=alert(2)>");
+	EXPECT_EQ(Data["Instances"][0]["Snapshots"][0]["Nodes"][1]["Phase"], "Running");
+	// The page loads nothing: no address outside itself.
+	EXPECT_EQ(Html.find("src=\"http"), std::string::npos);
+	EXPECT_EQ(Html.find("href=\"http"), std::string::npos);
+}
+
+TEST_F(FInspectTest, APageWithoutSelectionHoldsTheFirstFewInstancesAndSaysSo)
+{
+	const std::string Trace = WriteTrace("crowd.kxtrace", [&] {
+		for (uint32 Number = 1; Number <= 9; ++Number)
+		{
+			FBtDebugSnapshot Snapshot = InspectTest::MakeScoutSnapshot();
+			Snapshot.Instance = FGuid(0xAAAAu, 0u, 0u, Number);
+			Snapshot.OwnerName = FString::Printf(TEXT("/Game/Maps/Arena.Arena:PersistentLevel.Scout_%u"), Number);
+			EmitScout(Snapshot);
+		}
+	});
+	const FInspectRun Result = Run({"html", Trace, "-o", PathOf("page.html")});
+	EXPECT_EQ(Result.Status, 0);
+	EXPECT_EQ(Result.Err, "kxbt-inspect: note: This page holds the first 8 of 9 instances; choose others with --instance.\n");
+	std::ifstream Stream(PathOf("page.html"));
+	const std::string Html((std::istreambuf_iterator<char>(Stream)), std::istreambuf_iterator<char>());
+	EXPECT_NE(Html.find("This page holds the first 8 of 9 instances"), std::string::npos);
+	EXPECT_EQ(Html.find("Scout_9"), std::string::npos);
+}
