@@ -25,7 +25,10 @@
 //
 // Each decision prints one line: the time, where the guard and the thief are, whether the guard
 // sees the thief, who talks into the radio, and what happened. With -v the tree's own trace
-// follows every line.
+// follows every line. With --trace FILE every decision's snapshot also goes into FILE, for
+// kxbt-inspect:
+//
+//   KXExample [-v] [--trace FILE]
 
 #include "BtContext.h"
 #include "BtDefinition.h"
@@ -38,6 +41,7 @@
 #include "GameplayTagsManager.h"
 #include "Launch/EngineLoop.h"
 #include "Providers/BtValueProviders.h"
+#include "RunTrace.h"
 
 #include <cmath>
 #include <cstdio>
@@ -529,12 +533,40 @@ namespace
 
 int main(int ArgCount, char** Args)
 {
-	const bool bVerbose = ArgCount > 1 && std::strcmp(Args[1], "-v") == 0;
+	bool bVerbose = false;
+	std::string TracePath;
+	for (int Index = 1; Index < ArgCount; ++Index)
+	{
+		if (std::strcmp(Args[Index], "-v") == 0)
+		{
+			bVerbose = true;
+		}
+		else if (std::strcmp(Args[Index], "--trace") == 0 && Index + 1 < ArgCount && Args[Index + 1][0] != '\0')
+		{
+			TracePath = Args[++Index];
+		}
+		else
+		{
+			std::fprintf(stderr, "KXExample: unexpected argument %s\nusage: KXExample [-v] [--trace FILE]\n", Args[Index]);
+			return 1;
+		}
+	}
 	FEngineLoop::Startup();
+	FRunTrace Trace;
+	std::string TraceError;
+	if (!TracePath.empty() && !Trace.Start(TracePath, std::string(), TraceError))
+	{
+		std::fprintf(stderr, "KXExample: %s\n", TraceError.c_str());
+		FEngineLoop::Shutdown();
+		return 1;
+	}
 	int ExitCode = 0;
 	{
 		TStrongObjectPtr<UBtDefinition> Definition(NewObject<UBtDefinition>());
+		// The object the tree acts for; a game would give the guard's actor. It names the guard in a trace.
+		TStrongObjectPtr<UObject> GuardObject(NewObject<UObject>(GetTransientPackage(), UObject::StaticClass(), FName(TEXT("Guard"))));
 		TStrongObjectPtr<UBtContext> Context(NewObject<UBtContext>());
+		Context->Owner = GuardObject.Get();
 		Context->Data = FInstancedStruct::Make(FGuardData{});
 		TStrongObjectPtr<UBtInstance> Instance(NewObject<UBtInstance>());
 		Instance->RandomSeed = 3; // the same seed makes the same choices on every run
@@ -580,6 +612,19 @@ int main(int ArgCount, char** Args)
 			PrintLine(TEXT("the guard goes off duty; the tree is ") + UEnum::GetValueName(Instance->GetState()));
 		}
 		GWorld.Instance = nullptr;
+	}
+	if (Trace.IsRecording())
+	{
+		const unsigned long long Packets = Trace.GetPackets();
+		if (!Trace.Finish(TraceError))
+		{
+			std::fprintf(stderr, "KXExample: %s\n", TraceError.c_str());
+			ExitCode = 1;
+		}
+		else
+		{
+			std::printf("trace: %llu snapshot packets written to %s\n", Packets, TracePath.c_str());
+		}
 	}
 	FEngineLoop::Shutdown();
 	return ExitCode;

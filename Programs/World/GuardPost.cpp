@@ -335,7 +335,8 @@ FGuardPostGame::FGuardPostGame(UWorld& InWorld, int32 GuardCount, uint32 Seed) :
 		{
 			Waypoint = Post + FVector(Offset(Random), Offset(Random), 0.0);
 		}
-		Guard.Actor = World.SpawnActor<AActor>();
+		// Named after the guard's number, so that a trace filter can pick guards out.
+		Guard.Actor = World.SpawnActor<AActor>(FName(*FString::Printf(TEXT("Guard_%d"), Index)));
 		Guard.Actor->AddComponent<USceneComponent>();
 		Guard.Actor->SetActorLocation(Post);
 		Guard.Brain = Guard.Actor->AddComponent<UGuardBrain>();

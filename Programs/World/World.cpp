@@ -2,11 +2,13 @@
 // definition built by one factory. Runs on the engine's frame loop at 60 simulated frames per
 // second and prints the same decisions for the same seed:
 //
-//   KXWorld [--agents N] [--seconds S] [--seed K] [--rate HZ] [--help]
+//   KXWorld [--agents N] [--seconds S] [--seed K] [--rate HZ] [--trace FILE [--trace-filter TEXT]] [--help]
 //
 // Along the way it shows what hosting does: a guard ends play while its strike awaits a
 // cancellation acknowledgement (the runtime subsystem keeps and cleans up the instance), one brain
 // is paused and resumed, one is held by a stop source, and a script reload rebuilds every brain.
+// With --trace every brain (or those the filter names) streams a snapshot per decision into a
+// trace file for kxbt-inspect.
 
 #include "BtDefinition.h"
 #include "BtInstance.h"
@@ -16,6 +18,7 @@
 #include "HAL/PlatformTime.h"
 #include "Launch/EngineLoop.h"
 #include "Misc/Guid.h"
+#include "RunTrace.h"
 #include "UObject/GarbageCollection.h"
 
 #include <unistd.h>
@@ -42,16 +45,21 @@ namespace
 		double Seconds = 60.0;
 		uint32 Seed = 1;
 		double Rate = 20.0;
+		std::string TracePath;
+		std::string TraceFilter;
 	};
 
 	void PrintUsage(std::FILE* Out)
 	{
 		std::fprintf(Out,
-			"usage: KXWorld [--agents N] [--seconds S] [--seed K] [--rate HZ]\n"
-			"  --agents N    guards in the world, one brain each (default 400)\n"
-			"  --seconds S   simulated game time (default 60)\n"
-			"  --seed K      seed of the world and of every brain's random stream (default 1)\n"
-			"  --rate HZ     decisions per second of every brain, above 0 and up to 1000 (default 20)\n");
+			"usage: KXWorld [--agents N] [--seconds S] [--seed K] [--rate HZ] [--trace FILE [--trace-filter TEXT]]\n"
+			"  --agents N           guards in the world, one brain each (default 400)\n"
+			"  --seconds S          simulated game time (default 60)\n"
+			"  --seed K             seed of the world and of every brain's random stream (default 1)\n"
+			"  --rate HZ            decisions per second of every brain, above 0 and up to 1000 (default 20)\n"
+			"  --trace FILE         write a snapshot of every brain's every decision to FILE, for kxbt-inspect\n"
+			"  --trace-filter TEXT  trace only the brains whose owner or component path contains TEXT,\n"
+			"                       ignoring case (guards are named Guard_0, Guard_1, ...)\n");
 	}
 
 	bool ParseNumber(const char* Text, double& OutValue)
@@ -71,6 +79,17 @@ namespace
 			if (std::strcmp(Flag, "--help") == 0 || std::strcmp(Flag, "-h") == 0)
 			{
 				return 2;
+			}
+			const bool bTracePath = std::strcmp(Flag, "--trace") == 0;
+			if (bTracePath || std::strcmp(Flag, "--trace-filter") == 0)
+			{
+				if (Index + 1 >= argc || argv[Index + 1][0] == '\0')
+				{
+					std::fprintf(stderr, "KXWorld: %s needs %s\n", Flag, bTracePath ? "a file name" : "a text");
+					return 1;
+				}
+				(bTracePath ? Options.TracePath : Options.TraceFilter) = argv[++Index];
+				continue;
 			}
 			double Value = 0.0;
 			if (Index + 1 >= argc || !ParseNumber(argv[Index + 1], Value))
@@ -100,6 +119,11 @@ namespace
 				std::fprintf(stderr, "KXWorld: bad value or unknown flag: %s %s\n", Flag, argv[Index]);
 				return 1;
 			}
+		}
+		if (!Options.TraceFilter.empty() && Options.TracePath.empty())
+		{
+			std::fprintf(stderr, "KXWorld: --trace-filter needs --trace FILE\n");
+			return 1;
 		}
 		return 0;
 	}
@@ -471,6 +495,14 @@ int main(int argc, char** argv)
 	// Brains built by components get no explicit seed: their streams come from instance GUIDs,
 	// which a seeded GUID source makes the same on every run.
 	FGuid::SeedNewGuids(Options.Seed);
+	FRunTrace Trace;
+	std::string TraceError;
+	if (!Options.TracePath.empty() && !Trace.Start(Options.TracePath, Options.TraceFilter, TraceError))
+	{
+		std::fprintf(stderr, "KXWorld: %s\n", TraceError.c_str());
+		FEngineLoop::Shutdown();
+		return 1;
+	}
 	int ExitCode = 0;
 	{
 		UWorld* World = FEngineLoop::CreateWorld(FName(TEXT("GuardPosts")));
@@ -478,6 +510,21 @@ int main(int argc, char** argv)
 		ExitCode = Run.Run();
 		// The guards end play while the game that answers their tasks is still there.
 		FEngineLoop::DestroyWorld(World);
+	}
+	if (Trace.IsRecording())
+	{
+		// Closed after the world goes, so the last snapshots of the brains that end play are in it.
+		const unsigned long long Packets = Trace.GetPackets();
+		if (!Trace.Finish(TraceError))
+		{
+			std::fprintf(stderr, "KXWorld: %s\n", TraceError.c_str());
+			ExitCode = 1;
+		}
+		else
+		{
+			std::printf("\ntrace: %llu snapshot packets%s%s%s written to %s\n", Packets, Options.TraceFilter.empty() ? "" : " (brains matching \"",
+				Options.TraceFilter.c_str(), Options.TraceFilter.empty() ? "" : "\")", Options.TracePath.c_str());
+		}
 	}
 	FEngineLoop::Shutdown();
 	return ExitCode;
