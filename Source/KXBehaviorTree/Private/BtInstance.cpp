@@ -249,6 +249,7 @@ void UBtInstance::ClearBindings()
 	InstanceId.Invalidate();
 	State = EBtInstanceState::Uninitialized;
 	bStopPending = false;
+	bNodesCollected = false;
 	GameTime = 0.0;
 	BoundOwner.Reset();
 	bHasBoundOwner = false;

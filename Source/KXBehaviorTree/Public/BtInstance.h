@@ -524,6 +524,8 @@ private:
 	EBtExitReason StopReason = EBtExitReason::Shutdown;
 	/** Stop or a fault asked for a stop not yet applied. */
 	bool bStopPending = false;
+	/** The collector took a node object away while the instance used it; its occurrence exits without callbacks. */
+	bool bNodesCollected = false;
 	/** Inside Tick, or inside an immediate Stop's cleanup. */
 	bool bUpdating = false;
 	bool bInitialized = false;

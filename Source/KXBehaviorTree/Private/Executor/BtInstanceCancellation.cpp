@@ -75,20 +75,20 @@ void UBtInstance::PumpStops(int32 OccurrenceId)
 
 	if (Record.ActiveChildren == 0)
 	{
-		UBtRuntimeNode* const Node = UncheckedNode(OccurrenceId);
-		if (Node == nullptr)
+		if (KX_UNLIKELY(bNodesCollected) && UncheckedNode(OccurrenceId) == nullptr)
 		{
 			// A node object collected while in use (the instance faulted then) took its work with
 			// it, even work it was still to acknowledge: the occurrence is released without callbacks.
+			Record.bCancelDelivered = true;
 			Record.bCancelReleased = true;
 		}
-		else if (Record.bCancelRequested && !Record.bCancelDelivered)
+		if (Record.bCancelRequested && !Record.bCancelDelivered)
 		{
 			Record.bCancelDelivered = true;
 			const EBtExitReason Reason = Record.ExitReason;
 			Trace(Record, OccurrenceId, EBtTraceKind::Cancel, EBtResult::Running, Reason);
 			FBtProviderCallScope Call(*this, OccurrenceId, true, EBtTraceKind::Cancel);
-			Record.bCancelReleased = Node->Cancel(Reason);
+			Record.bCancelReleased = UncheckedNode(OccurrenceId)->Cancel(Reason);
 		}
 		if (!Record.bCancelRequested || Record.bCancelReleased)
 		{
@@ -98,10 +98,10 @@ void UBtInstance::PumpStops(int32 OccurrenceId)
 			Record.bCallbackQueued = false;
 			const EBtExitReason Reason = Record.ExitReason;
 			Trace(Record, OccurrenceId, EBtTraceKind::Exit, Record.Result, Reason);
-			if (Node != nullptr)
+			if (KX_LIKELY(!bNodesCollected) || UncheckedNode(OccurrenceId) != nullptr)
 			{
 				FBtProviderCallScope Call(*this, OccurrenceId, true, EBtTraceKind::Exit);
-				Node->Exit(Reason);
+				UncheckedNode(OccurrenceId)->Exit(Reason);
 			}
 			// A claim covers the whole branch, children's Cancel and Exit included: it ends only here.
 			// While nothing is claimed anywhere, exits pay one test for it.

@@ -73,6 +73,7 @@ void UBtInstance::NoteCollectedReferences(const UBtDefinition* UsedDefinition, c
 	{
 		if (Nodes[OccurrenceId] == nullptr)
 		{
+			bNodesCollected = true;
 			Fault(OccurrenceId, NodeCollectedFault());
 		}
 	}
