@@ -1,3 +1,4 @@
+// The per-instance context nodes reach their actor and its data through; one context serves one instance at a time.
 #pragma once
 
 #include "CoreUObject.h"

@@ -1,3 +1,4 @@
+// The base of control nodes: the child operations a control drives its children with, and the rule that they run only from the control's own callbacks.
 #pragma once
 
 #include "BtRuntimeNode.h"

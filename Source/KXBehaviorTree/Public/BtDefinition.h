@@ -1,3 +1,4 @@
+// A compiled, sealed definition: the occurrence table every instance of it runs.
 #pragma once
 
 #include "CoreUObject.h"

@@ -1,3 +1,4 @@
+// A gameplay event as instances deliver it to running nodes on the next tick.
 #pragma once
 
 #include "CoreMinimal.h"

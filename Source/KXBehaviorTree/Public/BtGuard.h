@@ -1,3 +1,4 @@
+// Guards: pure entry and continuation checks evaluated on their class default object.
 #pragma once
 
 #include "CoreUObject.h"

@@ -1,3 +1,4 @@
+// One running instance of a compiled definition for one context: lifecycle, tick loop, callbacks, values and diagnostics.
 #pragma once
 
 #include "CoreUObject.h"

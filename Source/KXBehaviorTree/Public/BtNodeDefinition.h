@@ -1,3 +1,4 @@
+// Node declarations and their makers and builders; copying builders never change their receiver.
 #pragma once
 
 #include "CoreUObject.h"

@@ -1,3 +1,4 @@
+// One binding of a subtree call: the parameter, the provider supplied for it and the scope it is resolved in.
 #pragma once
 
 #include "CoreMinimal.h"

@@ -1,3 +1,4 @@
+// Typed parameter schemas of reusable subtrees; each parameter is itself a provider or a slot.
 #pragma once
 
 #include "CoreUObject.h"

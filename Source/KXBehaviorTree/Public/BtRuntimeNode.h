@@ -1,3 +1,4 @@
+// The base of every runtime node: the callbacks the executor calls and what a node may read while in them.
 #pragma once
 
 #include "CoreUObject.h"

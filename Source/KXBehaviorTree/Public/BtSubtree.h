@@ -1,3 +1,4 @@
+// Subtree nodes: a class whose class default builds the body in code, run as a pass-through of that body.
 #pragma once
 
 #include "BtControl.h"

@@ -1,3 +1,4 @@
+// A reusable subtree body with its parameter schema, shared by every call of it.
 #pragma once
 
 #include "CoreUObject.h"

@@ -1,3 +1,4 @@
+// The base of leaf tasks.
 #pragma once
 
 #include "BtRuntimeNode.h"

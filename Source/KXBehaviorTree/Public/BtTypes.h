@@ -1,3 +1,4 @@
+// The module's shared vocabulary: results, phases, exit reasons, states, kinds and the small value types.
 #pragma once
 
 #include "CoreMinimal.h"

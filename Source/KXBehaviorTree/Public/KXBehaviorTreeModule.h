@@ -1,3 +1,4 @@
+// The module's start-up and shutdown.
 #pragma once
 
 #include "CoreMinimal.h"

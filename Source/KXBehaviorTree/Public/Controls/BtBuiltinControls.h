@@ -1,3 +1,4 @@
+// The built-in control library; each family's implementation has its own file.
 #pragma once
 
 #include "BtControl.h"

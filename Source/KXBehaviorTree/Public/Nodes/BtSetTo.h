@@ -1,3 +1,4 @@
+// The built-in SetTo task and the current-location provider.
 #pragma once
 
 #include "BtTask.h"

@@ -1,3 +1,4 @@
+// The base of typed value providers and slots, and their validated access.
 #pragma once
 
 #include "CoreUObject.h"

@@ -1,3 +1,4 @@
+// Authoring arguments that turn plain values into constant providers.
 #pragma once
 
 #include "Providers/BtValueProviders.h"

@@ -1,3 +1,4 @@
+// The borrowed handle a provider is evaluated with: instance, occurrence, scope and call.
 #pragma once
 
 #include "CoreUObject.h"

@@ -1,3 +1,4 @@
+// The providers and slots of the eleven value families.
 #pragma once
 
 #include "CoreUObject.h"
