@@ -9,8 +9,10 @@
 // another until the list ends or the time is up. Every violation is printed with its seed,
 // instance and step; --replay runs that one instance alone and prints every step and callback.
 
+#include "Debug/BtSnapshotReader.h"
 #include "Launch/EngineLoop.h"
 #include "SoakInstance.h"
+#include "Trace/Trace.h"
 #include "UObject/GarbageCollection.h"
 
 #include <chrono>
@@ -206,6 +208,76 @@ namespace
 		FSoakOutput& Output;
 	};
 
+	/**
+	 * The snapshot stream of one seed, on every fifth seed: the trace channel on, an in-memory sink,
+	 * and a reader that reassembles the packets each step sent and hands them to the instance that
+	 * stepped. Every packet must arrive whole and decode.
+	 */
+	class FSoakStream
+	{
+	public:
+		FSoakStream(uint64_t InSeed, FSoakOutput& InOutput)
+			: Seed(InSeed), Output(InOutput),
+			  Reader([this](const FBtSnapshotPacketInfo&, const FBtDebugSnapshot& Packet) { if (Stepping != nullptr) Stepping->OnSnapshotPacket(Packet); },
+				  [this](const FBtSnapshotPacketInfo& Info, EBtSnapshotReadProblem Problem) { OnProblem(Info, Problem); })
+		{
+			FTraceSinks::Add(&Sink);
+			FTraceChannels::SetEnabled(TEXT("KXBehaviorTreeChannel"), true);
+		}
+		~FSoakStream()
+		{
+			FTraceChannels::SetEnabled(TEXT("KXBehaviorTreeChannel"), false);
+			FTraceSinks::Remove(&Sink);
+		}
+		FSoakStream(const FSoakStream&) = delete;
+		FSoakStream& operator=(const FSoakStream&) = delete;
+
+		static bool IsStreamed(uint64_t Seed) { return Seed != 0 && Seed % 5 == 0; }
+
+		/** Reads what the step of Who sent. */
+		void Drain(FSoakInstance* Who)
+		{
+			Stepping = Who;
+			for (const FTraceEventRecord& Record : Sink.GetEvents())
+			{
+				Reader.AddRecord(Record);
+			}
+			Sink.Reset();
+			if (Reader.GetPendingPackets() != 0)
+			{
+				// A packet's chunks are sent together: one still waiting after its step lost some.
+				Reader.Finish();
+			}
+			Stepping = nullptr;
+		}
+
+		void Finish()
+		{
+			Drain(nullptr);
+			Reader.Finish();
+		}
+
+	private:
+		void OnProblem(const FBtSnapshotPacketInfo& Info, EBtSnapshotReadProblem Problem)
+		{
+			static const char* const Names[] = {"a malformed chunk", "an incomplete packet", "an undecodable packet"};
+			const std::string Message = std::string("the trace stream held ") + Names[static_cast<int>(Problem) % 3] + " (packet " + std::to_string(Info.Packet) + ", "
+				+ std::to_string(Info.Total) + " bytes)";
+			if (Stepping != nullptr)
+			{
+				Stepping->Report("capture", Message);
+				return;
+			}
+			FPoolReporter(Seed, Output).Report("capture", Message);
+		}
+
+		uint64_t Seed;
+		FSoakOutput& Output;
+		FMemoryTraceSink Sink;
+		FBtSnapshotReader Reader;
+		FSoakInstance* Stepping = nullptr;
+	};
+
 	/** The step's random choices of an instance and its twin must be the same; once they part, the twin is dropped. */
 	void CompareTwins(FSoakInstance& Instance, const FSoakInstance& Twin, std::unique_ptr<FSoakInstance>& TwinSlot)
 	{
@@ -254,6 +326,17 @@ namespace
 				StepsLeft.push_back(Options.Steps);
 			}
 		}
+		std::optional<FSoakStream> Stream;
+		if (FSoakStream::IsStreamed(Seed))
+		{
+			Stream.emplace(Seed, Output);
+		}
+		const auto Drain = [&Stream](FSoakInstance* Who) {
+			if (Stream)
+			{
+				Stream->Drain(Who);
+			}
+		};
 		FSoakRandom Scheduler(Seed ^ 0x50A4C0FFEEull);
 		std::vector<size_t> Running(Pool.size());
 		for (size_t Index = 0; Index < Pool.size(); ++Index)
@@ -269,9 +352,11 @@ namespace
 			const size_t Pick = static_cast<size_t>(Scheduler.Below(static_cast<int32_t>(Running.size())));
 			const size_t Index = Running[Pick];
 			Pool[Index]->Step();
+			Drain(Pool[Index].get());
 			if (Twins[Index])
 			{
 				Twins[Index]->Step();
+				Drain(Twins[Index].get());
 				++Output.Stats.TwinSteps;
 				CompareTwins(*Pool[Index], *Twins[Index], Twins[Index]);
 			}
@@ -283,13 +368,20 @@ namespace
 		for (std::unique_ptr<FSoakInstance>& Instance : Pool)
 		{
 			Instance->Teardown();
+			Drain(Instance.get());
 		}
 		for (std::unique_ptr<FSoakInstance>& Twin : Twins)
 		{
 			if (Twin)
 			{
 				Twin->Teardown();
+				Drain(Twin.get());
 			}
+		}
+		if (Stream)
+		{
+			Stream->Finish();
+			Stream.reset();
 		}
 		Pool.clear();
 		Twins.clear();
@@ -361,6 +453,8 @@ int main(int Argc, char** Argv)
 	std::printf("soak: %" PRId64 " random choices, %" PRId64 " resource claims, %" PRId64 " entries of time controls, %" PRId64 " slot writes stored and %" PRId64
 				" refused, %" PRId64 " by SetTo\n",
 		Stats.RandomChoices, Stats.ResourceClaims, Stats.TimedEntries, Stats.SlotWrites, Stats.SlotWritesRefused, Stats.SetToWrites);
+	std::printf("soak: %" PRId64 " snapshots checked and round-tripped, %" PRId64 " packets read back from the trace stream, capture switched %" PRId64 " times\n",
+		Stats.Snapshots, Stats.Packets, Stats.CaptureToggles);
 	if (Output.bHasFirst && !Options.bReplay)
 	{
 		std::printf("first violation: KXSoak --seed %" PRIu64 " --instance %d --replay --steps %" PRId64 "\n", Output.FirstSeed, Output.FirstInstance,
