@@ -49,6 +49,23 @@ struct FSoakStats
 	int64_t Snapshots = 0;
 	int64_t CaptureToggles = 0;
 	int64_t Packets = 0;
+
+	/** The hosting soak: worlds, frames, brains, node callbacks, and how often each hosting case came up. */
+	int64_t Worlds = 0;
+	int64_t Frames = 0;
+	int64_t Brains = 0;
+	int64_t HostedCallbacks = 0;
+	int64_t EndPlays = 0;
+	/** Ends of play that left the instance to the runtime subsystem, and those it cleaned up. */
+	int64_t Retirements = 0;
+	int64_t Replacements = 0;
+	int64_t Rebuilds = 0;
+	int64_t Reloads = 0;
+	int64_t AuthorityChanges = 0;
+	int64_t StopSourceChanges = 0;
+	int64_t Pauses = 0;
+	int64_t Acknowledgements = 0;
+	int64_t Collections = 0;
 };
 
 /** Where violations go: printed with seed, instance and step, counted in the stats. */

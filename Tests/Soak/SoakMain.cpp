@@ -2,16 +2,19 @@
 //
 // Usage:
 //
-//   KXSoak [--seconds S] [--seeds a,b,c | --first-seed N] [--instances P] [--steps N]
+//   KXSoak [--seconds S] [--seeds a,b,c | --first-seed N] [--instances P] [--steps N] [--frames F]
+//          [--executor | --hosting]
 //   KXSoak --seed K --instance I --replay [--steps N]
 //
-// Each seed runs a pool of P instances for N steps each, interleaved at random; seeds follow one
-// another until the list ends or the time is up. Every violation is printed with its seed,
+// Each seed runs a pool of P instances for N steps each, interleaved at random, and then a world
+// of brain components for F frames (--executor runs only the pools, --hosting only the worlds);
+// seeds follow one another until the list ends or the time is up. Every violation is printed with its seed,
 // instance and step; --replay runs that one instance alone and prints every step and callback.
 
 #include "Debug/BtSnapshotReader.h"
 #include "Launch/EngineLoop.h"
 #include "SoakInstance.h"
+#include "SoakWorld.h"
 #include "Trace/Trace.h"
 #include "UObject/GarbageCollection.h"
 
@@ -43,12 +46,16 @@ namespace
 		int64_t Steps = 3000;
 		bool bReplay = false;
 		int32_t ReplayInstance = 0;
+		int32_t Frames = 6000;
+		bool bPools = true;
+		bool bWorlds = true;
 	};
 
 	int PrintUsage()
 	{
 		std::fprintf(stderr,
-			"usage: KXSoak [--seconds S] [--seeds a,b,c | --first-seed N] [--instances P] [--steps N]\n"
+			"usage: KXSoak [--seconds S] [--seeds a,b,c | --first-seed N] [--instances P] [--steps N] [--frames F]\n"
+			"              [--executor | --hosting]\n"
 			"       KXSoak --seed K --instance I --replay [--steps N]\n");
 		return 2;
 	}
@@ -71,6 +78,12 @@ namespace
 			if (Name == "--replay")
 			{
 				Options.bReplay = true;
+				continue;
+			}
+			if (Name == "--executor" || Name == "--hosting")
+			{
+				Options.bPools = Name == "--executor";
+				Options.bWorlds = Name == "--hosting";
 				continue;
 			}
 			if (Value == nullptr)
@@ -108,6 +121,10 @@ namespace
 			else if (Name == "--steps" && ParseNumber(Value, Number) && Number > 0)
 			{
 				Options.Steps = static_cast<int64_t>(Number);
+			}
+			else if (Name == "--frames" && ParseNumber(Value, Number) && Number > 0 && Number < (1u << 30))
+			{
+				Options.Frames = static_cast<int32_t>(Number);
 			}
 			else if (Name == "--instance" && ParseNumber(Value, Number))
 			{
@@ -415,6 +432,11 @@ int main(int Argc, char** Argv)
 		WarmUp.Instances = 2;
 		WarmUp.Steps = 300;
 		RunSeed(0, WarmUp, {}, Output, 0, std::nullopt);
+		FSoakWorldOptions WarmUpWorld;
+		WarmUpWorld.Seed = 0;
+		WarmUpWorld.Frames = 300;
+		WarmUpWorld.bCheckLeaks = false;
+		RunSoakWorld(WarmUpWorld, Output);
 		const int64_t WarmUpViolations = Output.Stats.Violations;
 		Output.Stats = FSoakStats();
 		Output.Stats.Violations = WarmUpViolations;
@@ -440,7 +462,18 @@ int main(int Argc, char** Argv)
 				break;
 			}
 			const uint64_t Seed = Options.Seeds.empty() ? Options.FirstSeed + Next : Options.Seeds[Next];
-			RunSeed(Seed, Options, Checkers, Output, LiveObjectsBefore, Deadline);
+			if (Options.bPools)
+			{
+				RunSeed(Seed, Options, Checkers, Output, LiveObjectsBefore, Deadline);
+			}
+			if (Options.bWorlds && FClock::now() < Deadline)
+			{
+				FSoakWorldOptions World;
+				World.Seed = Seed;
+				World.Frames = Options.Frames;
+				World.LiveObjectsBefore = LiveObjectsBefore;
+				RunSoakWorld(World, Output);
+			}
 			++Seeds;
 		}
 	}
@@ -455,6 +488,11 @@ int main(int Argc, char** Argv)
 		Stats.RandomChoices, Stats.ResourceClaims, Stats.TimedEntries, Stats.SlotWrites, Stats.SlotWritesRefused, Stats.SetToWrites);
 	std::printf("soak: %" PRId64 " snapshots checked and round-tripped, %" PRId64 " packets read back from the trace stream, capture switched %" PRId64 " times\n",
 		Stats.Snapshots, Stats.Packets, Stats.CaptureToggles);
+	std::printf("soak: hosting: %" PRId64 " worlds, %" PRId64 " frames, %" PRId64 " brains, %" PRId64 " node callbacks, %" PRId64 " ends of play (%" PRId64
+				" left work to the runtime subsystem), %" PRId64 " replacements, %" PRId64 " rebuilds, %" PRId64 " reloads, %" PRId64 " authority changes, %" PRId64
+				" stop source changes, %" PRId64 " pauses, %" PRId64 " acknowledgements, %" PRId64 " collections\n",
+		Stats.Worlds, Stats.Frames, Stats.Brains, Stats.HostedCallbacks, Stats.EndPlays, Stats.Retirements, Stats.Replacements, Stats.Rebuilds, Stats.Reloads,
+		Stats.AuthorityChanges, Stats.StopSourceChanges, Stats.Pauses, Stats.Acknowledgements, Stats.Collections);
 	if (Output.bHasFirst && !Options.bReplay)
 	{
 		std::printf("first violation: KXSoak --seed %" PRIu64 " --instance %d --replay --steps %" PRId64 "\n", Output.FirstSeed, Output.FirstInstance,
