@@ -455,6 +455,10 @@ int main(int Argc, char** Argv)
 	else
 	{
 		const FClock::time_point Deadline = Started + std::chrono::duration_cast<FClock::duration>(std::chrono::duration<double>(Options.Seconds));
+		// When both run, the last fifth of the time is kept for worlds, so that a slow build that
+		// finishes few pools still drives some worlds.
+		const double PoolShare = Options.bWorlds ? 0.8 : 1.0;
+		const FClock::time_point PoolDeadline = Started + std::chrono::duration_cast<FClock::duration>(std::chrono::duration<double>(Options.Seconds * PoolShare));
 		for (uint64_t Next = 0; FClock::now() < Deadline; ++Next)
 		{
 			if (!Options.Seeds.empty() && Next >= Options.Seeds.size())
@@ -462,16 +466,17 @@ int main(int Argc, char** Argv)
 				break;
 			}
 			const uint64_t Seed = Options.Seeds.empty() ? Options.FirstSeed + Next : Options.Seeds[Next];
-			if (Options.bPools)
+			if (Options.bPools && FClock::now() < PoolDeadline)
 			{
-				RunSeed(Seed, Options, Checkers, Output, LiveObjectsBefore, Deadline);
+				RunSeed(Seed, Options, Checkers, Output, LiveObjectsBefore, PoolDeadline);
 			}
-			if (Options.bWorlds && FClock::now() < Deadline)
+			if (Options.bWorlds)
 			{
 				FSoakWorldOptions World;
 				World.Seed = Seed;
 				World.Frames = Options.Frames;
 				World.LiveObjectsBefore = LiveObjectsBefore;
+				World.Deadline = Deadline;
 				RunSoakWorld(World, Output);
 			}
 			++Seeds;

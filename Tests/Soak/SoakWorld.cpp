@@ -809,6 +809,10 @@ void FSoakWorld::Run()
 	}
 	for (Frame = 0; Frame < Options.Frames; ++Frame)
 	{
+		if (Options.Deadline && (Frame & 63) == 0 && std::chrono::steady_clock::now() > *Options.Deadline)
+		{
+			break;
+		}
 		for (int32_t Actions = Random.Between(0, 3); Actions > 0; --Actions)
 		{
 			if (Random.Chance(0.04) && PlayingBrains() < PlayingLimit)

@@ -11,7 +11,9 @@
 
 #include "SoakInstance.h"
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 
 /** What one hosting run is given. */
 struct FSoakWorldOptions
@@ -22,6 +24,8 @@ struct FSoakWorldOptions
 	/** Live objects the engine holds between worlds, which a torn-down world must return to. */
 	int32_t LiveObjectsBefore = 0;
 	bool bCheckLeaks = true;
+	/** The busy part ends early once this passes; the cleanup and its checks still run. */
+	std::optional<std::chrono::steady_clock::time_point> Deadline;
 };
 
 /** Runs one world to its end and adds its figures and violations to Output. */
