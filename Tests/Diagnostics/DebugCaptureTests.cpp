@@ -10,6 +10,7 @@
 #include "BtSubtreeDefinition.h"
 #include "Providers/BtValueProviders.h"
 #include "Trace/FileTraceSink.h"
+#include "UObject/GarbageCollection.h"
 
 #include <filesystem>
 #include <limits>
@@ -516,6 +517,49 @@ TEST(DebugCapture, ResetEmptiesTheRecordsWhileRevisionAndDropsRunOn)
 	EXPECT_EQ(Tree->GetDebugSnapshotView().Revision, Revision + 2) << "the Stop before Reset captured one";
 	EXPECT_EQ(Tree->GetDebugSnapshotView().DroppedValues, 1);
 	EXPECT_TRUE(Tree->GetDebugSnapshotView().Nodes[0].Values.IsEmpty()) << "records are built afresh";
+}
+
+TEST(DebugCapture, CaptureGoesOnAfterTheDefinitionOrADeclarationWasCollectedUnderTheInstance)
+{
+	// The instance faults but runs on its copy of the table until its work is released; capture must not read what was collected.
+	for (const bool bDefinition : {true, false})
+	{
+		SCOPED_TRACE(bDefinition ? "definition" : "declaration");
+		FTree Tree;
+		UBtNodeDefinition* A = TaskNode(TEXT("A"));
+		ASSERT_TRUE(Tree.Start(Sequence(TEXT("Root"), {A, TaskNode(TEXT("B"))})));
+		Tree.Task(TEXT("Root/0:A"))->bCancelReleases = false;
+		const FBtActivationToken AToken = Tree->GetActivationToken(1);
+		if (bDefinition)
+		{
+			// Records made before the collection stay.
+			Tree->SetDebugCaptureEnabled(true);
+			UBtDefinition* Definition = Tree.Definition.Get();
+			Tree.Definition.Reset();
+			Definition->MarkAsGarbage();
+		}
+		else
+		{
+			A->MarkAsGarbage();
+		}
+		CollectGarbage();
+		Tree->SetDebugCaptureEnabled(true);
+		Tree->Tick(0.1);
+
+		const FBtDebugSnapshot& Snapshot = Tree->GetDebugSnapshotView();
+		EXPECT_EQ(Snapshot.State, EBtInstanceState::Faulted);
+		EXPECT_EQ(Snapshot.TickNumber, 1);
+		ASSERT_EQ(Snapshot.Nodes.Num(), 3);
+		EXPECT_EQ(Snapshot.Nodes[1].Label, bDefinition ? TEXT("A") : TEXT("")) << "a collected declaration has no label to show";
+		EXPECT_EQ(Snapshot.Nodes[2].Label, TEXT("B"));
+		EXPECT_EQ(Snapshot.DefinitionVersion == FGuid(), bDefinition);
+		TArray<uint8> Bytes;
+		EXPECT_TRUE(FBtDebugCapture::Encode(Snapshot, Bytes));
+
+		Tree->AcknowledgeCancellation(AToken);
+		Tree->Tick(0.1);
+		EXPECT_FALSE(Tree->HasActiveWork());
+	}
 }
 
 namespace

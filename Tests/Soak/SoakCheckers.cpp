@@ -3,6 +3,7 @@
 #include "SoakCheckers.h"
 
 #include "BtInstance.h"
+#include "BtSnapshotSamples.h"
 #include "SoakTrees.h"
 
 #include <algorithm>
@@ -624,6 +625,141 @@ namespace
 		}
 	};
 
+	/**
+	 * Debug capture: a snapshot after every accepted tick of a capturing instance, revisions that
+	 * never go back, a shape that matches the tree, a packet that decodes back to the same
+	 * snapshot, and a default snapshot once the records are dropped.
+	 */
+	class FCaptureChecker final : public ISoakChecker
+	{
+	public:
+		void AfterStep(FSoakModel& Model, const UBtInstance* Instance, const FSoakStepEvent& Event, ISoakReporter& Out) override
+		{
+			if (Instance == nullptr)
+			{
+				return;
+			}
+			if (Model.SnapshotInstance != Instance)
+			{
+				// Revisions count per instance object.
+				Model.SnapshotInstance = Instance;
+				Model.SnapshotRevisionSeen = 0;
+				Model.SnapshotRevisionChecked = 0;
+			}
+			const FBtDebugSnapshot& Snapshot = Instance->GetDebugSnapshotView();
+			const int64_t SeenBefore = Model.SnapshotRevisionSeen;
+			const bool bTicked = Event.Action == FSoakStepEvent::EAction::Tick && Event.TickNumberAfter > Event.TickNumberBefore;
+			if (Snapshot.Revision != 0 && Snapshot.Revision < SeenBefore)
+			{
+				Out.Report("capture", "the snapshot revision went back from " + std::to_string(SeenBefore) + " to " + std::to_string(Snapshot.Revision));
+			}
+			Model.SnapshotRevisionSeen = std::max<int64_t>(SeenBefore, Snapshot.Revision);
+			const bool bDefault = Snapshot.Revision == 0 && Snapshot.Nodes.IsEmpty() && Snapshot.Events.IsEmpty() && !Snapshot.bCapturedValues;
+			if (!Instance->IsInitialized() || (bTicked && !Instance->IsDebugCapturing()))
+			{
+				if (!bDefault)
+				{
+					Out.Report("capture", std::string(Instance->IsInitialized() ? "a tick without capture" : "an uninitialized instance") + " kept snapshot revision "
+						+ std::to_string(Snapshot.Revision) + " with " + std::to_string(Snapshot.Nodes.Num()) + " records");
+				}
+				return;
+			}
+			if (bTicked && Instance->IsDebugCapturing())
+			{
+				if (Snapshot.Revision <= SeenBefore)
+				{
+					Out.Report("capture", "an accepted tick while capturing took no snapshot (revision " + std::to_string(Snapshot.Revision) + ")");
+				}
+				if (Snapshot.TickNumber != Instance->GetTickNumber() || !BtSnapshotSamples::SameBits(Snapshot.GameTime, Instance->GetGameTime()) || Snapshot.State != Instance->GetState())
+				{
+					Out.Report("capture", "the snapshot after tick " + std::to_string(Instance->GetTickNumber()) + " shows tick " + std::to_string(Snapshot.TickNumber)
+						+ ", game time " + std::to_string(Snapshot.GameTime) + " (not " + std::to_string(Instance->GetGameTime()) + "), state "
+						+ StateName(Snapshot.State) + " (not " + StateName(Instance->GetState()) + ")");
+				}
+			}
+			if (Snapshot.Revision == 0 || Snapshot.Revision == Model.SnapshotRevisionChecked)
+			{
+				return;
+			}
+			Model.SnapshotRevisionChecked = Snapshot.Revision;
+			CheckShape(Model, *Instance, Snapshot, Out);
+			CheckRoundTrip(Snapshot, Out);
+		}
+
+		void OnSnapshotPacket(const FSoakModel& Model, const UBtInstance* Instance, const FBtDebugSnapshot& Packet, ISoakReporter& Out) override
+		{
+			(void)Model;
+			if (Instance == nullptr)
+			{
+				return;
+			}
+			const FBtDebugSnapshot& Snapshot = Instance->GetDebugSnapshotView();
+			if (Packet.Instance != Snapshot.Instance || Packet.Revision != Snapshot.Revision || Snapshot.Revision == 0)
+			{
+				return;
+			}
+			const std::string Difference = BtSnapshotSamples::DescribeDifference(Packet, Snapshot);
+			if (!Difference.empty())
+			{
+				Out.Report("capture", "the streamed packet of revision " + std::to_string(Snapshot.Revision) + " differs from the snapshot in " + Difference);
+			}
+		}
+
+	private:
+		static void CheckShape(const FSoakModel& Model, const UBtInstance& Instance, const FBtDebugSnapshot& Snapshot, ISoakReporter& Out)
+		{
+			const int32 Total = Instance.GetNodeCount();
+			const std::string What = "snapshot revision " + std::to_string(Snapshot.Revision);
+			// Records are made from the definition: once it was collected under the instance, there may be none.
+			const bool bRecordsExpected = Instance.GetDefinition() != nullptr || !Snapshot.Nodes.IsEmpty();
+			if (Snapshot.TotalNodes != Total || (bRecordsExpected && Snapshot.Nodes.Num() != std::min(Total, 512)) || Snapshot.DroppedNodes != Total - Snapshot.Nodes.Num())
+			{
+				Out.Report("capture", What + ": " + std::to_string(Snapshot.Nodes.Num()) + " records, " + std::to_string(Snapshot.TotalNodes) + " total and "
+					+ std::to_string(Snapshot.DroppedNodes) + " dropped for a tree of " + std::to_string(Total));
+				return;
+			}
+			for (int32 Index = 0; Index < Snapshot.Nodes.Num(); ++Index)
+			{
+				const FBtDebugNode& Node = Snapshot.Nodes[Index];
+				const size_t At = static_cast<size_t>(Index);
+				const int32 Parent = At < Model.Parents.size() ? Model.Parents[At] : Node.Parent;
+				if (Node.Index != Index || Node.Parent < -1 || Node.Parent >= Index || Node.Parent != Parent)
+				{
+					Out.Report("capture", What + ": record " + std::to_string(Index) + " has index " + std::to_string(Node.Index) + " and parent "
+						+ std::to_string(Node.Parent) + " (the tree says " + std::to_string(Parent) + ")");
+					return;
+				}
+				if (Node.Values.Num() > 16 || Node.Decisions.Num() > 16 || Node.Observations.Num() > 16)
+				{
+					Out.Report("capture", What + ": record " + std::to_string(Index) + " holds more than 16 entries in a list");
+					return;
+				}
+			}
+		}
+
+		static void CheckRoundTrip(const FBtDebugSnapshot& Snapshot, ISoakReporter& Out)
+		{
+			const std::string What = "snapshot revision " + std::to_string(Snapshot.Revision);
+			TArray<uint8> Bytes;
+			if (!FBtDebugCapture::Encode(Snapshot, Bytes))
+			{
+				Out.Report("capture", What + " does not encode");
+				return;
+			}
+			FBtDebugSnapshot Decoded;
+			if (!FBtDebugCapture::Decode(TArrayView<const uint8>(Bytes.GetData(), Bytes.Num()), Decoded))
+			{
+				Out.Report("capture", What + ": its packet of " + std::to_string(Bytes.Num()) + " bytes does not decode");
+				return;
+			}
+			const std::string Difference = BtSnapshotSamples::DescribeDifference(Decoded, Snapshot);
+			if (!Difference.empty())
+			{
+				Out.Report("capture", What + " decodes to a different snapshot in " + Difference);
+			}
+		}
+	};
+
 	/** Once a pool is released and dropped, the collector leaves no object of it behind. */
 	class FLeakChecker final : public ISoakChecker
 	{
@@ -652,5 +788,6 @@ std::vector<std::unique_ptr<ISoakChecker>> MakeSoakCheckers()
 	Checkers.push_back(std::make_unique<FInputChecker>());
 	Checkers.push_back(std::make_unique<FTimeChecker>());
 	Checkers.push_back(std::make_unique<FResourceChecker>());
+	Checkers.push_back(std::make_unique<FCaptureChecker>());
 	return Checkers;
 }

@@ -6,6 +6,7 @@
 // and the end of every step, against the shadow model as it was before the event. New families
 // plug in through MakeSoakCheckers.
 
+#include "Debug/BtDebugSnapshot.h"
 #include "SoakModel.h"
 
 #include <memory>
@@ -98,6 +99,11 @@ public:
 	virtual void AfterStep(FSoakModel& Model, const UBtInstance* Instance, const FSoakStepEvent& Event, ISoakReporter& Out)
 	{
 		(void)Model, (void)Instance, (void)Event, (void)Out;
+	}
+	/** A snapshot packet that the trace reader reassembled and decoded, sent during the instance's step. */
+	virtual void OnSnapshotPacket(const FSoakModel& Model, const UBtInstance* Instance, const FBtDebugSnapshot& Packet, ISoakReporter& Out)
+	{
+		(void)Model, (void)Instance, (void)Packet, (void)Out;
 	}
 	/** After a whole pool was released, dropped and collected. */
 	virtual void AfterTeardown(int32_t LiveObjectsBefore, int32_t LiveObjectsAfter, ISoakReporter& Out) { (void)LiveObjectsBefore, (void)LiveObjectsAfter, (void)Out; }

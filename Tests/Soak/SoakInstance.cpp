@@ -65,11 +65,17 @@ namespace
 }
 
 FSoakInstance::FSoakInstance(uint64_t InSeed, int32_t InIndex, const std::vector<std::unique_ptr<ISoakChecker>>& InCheckers, FSoakOutput& InOutput, bool bInTwinned)
-	: Seed(InSeed), Index(InIndex), bTwinned(bInTwinned), Random(FSoakRandom::ForInstance(InSeed, static_cast<uint64_t>(InIndex))), Checkers(InCheckers), Output(InOutput)
+	: Seed(InSeed), Index(InIndex), bTwinned(bInTwinned), Random(FSoakRandom::ForInstance(InSeed, static_cast<uint64_t>(InIndex))), Checkers(InCheckers), Output(InOutput),
+	  CaptureRandom(FSoakRandom::ForInstance(InSeed ^ 0xCA97u, static_cast<uint64_t>(InIndex)))
 {
 	SoakEvent(0);
+	if (Index % 3 == 1)
+	{
+		Capture = (Index / 3) % 2 == 0 ? ECapture::Flag : ECapture::Observer;
+	}
 	Instance.Reset(NewObject<UBtInstance>());
 	++Output.Stats.Instances;
+	ApplyCapture(true);
 	DoInitialize(false);
 }
 
@@ -116,6 +122,10 @@ void FSoakInstance::Step()
 	FSoakPosition::Instance = Index;
 	FSoakPosition::Step = StepNumber;
 	SendDueAnswers();
+	if (Capture != ECapture::None && CaptureRandom.Chance(0.02))
+	{
+		ApplyCapture(!bCaptureOn);
+	}
 	static constexpr double Weights[] = {
 		40, // tick
 		2,	// tick with an odd elapsed time
@@ -191,6 +201,8 @@ void FSoakInstance::EndStep(FSoakStepEvent& Event)
 	Event.TickNumberAfter = Raw->GetTickNumber();
 	ReadTrace();
 	CheckSlotStore("the step");
+	const int64_t Revision = Raw->GetDebugSnapshotView().Revision;
+	Output.Stats.Snapshots += Revision != 0 && Revision != Model.SnapshotRevisionChecked ? 1 : 0;
 	for (const std::unique_ptr<ISoakChecker>& Checker : Checkers)
 	{
 		Checker->AfterStep(Model, Raw, Event, *this);
@@ -403,6 +415,38 @@ void FSoakInstance::ReadTrace()
 	}
 }
 
+void FSoakInstance::ApplyCapture(bool bOn)
+{
+	if (Capture == ECapture::None)
+	{
+		return;
+	}
+	Say("step " + std::to_string(StepNumber) + ": capture " + (bOn ? "on" : "off"));
+	bCaptureOn = bOn;
+	if (Capture == ECapture::Flag)
+	{
+		Instance->SetDebugCaptureEnabled(bOn);
+	}
+	else if (bOn)
+	{
+		Instance->AddDebugObserver();
+	}
+	else
+	{
+		Instance->RemoveDebugObserver();
+	}
+	++Output.Stats.CaptureToggles;
+}
+
+void FSoakInstance::OnSnapshotPacket(const FBtDebugSnapshot& Packet)
+{
+	++Output.Stats.Packets;
+	for (const std::unique_ptr<ISoakChecker>& Checker : Checkers)
+	{
+		Checker->OnSnapshotPacket(Model, Instance.Get(), Packet, *this);
+	}
+}
+
 void FSoakInstance::CompileFlawedTree()
 {
 	// Invalid inputs are planted now and then only; a tree without any is of no use here.
@@ -581,6 +625,7 @@ void FSoakInstance::DoRetire()
 	SoakHosts::Unregister(this);
 	Instance.Reset(NewObject<UBtInstance>());
 	++Output.Stats.Instances;
+	ApplyCapture(true);
 	DoInitialize(false);
 }
 

@@ -45,6 +45,27 @@ struct FSoakStats
 	int64_t SlotWrites = 0;
 	int64_t SlotWritesRefused = 0;
 	int64_t SetToWrites = 0;
+	/** Debug capture: snapshots checked after steps, capture switched on or off, packets read back from the trace stream. */
+	int64_t Snapshots = 0;
+	int64_t CaptureToggles = 0;
+	int64_t Packets = 0;
+
+	/** The hosting soak: worlds, frames, brains, node callbacks, and how often each hosting case came up. */
+	int64_t Worlds = 0;
+	int64_t Frames = 0;
+	int64_t Brains = 0;
+	int64_t HostedCallbacks = 0;
+	int64_t EndPlays = 0;
+	/** Ends of play that left the instance to the runtime subsystem, and those it cleaned up. */
+	int64_t Retirements = 0;
+	int64_t Replacements = 0;
+	int64_t Rebuilds = 0;
+	int64_t Reloads = 0;
+	int64_t AuthorityChanges = 0;
+	int64_t StopSourceChanges = 0;
+	int64_t Pauses = 0;
+	int64_t Acknowledgements = 0;
+	int64_t Collections = 0;
 };
 
 /** Where violations go: printed with seed, instance and step, counted in the stats. */
@@ -79,6 +100,11 @@ public:
 	/** RandomChoice records of the last step, and the instance's state after it. */
 	const std::vector<std::string>& GetStepChoices() const { return Model.StepChoices; }
 	EBtInstanceState GetState() const { return Instance->GetState(); }
+	/** The instance object driven now; null once torn down. */
+	const UBtInstance* GetInstanceObject() const { return Instance.Get(); }
+
+	/** A packet the trace reader decoded while this instance took its step. */
+	void OnSnapshotPacket(const FBtDebugSnapshot& Packet);
 
 	// ISoakNodeHost
 	void Begin(const UBtRuntimeNode& Node, ESoakCallback Kind, const FSoakCallbackArgs& Args) override;
@@ -134,6 +160,8 @@ private:
 	void CompileFlawedTree();
 	/** Hands the trace records stored since the last read to the checkers. */
 	void ReadTrace();
+	/** Turns debug capture on or off the way this instance is watched; nothing for unwatched ones. */
+	void ApplyCapture(bool bOn);
 
 	// The context-backed slot: every write either stores its whole value or leaves the store as it was.
 	/** The store of the instance's context, once its expected contents follow it; null without one. */
@@ -190,4 +218,16 @@ private:
 	int32_t ExpectedSlotWrites = 0;
 	/** Callbacks running now, to keep calls from inside them from nesting too deep. */
 	int32_t CallbackDepth = 0;
+
+	/** How debug capture watches the instance: not at all (every third is watched), by its capture flag, or by an observer. */
+	enum class ECapture : uint8
+	{
+		None,
+		Flag,
+		Observer,
+	};
+	ECapture Capture = ECapture::None;
+	bool bCaptureOn = false;
+	/** Draws when capture goes off and on again; its own stream, so that the instance's steps stay as they were without capture. */
+	FSoakRandom CaptureRandom;
 };

@@ -2,15 +2,20 @@
 //
 // Usage:
 //
-//   KXSoak [--seconds S] [--seeds a,b,c | --first-seed N] [--instances P] [--steps N]
+//   KXSoak [--seconds S] [--seeds a,b,c | --first-seed N] [--instances P] [--steps N] [--frames F]
+//          [--executor | --hosting]
 //   KXSoak --seed K --instance I --replay [--steps N]
 //
-// Each seed runs a pool of P instances for N steps each, interleaved at random; seeds follow one
-// another until the list ends or the time is up. Every violation is printed with its seed,
+// Each seed runs a pool of P instances for N steps each, interleaved at random, and then a world
+// of brain components for F frames (--executor runs only the pools, --hosting only the worlds);
+// seeds follow one another until the list ends or the time is up. Every violation is printed with its seed,
 // instance and step; --replay runs that one instance alone and prints every step and callback.
 
+#include "Debug/BtSnapshotReader.h"
 #include "Launch/EngineLoop.h"
 #include "SoakInstance.h"
+#include "SoakWorld.h"
+#include "Trace/Trace.h"
 #include "UObject/GarbageCollection.h"
 
 #include <chrono>
@@ -41,12 +46,16 @@ namespace
 		int64_t Steps = 3000;
 		bool bReplay = false;
 		int32_t ReplayInstance = 0;
+		int32_t Frames = 6000;
+		bool bPools = true;
+		bool bWorlds = true;
 	};
 
 	int PrintUsage()
 	{
 		std::fprintf(stderr,
-			"usage: KXSoak [--seconds S] [--seeds a,b,c | --first-seed N] [--instances P] [--steps N]\n"
+			"usage: KXSoak [--seconds S] [--seeds a,b,c | --first-seed N] [--instances P] [--steps N] [--frames F]\n"
+			"              [--executor | --hosting]\n"
 			"       KXSoak --seed K --instance I --replay [--steps N]\n");
 		return 2;
 	}
@@ -69,6 +78,12 @@ namespace
 			if (Name == "--replay")
 			{
 				Options.bReplay = true;
+				continue;
+			}
+			if (Name == "--executor" || Name == "--hosting")
+			{
+				Options.bPools = Name == "--executor";
+				Options.bWorlds = Name == "--hosting";
 				continue;
 			}
 			if (Value == nullptr)
@@ -106,6 +121,10 @@ namespace
 			else if (Name == "--steps" && ParseNumber(Value, Number) && Number > 0)
 			{
 				Options.Steps = static_cast<int64_t>(Number);
+			}
+			else if (Name == "--frames" && ParseNumber(Value, Number) && Number > 0 && Number < (1u << 30))
+			{
+				Options.Frames = static_cast<int32_t>(Number);
 			}
 			else if (Name == "--instance" && ParseNumber(Value, Number))
 			{
@@ -206,6 +225,76 @@ namespace
 		FSoakOutput& Output;
 	};
 
+	/**
+	 * The snapshot stream of one seed, on every fifth seed: the trace channel on, an in-memory sink,
+	 * and a reader that reassembles the packets each step sent and hands them to the instance that
+	 * stepped. Every packet must arrive whole and decode.
+	 */
+	class FSoakStream
+	{
+	public:
+		FSoakStream(uint64_t InSeed, FSoakOutput& InOutput)
+			: Seed(InSeed), Output(InOutput),
+			  Reader([this](const FBtSnapshotPacketInfo&, const FBtDebugSnapshot& Packet) { if (Stepping != nullptr) Stepping->OnSnapshotPacket(Packet); },
+				  [this](const FBtSnapshotPacketInfo& Info, EBtSnapshotReadProblem Problem) { OnProblem(Info, Problem); })
+		{
+			FTraceSinks::Add(&Sink);
+			FTraceChannels::SetEnabled(TEXT("KXBehaviorTreeChannel"), true);
+		}
+		~FSoakStream()
+		{
+			FTraceChannels::SetEnabled(TEXT("KXBehaviorTreeChannel"), false);
+			FTraceSinks::Remove(&Sink);
+		}
+		FSoakStream(const FSoakStream&) = delete;
+		FSoakStream& operator=(const FSoakStream&) = delete;
+
+		static bool IsStreamed(uint64_t Seed) { return Seed != 0 && Seed % 5 == 0; }
+
+		/** Reads what the step of Who sent. */
+		void Drain(FSoakInstance* Who)
+		{
+			Stepping = Who;
+			for (const FTraceEventRecord& Record : Sink.GetEvents())
+			{
+				Reader.AddRecord(Record);
+			}
+			Sink.Reset();
+			if (Reader.GetPendingPackets() != 0)
+			{
+				// A packet's chunks are sent together: one still waiting after its step lost some.
+				Reader.Finish();
+			}
+			Stepping = nullptr;
+		}
+
+		void Finish()
+		{
+			Drain(nullptr);
+			Reader.Finish();
+		}
+
+	private:
+		void OnProblem(const FBtSnapshotPacketInfo& Info, EBtSnapshotReadProblem Problem)
+		{
+			static const char* const Names[] = {"a malformed chunk", "an incomplete packet", "an undecodable packet"};
+			const std::string Message = std::string("the trace stream held ") + Names[static_cast<int>(Problem) % 3] + " (packet " + std::to_string(Info.Packet) + ", "
+				+ std::to_string(Info.Total) + " bytes)";
+			if (Stepping != nullptr)
+			{
+				Stepping->Report("capture", Message);
+				return;
+			}
+			FPoolReporter(Seed, Output).Report("capture", Message);
+		}
+
+		uint64_t Seed;
+		FSoakOutput& Output;
+		FMemoryTraceSink Sink;
+		FBtSnapshotReader Reader;
+		FSoakInstance* Stepping = nullptr;
+	};
+
 	/** The step's random choices of an instance and its twin must be the same; once they part, the twin is dropped. */
 	void CompareTwins(FSoakInstance& Instance, const FSoakInstance& Twin, std::unique_ptr<FSoakInstance>& TwinSlot)
 	{
@@ -254,6 +343,17 @@ namespace
 				StepsLeft.push_back(Options.Steps);
 			}
 		}
+		std::optional<FSoakStream> Stream;
+		if (FSoakStream::IsStreamed(Seed))
+		{
+			Stream.emplace(Seed, Output);
+		}
+		const auto Drain = [&Stream](FSoakInstance* Who) {
+			if (Stream)
+			{
+				Stream->Drain(Who);
+			}
+		};
 		FSoakRandom Scheduler(Seed ^ 0x50A4C0FFEEull);
 		std::vector<size_t> Running(Pool.size());
 		for (size_t Index = 0; Index < Pool.size(); ++Index)
@@ -269,9 +369,11 @@ namespace
 			const size_t Pick = static_cast<size_t>(Scheduler.Below(static_cast<int32_t>(Running.size())));
 			const size_t Index = Running[Pick];
 			Pool[Index]->Step();
+			Drain(Pool[Index].get());
 			if (Twins[Index])
 			{
 				Twins[Index]->Step();
+				Drain(Twins[Index].get());
 				++Output.Stats.TwinSteps;
 				CompareTwins(*Pool[Index], *Twins[Index], Twins[Index]);
 			}
@@ -283,13 +385,20 @@ namespace
 		for (std::unique_ptr<FSoakInstance>& Instance : Pool)
 		{
 			Instance->Teardown();
+			Drain(Instance.get());
 		}
 		for (std::unique_ptr<FSoakInstance>& Twin : Twins)
 		{
 			if (Twin)
 			{
 				Twin->Teardown();
+				Drain(Twin.get());
 			}
+		}
+		if (Stream)
+		{
+			Stream->Finish();
+			Stream.reset();
 		}
 		Pool.clear();
 		Twins.clear();
@@ -323,6 +432,11 @@ int main(int Argc, char** Argv)
 		WarmUp.Instances = 2;
 		WarmUp.Steps = 300;
 		RunSeed(0, WarmUp, {}, Output, 0, std::nullopt);
+		FSoakWorldOptions WarmUpWorld;
+		WarmUpWorld.Seed = 0;
+		WarmUpWorld.Frames = 300;
+		WarmUpWorld.bCheckLeaks = false;
+		RunSoakWorld(WarmUpWorld, Output);
 		const int64_t WarmUpViolations = Output.Stats.Violations;
 		Output.Stats = FSoakStats();
 		Output.Stats.Violations = WarmUpViolations;
@@ -341,6 +455,10 @@ int main(int Argc, char** Argv)
 	else
 	{
 		const FClock::time_point Deadline = Started + std::chrono::duration_cast<FClock::duration>(std::chrono::duration<double>(Options.Seconds));
+		// When both run, the last fifth of the time is kept for worlds, so that a slow build that
+		// finishes few pools still drives some worlds.
+		const double PoolShare = Options.bWorlds ? 0.8 : 1.0;
+		const FClock::time_point PoolDeadline = Started + std::chrono::duration_cast<FClock::duration>(std::chrono::duration<double>(Options.Seconds * PoolShare));
 		for (uint64_t Next = 0; FClock::now() < Deadline; ++Next)
 		{
 			if (!Options.Seeds.empty() && Next >= Options.Seeds.size())
@@ -348,7 +466,19 @@ int main(int Argc, char** Argv)
 				break;
 			}
 			const uint64_t Seed = Options.Seeds.empty() ? Options.FirstSeed + Next : Options.Seeds[Next];
-			RunSeed(Seed, Options, Checkers, Output, LiveObjectsBefore, Deadline);
+			if (Options.bPools && FClock::now() < PoolDeadline)
+			{
+				RunSeed(Seed, Options, Checkers, Output, LiveObjectsBefore, PoolDeadline);
+			}
+			if (Options.bWorlds)
+			{
+				FSoakWorldOptions World;
+				World.Seed = Seed;
+				World.Frames = Options.Frames;
+				World.LiveObjectsBefore = LiveObjectsBefore;
+				World.Deadline = Deadline;
+				RunSoakWorld(World, Output);
+			}
 			++Seeds;
 		}
 	}
@@ -361,6 +491,13 @@ int main(int Argc, char** Argv)
 	std::printf("soak: %" PRId64 " random choices, %" PRId64 " resource claims, %" PRId64 " entries of time controls, %" PRId64 " slot writes stored and %" PRId64
 				" refused, %" PRId64 " by SetTo\n",
 		Stats.RandomChoices, Stats.ResourceClaims, Stats.TimedEntries, Stats.SlotWrites, Stats.SlotWritesRefused, Stats.SetToWrites);
+	std::printf("soak: %" PRId64 " snapshots checked and round-tripped, %" PRId64 " packets read back from the trace stream, capture switched %" PRId64 " times\n",
+		Stats.Snapshots, Stats.Packets, Stats.CaptureToggles);
+	std::printf("soak: hosting: %" PRId64 " worlds, %" PRId64 " frames, %" PRId64 " brains, %" PRId64 " node callbacks, %" PRId64 " ends of play (%" PRId64
+				" left work to the runtime subsystem), %" PRId64 " replacements, %" PRId64 " rebuilds, %" PRId64 " reloads, %" PRId64 " authority changes, %" PRId64
+				" stop source changes, %" PRId64 " pauses, %" PRId64 " acknowledgements, %" PRId64 " collections\n",
+		Stats.Worlds, Stats.Frames, Stats.Brains, Stats.HostedCallbacks, Stats.EndPlays, Stats.Retirements, Stats.Replacements, Stats.Rebuilds, Stats.Reloads,
+		Stats.AuthorityChanges, Stats.StopSourceChanges, Stats.Pauses, Stats.Acknowledgements, Stats.Collections);
 	if (Output.bHasFirst && !Options.bReplay)
 	{
 		std::printf("first violation: KXSoak --seed %" PRIu64 " --instance %d --replay --steps %" PRId64 "\n", Output.FirstSeed, Output.FirstInstance,

@@ -165,6 +165,10 @@ public:
 	int32 TraceDropped = 0;
 	/** RandomChoice records of the step being taken ("occurrence result detail"), for comparison with a twin. */
 	std::vector<std::string> StepChoices;
+	/** Debug capture: of which instance object, the highest snapshot revision seen and the last one checked in full. */
+	const void* SnapshotInstance = nullptr;
+	int64_t SnapshotRevisionSeen = 0;
+	int64_t SnapshotRevisionChecked = 0;
 
 	FSoakActivation* Find(const FBtActivationToken& Token);
 	bool IsPending(const FSoakActivation& Activation) const

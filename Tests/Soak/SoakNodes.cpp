@@ -97,6 +97,23 @@ void SoakHosts::Unregister(ISoakNodeHost* Host)
 	std::erase_if(HostsByContext(), [Host](const auto& Entry) { return Entry.second == Host; });
 }
 
+void SoakHosts::AddContext(const UBtContext* Context, ISoakNodeHost* Host)
+{
+	if (Context != nullptr)
+	{
+		HostsByContext()[Context] = Host;
+	}
+}
+
+ISoakNodeHost* SoakHosts::ForNode(const UBtInstance* Instance, const UBtContext* Context)
+{
+	if (ISoakNodeHost* const Host = ForInstance(Instance))
+	{
+		return Host;
+	}
+	return ForContext(Context);
+}
+
 ISoakNodeHost* SoakHosts::ForInstance(const UBtInstance* Instance)
 {
 	const auto Found = HostsByInstance().find(Instance);
@@ -113,7 +130,7 @@ ISoakNodeHost* SoakHosts::ForContext(const UBtContext* Context)
 
 ISoakNodeHost* USoakTask::Host() const
 {
-	return SoakHosts::ForInstance(GetBoundInstance().Get());
+	return SoakHosts::ForNode(GetBoundInstance().Get(), GetContext());
 }
 
 bool USoakTask::CanEnter_Implementation() const
@@ -184,7 +201,7 @@ void USoakTask::OnEvent_Implementation(const FBtEvent& Event)
 // Controls: the built-in behaviour, observed; the host answers checks and cancellations.
 
 #define SOAK_OBSERVED_CONTROL(TClass)                                                                                                     \
-	ISoakNodeHost* TClass::Host() const { return SoakHosts::ForInstance(GetBoundInstance().Get()); }                                        \
+	ISoakNodeHost* TClass::Host() const { return SoakHosts::ForNode(GetBoundInstance().Get(), GetContext()); }                                        \
 	bool TClass::CanEnter_Implementation() const { return Check(Host(), *this, ESoakCallback::CanEnter, Super::CanEnter_Implementation()); } \
 	bool TClass::CanContinue_Implementation() const { return Check(Host(), *this, ESoakCallback::CanContinue); }                           \
 	EBtResult TClass::Enter_Implementation()                                                                                               \
@@ -242,7 +259,7 @@ SOAK_OBSERVED_CONTROL(USoakResource)
 
 ISoakNodeHost* USoakSetTo::Host() const
 {
-	return SoakHosts::ForInstance(GetBoundInstance().Get());
+	return SoakHosts::ForNode(GetBoundInstance().Get(), GetContext());
 }
 
 bool USoakSetTo::CanEnter_Implementation() const

@@ -46,8 +46,12 @@ namespace SoakHosts
 {
 	void Register(const UBtInstance* Instance, const UBtContext* Context, ISoakNodeHost* Host);
 	void Unregister(ISoakNodeHost* Host);
+	/** One more context of Host, besides those it has: a hosted brain's contexts are made before its instance exists. */
+	void AddContext(const UBtContext* Context, ISoakNodeHost* Host);
 	ISoakNodeHost* ForInstance(const UBtInstance* Instance);
 	ISoakNodeHost* ForContext(const UBtContext* Context);
+	/** The host of a node's instance, else of its context. */
+	ISoakNodeHost* ForNode(const UBtInstance* Instance, const UBtContext* Context);
 }
 
 class USoakTask : public UBtTask

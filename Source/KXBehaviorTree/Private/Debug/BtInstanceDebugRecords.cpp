@@ -84,15 +84,23 @@ void UBtInstance::PrepareDebugNodes()
 		Node.Index = Index;
 		Node.Parent = Occurrence.Parent;
 		Node.Scope = Occurrence.Scope;
-		Occurrence.Definition->GetLabel().ToString(Node.Label);
+		// A declaration collected while in use (the instance has faulted for it) leaves its texts empty.
+		const UBtNodeDefinition* const Declaration = Occurrence.Definition;
+		if (Declaration != nullptr)
+		{
+			Declaration->GetLabel().ToString(Node.Label);
+		}
 		AssignText(Node.Path, Cut(Occurrence.Path.GetView(), DebugText));
 		const UClass* NodeClass = Occurrence.NodeClass.Get();
 		if (NodeClass != nullptr)
 		{
 			NodeClass->GetPathName(nullptr, Node.ClassPath);
 		}
-		const FString ProtectionReason = Occurrence.Definition->GetProtectionReason();
-		AssignText(Node.ProtectionReason, Cut(ProtectionReason.GetView(), DebugProtectionReason));
+		if (Declaration != nullptr)
+		{
+			const FString ProtectionReason = Declaration->GetProtectionReason();
+			AssignText(Node.ProtectionReason, Cut(ProtectionReason.GetView(), DebugProtectionReason));
+		}
 		if (FBtDebugCapture::ResolveSource.IsBound())
 		{
 			FBtDebugCapture::ResolveSource.Execute(NodeClass, Node.SourceFile, Node.SourceLine);

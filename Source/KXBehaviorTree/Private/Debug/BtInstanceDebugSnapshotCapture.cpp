@@ -63,7 +63,8 @@ void UBtInstance::CaptureDebugSnapshot(double TickMilliseconds)
 	FBtDebugSnapshot& Snapshot = Debug.DebugSnapshot;
 	Snapshot.SchemaVersion = 1;
 	Snapshot.Instance = InstanceId;
-	Snapshot.DefinitionVersion = Definition->GetVersion();
+	// A definition collected while in use is gone (the instance runs on a copy of its table): no version to show.
+	Snapshot.DefinitionVersion = Definition != nullptr ? Definition->GetVersion() : FGuid();
 	Snapshot.Revision = ++Debug.SnapshotRevision;
 	Snapshot.TickNumber = TickNumber;
 	Snapshot.GameTime = GameTime;
