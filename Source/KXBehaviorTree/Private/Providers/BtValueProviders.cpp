@@ -25,6 +25,19 @@ namespace
 	template <typename TValue>
 	struct TBtFamilyRules;
 
+	/** An object's path name, built into the text itself, or "None". */
+	void AppendObjectText(const UObject* Value, FString& Out)
+	{
+		if (Value != nullptr)
+		{
+			Value->GetPathName(nullptr, Out);
+		}
+		else
+		{
+			Out += NoObjectText;
+		}
+	}
+
 	template <>
 	struct TBtFamilyRules<FVector>
 	{
@@ -44,7 +57,7 @@ namespace
 	struct TBtFamilyRules<AActor*>
 	{
 		static bool IsAccepted(const AActor* Value) { return IsValid(Value) && !Value->IsActorBeingDestroyed(); }
-		static void AppendText(const AActor* Value, FString& Out) { Out += Value != nullptr ? Value->GetPathName() : FString(NoObjectText); }
+		static void AppendText(const AActor* Value, FString& Out) { AppendObjectText(Value, Out); }
 	};
 
 	/** Objects and classes: any live engine object. */
@@ -52,7 +65,7 @@ namespace
 	struct TBtObjectRules
 	{
 		static bool IsAccepted(const TObject* Value) { return IsValid(Value); }
-		static void AppendText(const TObject* Value, FString& Out) { Out += Value != nullptr ? Value->GetPathName() : FString(NoObjectText); }
+		static void AppendText(const TObject* Value, FString& Out) { AppendObjectText(Value, Out); }
 	};
 
 	template <>
@@ -76,7 +89,7 @@ namespace
 	struct TBtFamilyRules<int32>
 	{
 		static bool IsAccepted(int32) { return true; }
-		static void AppendText(int32 Value, FString& Out) { BtNumberText::Append(Out, "%d", Value); }
+		static void AppendText(int32 Value, FString& Out) { BtNumberText::AppendInteger(Out, Value); }
 	};
 
 	template <>
