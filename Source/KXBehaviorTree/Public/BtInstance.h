@@ -220,7 +220,10 @@ public:
 	// the trace channel is enabled; meanwhile the instance keeps per-node debug records and copies
 	// its state into a snapshot after every tick and lifecycle change. Game thread only: elsewhere
 	// the mutators do nothing.
-	/** Ignored while updating. Capturing afterwards takes a snapshot; not capturing drops the records and the snapshot. */
+	/**
+	 * "Extra diagnostic capture is opt-in; the existing bounded per-tick trace remains available."
+	 * Ignored while updating. Capturing afterwards takes a snapshot; not capturing drops the records and the snapshot.
+	 */
 	void SetDebugCaptureEnabled(bool bEnabled);
 	/** Takes a snapshot unless updating. */
 	void AddDebugObserver();

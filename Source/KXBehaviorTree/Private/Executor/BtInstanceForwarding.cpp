@@ -25,7 +25,7 @@ namespace
 		return nullptr;
 	}
 
-	/** One hop of the route, "Path[Frame:Activation].Parameter -> ". */
+	/** One hop of the route, "%s[%d:%lld].%s -> " of path, frame, activation and parameter, without printf. */
 	void AppendHop(FString& Route, const FString& FramePath, int32 Frame, int64 Activation, FName Parameter)
 	{
 		Route += FramePath;

@@ -152,7 +152,10 @@ public:
 
 	/** The arity check, then a Duration provider under "Duration". */
 	bool ValidateDeclaration_Implementation(const UBtNodeDefinition* Declaration, FString& Error) const override;
-	/** Samples the duration; fails when it cannot be read or the deadline is not finite. */
+	/**
+	 * "Duration is sampled once per Enter, with the same pure provider rules as other reads"
+	 * Fails when it cannot be read or the deadline is not finite.
+	 */
 	EBtResult Enter_Implementation() override;
 };
 

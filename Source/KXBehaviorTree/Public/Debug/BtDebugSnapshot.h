@@ -69,7 +69,10 @@ struct FBtDebugNode
 	TArray<FBtTraceEvent> Observations;
 };
 
-/** A copy of an instance's whole diagnostic state; holds no object references. */
+/**
+ * A copy of an instance's whole diagnostic state.
+ * "Copied diagnostic data; contains no live object or borrowed provider references."
+ */
 struct FBtDebugSnapshot
 {
 	int32 SchemaVersion = 1;
