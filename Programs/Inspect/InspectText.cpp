@@ -114,7 +114,7 @@ namespace
 		for (const FBtDebugValue& Value : Node.Values)
 		{
 			// Plain values carry the deadline -1; anything else is a timer.
-			const bool bTimer = Value.Deadline != -1.0;
+			const bool bTimer = Value.IsTimer();
 			Out += Inner + (bTimer ? "timer " + Quoted(Value.Name) + " " + Seconds(Value.Duration) + " until " + Seconds(Value.Deadline)
 								   : "value " + Quoted(Value.Name) + " = " + Quoted(Value.Value)) +
 				   "  (tick " + std::to_string(Value.SampleTick) + ")\n";

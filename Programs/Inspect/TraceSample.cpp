@@ -150,7 +150,7 @@ namespace
 			Debug.bAwaitingAcknowledgement = bNeedsAcknowledgement;
 		}
 
-		void SetValue(int32 Node, const FString& Name, const FString& Value, double Deadline = -1.0, double Duration = 0.0)
+		void SetValue(int32 Node, const FString& Name, const FString& Value, double Deadline = FBtDebugValue::PlainValueDeadline, double Duration = 0.0)
 		{
 			TArray<FBtDebugValue>& Values = Snapshot.Nodes[Node].Values;
 			FBtDebugValue* Slot = Values.FindByPredicate([&Name](const FBtDebugValue& Old) { return Old.Name.Equals(Name, ESearchCase::IgnoreCase); });

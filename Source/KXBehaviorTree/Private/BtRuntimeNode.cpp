@@ -6,6 +6,7 @@
 #include "BtEvent.h"
 #include "BtInstance.h"
 #include "BtNodeDefinition.h"
+#include "Debug/BtDebugSnapshot.h"
 #include "Text/BtScratchText.h"
 
 // Wrappers only dispatch: a script override when the class has one, the native operation
@@ -204,7 +205,7 @@ void UBtRuntimeNode::RecordDebugValue(FName Name, const FString& Value) const
 		{
 			Name.ToString(*NameText);
 		}
-		Instance->RecordDebugValue(OccurrenceId, *NameText, Value, -1.0, 0.0);
+		Instance->RecordDebugValue(OccurrenceId, *NameText, Value, FBtDebugValue::PlainValueDeadline, 0.0);
 	}
 }
 

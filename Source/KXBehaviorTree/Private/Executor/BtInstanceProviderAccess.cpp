@@ -1,6 +1,7 @@
 // Provider contexts and access checks; every read, write and clear passes them before it is forwarded or a value is produced, and is traced afterwards.
 #include "BtInstance.h"
 
+#include "Debug/BtDebugSnapshot.h"
 #include "Executor/BtProviderCallScope.h"
 #include "Text/BtScratchText.h"
 #include "Text/BtTextLimits.h"
@@ -33,7 +34,7 @@ void UBtInstance::RecordProviderDebugValue(int32 OccurrenceId, bool bWrite, bool
 	BtTraceKindText::Append(*Text, CurrentCall.Kind);
 	*Text += bSucceeded ? SucceededDebugSeparator : FailedDebugSeparator;
 	*Text += Value;
-	RecordDebugValue(OccurrenceId, *Name, *Text, -1.0, 0.0);
+	RecordDebugValue(OccurrenceId, *Name, *Text, FBtDebugValue::PlainValueDeadline, 0.0);
 }
 
 FBtProviderContext UBtInstance::GetProviderContext(int32 OccurrenceId) const

@@ -14,12 +14,15 @@ class UObject;
 /** One named value or timer recorded by a node. */
 struct FBtDebugValue
 {
+	/** The deadline a plain value carries: it is not a timer. */
+	static constexpr double PlainValueDeadline = -1.0;
+
 	/** At most 128 characters; the key within its node. */
 	FString Name;
 	/** At most 512 characters; empty for timers. */
 	FString Value;
-	/** Game-clock deadline of a timer; -1 for plain values. */
-	double Deadline = -1.0;
+	/** Game-clock deadline of a timer; PlainValueDeadline for plain values. */
+	double Deadline = PlainValueDeadline;
 	/** Timer length in seconds; 0 for plain values. */
 	double Duration = 0.0;
 	/** Instance tick number when recorded. */
@@ -28,6 +31,8 @@ struct FBtDebugValue
 	int64 Activation = 0;
 	/** Instance game time when recorded. */
 	double SampleTime = 0.0;
+
+	bool IsTimer() const { return Deadline != PlainValueDeadline; }
 };
 
 /** The debug record of one occurrence: its static description and its state at capture. */
