@@ -26,19 +26,33 @@ namespace
 		return Definition;
 	}
 
+	void ExpectSameRecord(const FTraceEventRecord& Record, const FTraceEventRecord& Expected)
+	{
+		EXPECT_TRUE(Record.ChannelName.IsEmpty()) << "files do not name channels";
+		EXPECT_EQ(Record.LoggerName, Expected.LoggerName);
+		EXPECT_EQ(Record.EventName, Expected.EventName);
+		ASSERT_EQ(Record.Fields.Num(), Expected.Fields.Num());
+		for (int32 Index = 0; Index < Record.Fields.Num(); ++Index)
+		{
+			EXPECT_EQ(Record.Fields[Index].Name, Expected.Fields[Index].Name);
+			EXPECT_TRUE(Record.Fields[Index].Value == Expected.Fields[Index].Value) << Index;
+		}
+		EXPECT_EQ(Record.Attachment, Expected.Attachment);
+	}
+
 	std::string TemporaryPath(const char* Name)
 	{
 		return (std::filesystem::temp_directory_path() / ("kx-trace-reader-" + std::to_string(::getpid()) + "-" + Name)).string();
 	}
 
 	/** Writes two events to a file and to a memory sink; returns the file's path. */
-	std::string WriteTwoEvents(FMemoryTraceSink& Memory)
+	std::string WriteTwoEvents(FMemoryTraceSink& Memory, ETraceFileCompression Compression = ETraceFileCompression::None)
 	{
 		FTraceChannel& Channel = FTraceChannels::Register(TEXT("TraceReaderTestChannel"));
 		Channel.SetEnabled(true);
 		const std::string Path = TemporaryPath("two");
 		{
-			FFileTraceSink File{FString(Path.c_str())};
+			FFileTraceSink File{FString(Path.c_str()), Compression};
 			FTraceSinks::Add(&File);
 			FTraceSinks::Add(&Memory);
 			const uint8 Bytes[] = {1, 2, 3, 0, 255};
@@ -60,28 +74,28 @@ namespace
 
 TEST(TraceFileReader, ReadsBackEveryRecordTheSinkWrote)
 {
-	FMemoryTraceSink Memory;
-	const std::string Path = WriteTwoEvents(Memory);
-	FFileTraceReader Reader{FString(Path.c_str())};
-	FTraceEventRecord Record;
-	for (const FTraceEventRecord& Expected : Memory.GetEvents())
+	for (const ETraceFileCompression Compression : {ETraceFileCompression::None, ETraceFileCompression::Zstd})
 	{
-		ASSERT_TRUE(Reader.ReadNext(Record));
-		EXPECT_TRUE(Record.ChannelName.IsEmpty()) << "files do not name channels";
-		EXPECT_EQ(Record.LoggerName, Expected.LoggerName);
-		EXPECT_EQ(Record.EventName, Expected.EventName);
-		ASSERT_EQ(Record.Fields.Num(), Expected.Fields.Num());
-		for (int32 Index = 0; Index < Record.Fields.Num(); ++Index)
+		SCOPED_TRACE(Compression == ETraceFileCompression::None ? "plain" : "compressed");
+		if (Compression == ETraceFileCompression::Zstd && !FFileTraceSink::IsCompressionAvailable())
 		{
-			EXPECT_EQ(Record.Fields[Index].Name, Expected.Fields[Index].Name);
-			EXPECT_TRUE(Record.Fields[Index].Value == Expected.Fields[Index].Value) << Index;
+			continue;
 		}
-		EXPECT_EQ(Record.Attachment, Expected.Attachment);
+		FMemoryTraceSink Memory;
+		const std::string Path = WriteTwoEvents(Memory, Compression);
+		FFileTraceReader Reader{FString(Path.c_str())};
+		EXPECT_EQ(Reader.IsCompressed(), Compression == ETraceFileCompression::Zstd);
+		FTraceEventRecord Record;
+		for (const FTraceEventRecord& Expected : Memory.GetEvents())
+		{
+			ASSERT_TRUE(Reader.ReadNext(Record));
+			ExpectSameRecord(Record, Expected);
+		}
+		EXPECT_FALSE(Reader.ReadNext(Record));
+		EXPECT_FALSE(Reader.HasError());
+		EXPECT_EQ(Reader.GetRecordCount(), 2);
+		std::filesystem::remove(Path);
 	}
-	EXPECT_FALSE(Reader.ReadNext(Record));
-	EXPECT_FALSE(Reader.HasError());
-	EXPECT_EQ(Reader.GetRecordCount(), 2);
-	std::filesystem::remove(Path);
 }
 
 TEST(TraceFileReader, AWrongHeaderOrACutRecordIsAnError)
