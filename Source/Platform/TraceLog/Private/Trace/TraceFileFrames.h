@@ -6,18 +6,7 @@
 
 #include <cstddef>
 
-/**
- * A compressed trace file:
- *   u32  CompressedMagic  0x5A54584B (the bytes "KXTZ")
- *   u32  Version          1
- *   Then frames until the end of the file:
- *     u32    Frame length in bytes
- *     bytes  One zstd frame (content size and checksum included) holding whole records of the
- *            plain layout; the first frame's content starts with the plain header.
- *   u32  0, once the sink was closed: a file without it was cut short.
- * Every frame ends at a record's end, so a damaged frame can be skipped and a file cut short
- * reads up to its last whole frame.
- */
+/** The constants of a compressed trace file (its layout is described in FileTraceSink.h). */
 namespace TraceFileFrames
 {
 	inline constexpr uint32 CompressedMagic = 0x5A54584B;

@@ -36,9 +36,18 @@ enum class ETraceFileCompression : uint8
  *     u32     Attachment length (0 without an attachment)
  *     bytes   The attachment
  *
- * A compressed file holds exactly these bytes as a sequence of independent zstd frames; the frames
- * are compressed and written by a thread of the sink's own, so the thread that sends events only
- * copies bytes (it waits only when several frames are still waiting to be written).
+ * A compressed file holds exactly these bytes in independent zstd frames:
+ *     u32     Magic     0x5A54584B (the bytes "KXTZ")
+ *     u32     Version   1
+ *   Then per frame:
+ *     u32     Frame length in bytes (never 0)
+ *     bytes   One zstd frame, with its content size and checksum, of about 1 MiB of whole records
+ *             (the first one starts with the plain header above)
+ *   u32       0, written by Close: a file without it was cut short.
+ * No record spans two frames, so a reader can skip a damaged frame and read on, and a file cut
+ * short reads up to its last whole frame. The frames are compressed and written by a thread of
+ * the sink's own: the thread that sends events only copies bytes, and waits only when several
+ * frames are still waiting to be written.
  *
  * Records are buffered; Flush, Close and destruction write them out. Once a write fails the
  * sink stops writing and HasError() stays true.
