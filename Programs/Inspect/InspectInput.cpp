@@ -103,28 +103,23 @@ bool FInspectInput::Read(const FSnapshotCallback& OnSnapshot, const FProblemCall
 
 bool FInspectInput::ReadTraceFile(FBtSnapshotReader& Reader)
 {
-	// The header is checked here first, so that a missing file and a file of another kind get
-	// their own message; the trace reader only says that it failed.
-	{
-		std::FILE* File = std::fopen(Path.c_str(), "rb");
-		if (File == nullptr)
-		{
-			return Fail("cannot open: " + std::string(std::strerror(errno)));
-		}
-		uint8 Header[8] = {};
-		const size_t Got = std::fread(Header, 1, sizeof(Header), File);
-		std::fclose(File);
-		if (Got < sizeof(Header) || ReadLittleEndian32(Header) != FFileTraceSink::Magic)
-		{
-			return Fail("not a trace file (it does not start with the KXTR header)");
-		}
-		if (ReadLittleEndian32(Header + 4) != FFileTraceSink::Version)
-		{
-			return Fail("trace file version " + std::to_string(ReadLittleEndian32(Header + 4)) + " is not supported (expected " +
-						std::to_string(FFileTraceSink::Version) + ")");
-		}
-	}
+	// The header is checked first, so that a missing file and a file of another kind get their
+	// own message rather than "damaged".
 	FFileTraceReader File(FString(Path.c_str()));
+	switch (File.GetError())
+	{
+	case ETraceFileError::CannotOpen:
+		return Fail("cannot open: " + std::string(std::strerror(errno)));
+	case ETraceFileError::NotATrace:
+		return Fail("not a trace file (it does not start with the KXTR header)");
+	case ETraceFileError::UnsupportedVersion:
+		return Fail("trace file version " + std::to_string(File.GetVersion()) + " is not supported (expected " +
+					std::to_string(FFileTraceSink::Version) + ")");
+	case ETraceFileError::NoCompressionSupport:
+		return Fail("the trace file is compressed, and this kxbt-inspect was built without zstd (install libzstd-dev and rebuild)");
+	default:
+		break;
+	}
 	FTraceEventRecord Record;
 	while (File.ReadNext(Record))
 	{

@@ -79,7 +79,7 @@ TEST_F(FSnapshotTraceTest, ACutTraceFileDeliversWhatItHoldsAndReportsTheRest)
 {
 	const FString Path = TemporaryTracePath("cut");
 	{
-		FFileTraceSink File(Path);
+		FFileTraceSink File(Path, ETraceFileCompression::None);
 		FTraceSinks::Add(&File);
 		Emit(FBtDebugSnapshot());
 		Emit(MakeSnapshotOfPacketSize(100000));

@@ -61,7 +61,8 @@ protected:
 	std::string WriteTrace(const std::string& Name, TWrite Write)
 	{
 		const std::string Path = PathOf(Name);
-		FFileTraceSink File(FString(Path.c_str()));
+		// Plain, so that tests can cut and damage records at known bytes.
+		FFileTraceSink File(FString(Path.c_str()), ETraceFileCompression::None);
 		EXPECT_TRUE(File.IsOpen());
 		FTraceSinks::Add(&File);
 		Write();

@@ -233,7 +233,7 @@ TEST_F(FTraceEventTest, TheFileSinkWritesTheDocumentedLayout)
 {
 	const std::filesystem::path Path = std::filesystem::temp_directory_path() / ("kx_trace_test_" + std::to_string(::getpid()) + ".bin");
 	{
-		FFileTraceSink FileSink(FString(Path.string().c_str()));
+		FFileTraceSink FileSink(FString(Path.string().c_str()), ETraceFileCompression::None);
 		ASSERT_TRUE(FileSink.IsOpen());
 		FTraceSinks::Add(&FileSink);
 		SendPacket(Channel, 9);

@@ -1,32 +1,128 @@
+// Trace file reading: the header, the records, and the frames of a compressed file as they are read.
 #include "Trace/FileTraceReader.h"
 
 #include "Trace/FileTraceSink.h"
 #include "Trace/TraceEvent.h"
+#include "TraceFileFrames.h"
 
+#include <algorithm>
 #include <bit>
 #include <climits>
+#include <vector>
+
+#if KX_TRACE_ZSTD
+#include <zstd.h>
+#endif
+
+namespace
+{
+	uint32 LittleEndian32(const uint8 Bytes[4])
+	{
+		return uint32(Bytes[0]) | uint32(Bytes[1]) << 8 | uint32(Bytes[2]) << 16 | uint32(Bytes[3]) << 24;
+	}
+}
+
+#if KX_TRACE_ZSTD
+/**
+ * Decodes one whole frame at a time and hands out its bytes only once its checksum has been
+ * checked, so damage never reaches a record; a damaged frame is counted and skipped, and since
+ * the sink ends every frame at a record's end, the records after it read as before.
+ */
+struct FFileTraceReader::FDecompressor
+{
+	FDecompressor() : Context(ZSTD_createDCtx()) {}
+	~FDecompressor() { ZSTD_freeDCtx(Context); }
+
+	/** Loads the next sound frame; false at the end of the file or where it was cut short. */
+	bool NextFrame(std::FILE* File, int64& Remaining)
+	{
+		Out.clear();
+		OutPos = 0;
+		while (!bEnded && !bCutShort)
+		{
+			uint8 LengthBytes[4];
+			if (Remaining < 4 || std::fread(LengthBytes, 1, 4, File) != 4)
+			{
+				// No end mark: the run that wrote the file broke off.
+				bCutShort = true;
+				return false;
+			}
+			Remaining -= 4;
+			const uint32 Length = LittleEndian32(LengthBytes);
+			if (Length == 0)
+			{
+				bEnded = true;
+				return false;
+			}
+			if (int64(Length) > Remaining || Length > TraceFileFrames::MaxFrameBytes)
+			{
+				// A frame that does not fit what is left: the file was cut short (or its lengths are damaged).
+				bCutShort = true;
+				return false;
+			}
+			In.resize(Length);
+			if (std::fread(In.data(), 1, Length, File) != Length)
+			{
+				bCutShort = true;
+				return false;
+			}
+			Remaining -= Length;
+			const unsigned long long Content = ZSTD_getFrameContentSize(In.data(), Length);
+			if (Context != nullptr && Content != ZSTD_CONTENTSIZE_ERROR && Content != ZSTD_CONTENTSIZE_UNKNOWN && Content > 0
+				&& Content <= TraceFileFrames::MaxFrameBytes)
+			{
+				Out.resize(size_t(Content));
+				const size_t Decoded = ZSTD_decompressDCtx(Context, Out.data(), Out.size(), In.data(), Length);
+				if (!ZSTD_isError(Decoded) && Decoded == Out.size())
+				{
+					return true;
+				}
+			}
+			++DamagedFrames;
+			Out.clear();
+		}
+		return false;
+	}
+
+	size_t Left() const { return Out.size() - OutPos; }
+
+	ZSTD_DCtx* const Context;
+	/** The current frame as it lies in the file, and its content with how much of it was read. */
+	std::vector<uint8> In;
+	std::vector<uint8> Out;
+	size_t OutPos = 0;
+	int64 DamagedFrames = 0;
+	/** The end mark was read. */
+	bool bEnded = false;
+	bool bCutShort = false;
+};
+#else
+/** Never created: a build without zstd refuses compressed files. */
+struct FFileTraceReader::FDecompressor
+{
+	bool NextFrame(std::FILE*, int64&) { return false; }
+	size_t Left() const { return 0; }
+	int64 DamagedFrames = 0;
+	bool bCutShort = false;
+};
+#endif
 
 FFileTraceReader::FFileTraceReader(const FString& Path)
 {
 	File = std::fopen(Path.ToUTF8().c_str(), "rb");
 	if (File == nullptr || std::fseek(File, 0, SEEK_END) != 0)
 	{
-		Fail();
+		Fail(ETraceFileError::CannotOpen);
 		return;
 	}
 	const long Size = std::ftell(File);
 	if (Size < 0 || std::fseek(File, 0, SEEK_SET) != 0)
 	{
-		Fail();
+		Fail(ETraceFileError::CannotOpen);
 		return;
 	}
 	Remaining = Size;
-	uint32 Magic = 0;
-	uint32 Version = 0;
-	if (!ReadU32(Magic) || !ReadU32(Version) || Magic != FFileTraceSink::Magic || Version != FFileTraceSink::Version)
-	{
-		Fail();
-	}
+	ReadHeader();
 }
 
 FFileTraceReader::~FFileTraceReader()
@@ -37,8 +133,53 @@ FFileTraceReader::~FFileTraceReader()
 	}
 }
 
-bool FFileTraceReader::Fail()
+bool FFileTraceReader::ReadHeader()
 {
+	uint32 Magic = 0;
+	if (!ReadU32(Magic))
+	{
+		return Fail(ETraceFileError::NotATrace);
+	}
+	if (Magic == TraceFileFrames::CompressedMagic)
+	{
+		uint32 FramesVersion = 0;
+		if (!FFileTraceSink::IsCompressionAvailable())
+		{
+			return Fail(ETraceFileError::NoCompressionSupport);
+		}
+		if (!ReadU32(FramesVersion) || FramesVersion != TraceFileFrames::Version)
+		{
+			FileVersion = FramesVersion;
+			return Fail(ETraceFileError::UnsupportedVersion);
+		}
+		// From here on every byte comes out of the frames, the plain header first.
+		Decompressor = std::make_unique<FDecompressor>();
+		if (!Decompressor->NextFrame(File, Remaining))
+		{
+			return Fail();
+		}
+		if (!ReadU32(Magic))
+		{
+			return Fail(ETraceFileError::NotATrace);
+		}
+	}
+	if (Magic != FFileTraceSink::Magic || !ReadU32(FileVersion))
+	{
+		return Fail(ETraceFileError::NotATrace);
+	}
+	if (FileVersion != FFileTraceSink::Version)
+	{
+		return Fail(ETraceFileError::UnsupportedVersion);
+	}
+	return true;
+}
+
+bool FFileTraceReader::Fail(ETraceFileError Why)
+{
+	if (!bError)
+	{
+		Error = Why;
+	}
 	bError = true;
 	if (File != nullptr)
 	{
@@ -50,7 +191,23 @@ bool FFileTraceReader::Fail()
 
 bool FFileTraceReader::ReadExactly(void* Data, int64 Num)
 {
-	if (File == nullptr || Num < 0 || Num > Remaining)
+	if (File == nullptr || Num < 0)
+	{
+		return Fail();
+	}
+	if (Decompressor != nullptr)
+	{
+		// Records never cross a frame's end, so a record's bytes all come from the current frame.
+		FDecompressor& Frames = *Decompressor;
+		if (size_t(Num) > Frames.Left())
+		{
+			return Fail();
+		}
+		std::copy_n(Frames.Out.data() + Frames.OutPos, size_t(Num), static_cast<uint8*>(Data));
+		Frames.OutPos += size_t(Num);
+		return true;
+	}
+	if (Num > Remaining)
 	{
 		return Fail();
 	}
@@ -60,6 +217,43 @@ bool FFileTraceReader::ReadExactly(void* Data, int64 Num)
 	}
 	Remaining -= Num;
 	return true;
+}
+
+bool FFileTraceReader::AtEnd()
+{
+	if (Decompressor == nullptr)
+	{
+		return Remaining == 0;
+	}
+	FDecompressor& Frames = *Decompressor;
+	if (Frames.Left() > 0 || Frames.NextFrame(File, Remaining))
+	{
+		return false;
+	}
+	// Whole records before a cut or around a damaged frame were read; the file is still damaged.
+	if (Frames.bCutShort || Frames.DamagedFrames > 0)
+	{
+		Fail();
+	}
+	return true;
+}
+
+int64 FFileTraceReader::GetDamagedFrames() const
+{
+	return Decompressor != nullptr ? Decompressor->DamagedFrames : 0;
+}
+
+bool FFileTraceReader::ReadBytes(TArray<uint8>& Buffer, uint32 Num)
+{
+	// No length may exceed what the file (or the current frame) still holds: a damaged length must
+	// not make the reader allocate what is not there.
+	const int64 Available = Decompressor != nullptr ? int64(Decompressor->Left()) : Remaining;
+	if (Num > uint32(INT32_MAX) || int64(Num) > Available)
+	{
+		return Fail();
+	}
+	Buffer.SetNum(int32(Num));
+	return ReadExactly(Buffer.GetData(), Num);
 }
 
 bool FFileTraceReader::ReadU32(uint32& OutValue)
@@ -88,12 +282,7 @@ bool FFileTraceReader::ReadU64(uint64& OutValue)
 bool FFileTraceReader::ReadText(FString& OutText)
 {
 	uint32 Length = 0;
-	if (!ReadU32(Length) || int64(Length) > Remaining || Length > uint32(INT32_MAX))
-	{
-		return Fail();
-	}
-	Scratch.SetNum(int32(Length));
-	if (!ReadExactly(Scratch.GetData(), Length))
+	if (!ReadU32(Length) || !ReadBytes(Scratch, Length))
 	{
 		return false;
 	}
@@ -107,11 +296,14 @@ bool FFileTraceReader::ReadNext(FTraceEventRecord& OutRecord)
 	{
 		return false;
 	}
-	if (Remaining == 0)
+	if (AtEnd())
 	{
 		// The end of the last record is the end of the file.
-		std::fclose(File);
-		File = nullptr;
+		if (File != nullptr)
+		{
+			std::fclose(File);
+			File = nullptr;
+		}
 		return false;
 	}
 	OutRecord.ChannelName.Reset();
@@ -171,12 +363,7 @@ bool FFileTraceReader::ReadNext(FTraceEventRecord& OutRecord)
 		}
 	}
 	uint32 AttachmentLength = 0;
-	if (!ReadU32(AttachmentLength) || int64(AttachmentLength) > Remaining || AttachmentLength > uint32(INT32_MAX))
-	{
-		return Fail();
-	}
-	OutRecord.Attachment.SetNum(int32(AttachmentLength));
-	if (!ReadExactly(OutRecord.Attachment.GetData(), AttachmentLength))
+	if (!ReadU32(AttachmentLength) || !ReadBytes(OutRecord.Attachment, AttachmentLength))
 	{
 		return false;
 	}

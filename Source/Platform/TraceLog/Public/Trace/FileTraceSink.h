@@ -1,11 +1,22 @@
 #pragma once
 
-// A sink that writes events to a binary file for external readers.
+// A sink that writes events to a binary file for external readers, compressed where the build can.
 
 #include "CoreMinimal.h"
 #include "Trace/TraceSink.h"
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
+
+/** How a trace file stores its bytes. */
+enum class ETraceFileCompression : uint8
+{
+	/** The records as they are. */
+	None,
+	/** The same bytes as zstd frames of a few MiB each, so a file cut short reads up to its last whole frame. */
+	Zstd,
+};
 
 /**
  * Writes every received event to a file. All numbers are little-endian; every string is a u32
@@ -25,6 +36,19 @@
  *     u32     Attachment length (0 without an attachment)
  *     bytes   The attachment
  *
+ * A compressed file holds exactly these bytes in independent zstd frames:
+ *     u32     Magic     0x5A54584B (the bytes "KXTZ")
+ *     u32     Version   1
+ *   Then per frame:
+ *     u32     Frame length in bytes (never 0)
+ *     bytes   One zstd frame, with its content size and checksum, of about 1 MiB of whole records
+ *             (the first one starts with the plain header above)
+ *   u32       0, written by Close: a file without it was cut short.
+ * No record spans two frames, so a reader can skip a damaged frame and read on, and a file cut
+ * short reads up to its last whole frame. The frames are compressed and written by a thread of
+ * the sink's own: the thread that sends events only copies bytes, and waits only when several
+ * frames are still waiting to be written.
+ *
  * Records are buffered; Flush, Close and destruction write them out. Once a write fails the
  * sink stops writing and HasError() stays true.
  */
@@ -34,26 +58,40 @@ public:
 	static constexpr uint32 Magic = 0x5254584B;
 	static constexpr uint32 Version = 1;
 
-	/** Creates (or truncates) the file and writes the header. */
-	explicit FFileTraceSink(const FString& Path);
+	/** True when this build can write and read compressed trace files. */
+	static bool IsCompressionAvailable();
+	/** Zstd where the build has it, None otherwise. */
+	static ETraceFileCompression DefaultCompression();
+
+	/** Creates (or truncates) the file and writes the header. Zstd without support is an error. */
+	explicit FFileTraceSink(const FString& Path, ETraceFileCompression Compression = DefaultCompression());
 	~FFileTraceSink() override;
 
 	FFileTraceSink(const FFileTraceSink&) = delete;
 	FFileTraceSink& operator=(const FFileTraceSink&) = delete;
 
 	bool IsOpen() const { return File != nullptr; }
-	bool HasError() const { return bError; }
+	bool HasError() const { return bError.load(std::memory_order_relaxed); }
+	bool IsCompressed() const { return Compressor != nullptr; }
+	/** Bytes written to the file so far (once Flush or Close returns: all of them). */
+	int64 GetBytesWritten() const { return BytesWritten.load(std::memory_order_relaxed); }
+	/** Writes out every record received so far. */
 	void Flush();
 	void Close();
 
 	void ReceiveEvent(const FTraceEventView& Event) override;
 
 private:
-	/** Writes Record to the file; on failure the sink closes with its error set. */
+	struct FCompressor;
+
+	/** Writes Record to the file or hands it to the compressor; on failure the sink closes with its error set. */
 	void WriteBytes(const TArray<uint8>& Bytes);
 
 	std::FILE* File = nullptr;
 	/** Reused for every record, so steady-state writing does not allocate. */
 	TArray<uint8> Record;
-	bool bError = false;
+	/** Set for a compressed file: the frames being filled and written. */
+	std::unique_ptr<FCompressor> Compressor;
+	std::atomic<int64> BytesWritten{0};
+	std::atomic<bool> bError{false};
 };
