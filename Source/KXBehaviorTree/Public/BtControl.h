@@ -3,6 +3,10 @@
 
 #include "BtRuntimeNode.h"
 
+// Resolved in the executor's control operations only.
+enum class EBtControlRule : uint8;
+struct FBtControlCall;
+
 /**
  * "Occurrence-local control policy. Child indexes address only this control's compiled children."
  *
@@ -79,20 +83,17 @@ public:
 	int64 GetTickNumber() const;
 
 private:
-	// The operations resolve the bound instance and this control's occurrence (Self) once and hand
-	// them to these checks, which treat a null instance (unbound, or off the game thread) as
-	// "no operation, no fault".
-
-	/** The bound instance on the game thread, or null; OutSelf receives this control's occurrence (-1 with null). */
-	UBtInstance* GetExecutingInstance(int32& OutSelf) const;
 	/**
-	 * True when the operation may proceed: the call comes from this control's own callback
-	 * (inside EvaluateChildren when required, outside provider reads unless allowed) and the
-	 * instance runs with no stop pending. Misuse faults an initialized instance.
+	 * Resolves what an operation acts on: the executing instance and this control's occurrence,
+	 * once Rule holds. Empty when the operation answers its neutral value: silently when unbound,
+	 * off the game thread or while the tree stops; after faulting the instance on misuse.
 	 */
-	bool RequireCallback(UBtInstance* BoundInstance, int32 Self, bool bRequireEvaluateChildren, bool bAllowDuringPureRead) const;
-	/** The occurrence index of a child position; -1 without a definition, and a fault when out of range. */
-	int32 ResolveChild(UBtInstance* BoundInstance, int32 Self, int32 Child) const;
+	FBtControlCall ResolveCall(EBtControlRule Rule) const;
+	/**
+	 * As above, then the occurrence of the child at position Child; empty after faulting for a
+	 * position outside the children (silently without a definition). Rule is checked first.
+	 */
+	FBtControlCall ResolveCall(EBtControlRule Rule, int32 Child) const;
 	/** EvaluateChild of an inactive child while a sibling is active: records the wait and spends one unit. */
-	EBtResult WaitForActiveSibling(UBtInstance& Owner, int32 Self, int32 ChildOccurrence) const;
+	EBtResult WaitForActiveSibling(const FBtControlCall& Call) const;
 };
