@@ -70,6 +70,18 @@ public:
 	const UBtNodeDefinition* GetChildDeclaration(int32 Child) const;
 	/** "Read-only child input scope borrowed for this callback, including before child admission." */
 	FBtProviderContext GetChildInputs(int32 Child) const;
+	/**
+	 * Reads a required input of the child at position Child from the child's declaration, through
+	 * GetChildInputs, so that a parameter bound at the child resolves in the child's scope. False,
+	 * with OutValue at the family default, when the child has no such input or the read fails.
+	 */
+	template <typename TProvider>
+	bool ReadChildInput(int32 Child, const TBtRequiredInput<TProvider>& Input, typename TProvider::FValue& OutValue) const
+	{
+		OutValue = typename TProvider::FValue{};
+		const TProvider* Provider = UBtNodeDefinition::FindInput<TProvider>(GetChildDeclaration(Child), Input.Name);
+		return Provider != nullptr && Provider->Read(GetChildInputs(Child), OutValue);
+	}
 	EBtPhase GetChildPhase(int32 Child) const;
 	EBtResult GetChildResult(int32 Child) const;
 	/** The child is Running or Stopping. */
