@@ -98,7 +98,7 @@ private:
 	/**
 	 * Resolves what an operation acts on: the executing instance and this control's occurrence,
 	 * once Rule holds. Empty when the operation answers its neutral value: silently when unbound,
-	 * off the game thread or while the tree stops; after faulting the instance on misuse.
+	 * off the game thread or once the tree takes no more decisions; after faulting on misuse.
 	 */
 	FBtControlCall ResolveCall(EBtControlRule Rule) const;
 	/**
