@@ -151,6 +151,47 @@ TEST(ControlChildren, ChildPositionOutsideTheChildrenFaultsEvenFromAQuery)
 	EXPECT_EQ(Tree->GetLastError(), FString());
 }
 
+TEST(ControlChildren, TheCallbackRuleIsCheckedBeforeTheChildPosition)
+{
+	const FString IndexError = RootError(TEXT("Control child index is outside this occurrence's children."));
+	const FString Misuse = RootError(MisuseMessage);
+	struct FCase
+	{
+		const char* Name;
+		std::function<void(UBtTestControl&)> Run;
+		bool bFromEnter;
+		FString Expected;
+	};
+	// From Enter only the operations whose rule admits it reach the position check.
+	const FCase Cases[] = {
+		{"evaluate from Enter", [](UBtTestControl& C) { C.EvaluateChild(5); }, true, Misuse},
+		{"reset from Enter", [](UBtTestControl& C) { C.ResetChild(5); }, true, Misuse},
+		{"cancel from Enter", [](UBtTestControl& C) { C.TryCancelChild(5); }, true, Misuse},
+		{"probe from Enter", [](UBtTestControl& C) { C.ProbeChild(5); }, true, IndexError},
+		{"query from Enter", [](UBtTestControl& C) { C.GetChildResult(5); }, true, IndexError},
+		{"probe between ticks", [](UBtTestControl& C) { C.ProbeChild(5); }, false, Misuse},
+		{"query between ticks", [](UBtTestControl& C) { C.IsChildActive(5); }, false, IndexError},
+	};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		FTree Tree;
+		ASSERT_TRUE(Tree.Start(RootOver({TaskNode(TEXT("A"))})));
+		UBtTestControl* Root = Tree.Control(TEXT("Root"));
+		if (Case.bFromEnter)
+		{
+			Root->OnEnter = [&Case](UBtTestControl& Self) { Case.Run(Self); return EBtResult::Running; };
+		}
+		Tree->Tick(0.1);
+		if (!Case.bFromEnter)
+		{
+			Case.Run(*Root);
+		}
+		EXPECT_EQ(Tree->GetState(), EBtInstanceState::Faulted);
+		EXPECT_EQ(Tree->GetLastError(), Case.Expected);
+	}
+}
+
 TEST(ControlChildren, ResetChildResetsOnlyInactiveChildrenAndOnlyWithWork)
 {
 	FTree Tree;

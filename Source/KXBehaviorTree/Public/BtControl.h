@@ -3,6 +3,10 @@
 
 #include "BtRuntimeNode.h"
 
+// Resolved in the executor's control operations only.
+enum class EBtControlRule : uint8;
+struct FBtControlCall;
+
 /**
  * "Occurrence-local control policy. Child indexes address only this control's compiled children."
  *
@@ -66,6 +70,18 @@ public:
 	const UBtNodeDefinition* GetChildDeclaration(int32 Child) const;
 	/** "Read-only child input scope borrowed for this callback, including before child admission." */
 	FBtProviderContext GetChildInputs(int32 Child) const;
+	/**
+	 * Reads a required input of the child at position Child from the child's declaration, through
+	 * GetChildInputs, so that a parameter bound at the child resolves in the child's scope. False,
+	 * with OutValue at the family default, when the child has no such input or the read fails.
+	 */
+	template <typename TProvider>
+	bool ReadChildInput(int32 Child, const TBtRequiredInput<TProvider>& Input, typename TProvider::FValue& OutValue) const
+	{
+		OutValue = typename TProvider::FValue{};
+		const TProvider* Provider = UBtNodeDefinition::FindInput<TProvider>(GetChildDeclaration(Child), Input.Name);
+		return Provider != nullptr && Provider->Read(GetChildInputs(Child), OutValue);
+	}
 	EBtPhase GetChildPhase(int32 Child) const;
 	EBtResult GetChildResult(int32 Child) const;
 	/** The child is Running or Stopping. */
@@ -79,20 +95,17 @@ public:
 	int64 GetTickNumber() const;
 
 private:
-	// The operations resolve the bound instance and this control's occurrence (Self) once and hand
-	// them to these checks, which treat a null instance (unbound, or off the game thread) as
-	// "no operation, no fault".
-
-	/** The bound instance on the game thread, or null; OutSelf receives this control's occurrence (-1 with null). */
-	UBtInstance* GetExecutingInstance(int32& OutSelf) const;
 	/**
-	 * True when the operation may proceed: the call comes from this control's own callback
-	 * (inside EvaluateChildren when required, outside provider reads unless allowed) and the
-	 * instance runs with no stop pending. Misuse faults an initialized instance.
+	 * Resolves what an operation acts on: the executing instance and this control's occurrence,
+	 * once Rule holds. Empty when the operation answers its neutral value: silently when unbound,
+	 * off the game thread or once the tree takes no more decisions; after faulting on misuse.
 	 */
-	bool RequireCallback(UBtInstance* BoundInstance, int32 Self, bool bRequireEvaluateChildren, bool bAllowDuringPureRead) const;
-	/** The occurrence index of a child position; -1 without a definition, and a fault when out of range. */
-	int32 ResolveChild(UBtInstance* BoundInstance, int32 Self, int32 Child) const;
+	FBtControlCall ResolveCall(EBtControlRule Rule) const;
+	/**
+	 * As above, then the occurrence of the child at position Child; empty after faulting for a
+	 * position outside the children (silently without a definition). Rule is checked first.
+	 */
+	FBtControlCall ResolveCall(EBtControlRule Rule, int32 Child) const;
 	/** EvaluateChild of an inactive child while a sibling is active: records the wait and spends one unit. */
-	EBtResult WaitForActiveSibling(UBtInstance& Owner, int32 Self, int32 ChildOccurrence) const;
+	EBtResult WaitForActiveSibling(const FBtControlCall& Call) const;
 };

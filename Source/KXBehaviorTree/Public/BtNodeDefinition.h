@@ -49,6 +49,15 @@ public:
 	FName GetLabel() const;
 	FString GetProtectionReason() const;
 	UBtProvider* GetProvider(FName Name) const;
+	/**
+	 * The input Name of Declaration when it holds a provider of the family TProvider; null without
+	 * a declaration, without that input, or for a provider of another family.
+	 */
+	template <typename TProvider>
+	static const TProvider* FindInput(const UBtNodeDefinition* Declaration, FName Name)
+	{
+		return Declaration != nullptr ? Cast<TProvider>(Declaration->GetProvider(Name)) : nullptr;
+	}
 	bool IsSealed() const;
 	bool IsUninterruptible() const;
 

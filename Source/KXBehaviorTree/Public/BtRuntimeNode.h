@@ -13,6 +13,30 @@ class UBtInstance;
 class UBtNodeDefinition;
 
 /**
+ * An input a node requires of its declaration: a provider of the family TProvider under Name.
+ * The node's ValidateDeclaration rejects a declaration without it, so that its callbacks read it
+ * (ReadInput) knowing that the compiler admitted only declarations that have it.
+ */
+template <typename TProvider>
+	requires std::derived_from<TProvider, UBtProvider>
+struct TBtRequiredInput
+{
+	FName Name;                // the input's name
+	const TCHAR* MissingError; // the compile error for a declaration without it, or with another family
+
+	/** True when Declaration has the input; otherwise Error := MissingError. */
+	bool Require(const UBtNodeDefinition* Declaration, FString& Error) const
+	{
+		if (UBtNodeDefinition::FindInput<TProvider>(Declaration, Name) != nullptr)
+		{
+			return true;
+		}
+		Error = MissingError;
+		return false;
+	}
+};
+
+/**
  * "Occurrence-local executable object. Initialize only validates/binds data; it must not start work."
  *
  * One node object exists per compiled occurrence per instance. Its members persist across
@@ -83,9 +107,14 @@ public:
 	bool ReadInput(FName Name, typename TProvider::FValue& OutValue) const
 	{
 		OutValue = typename TProvider::FValue{};
-		const UBtNodeDefinition* Declaration = GetDeclaration();
-		const TProvider* Provider = Declaration != nullptr ? Cast<TProvider>(Declaration->GetProvider(Name)) : nullptr;
+		const TProvider* Provider = UBtNodeDefinition::FindInput<TProvider>(GetDeclaration(), Name);
 		return Provider != nullptr && Provider->Read(GetInputs(), OutValue);
+	}
+	/** Reads a required input; its family is the requirement's. */
+	template <typename TProvider>
+	bool ReadInput(const TBtRequiredInput<TProvider>& Input, typename TProvider::FValue& OutValue) const
+	{
+		return ReadInput<TProvider>(Input.Name, OutValue);
 	}
 	bool Complete(const FBtActivationToken& Token, EBtResult Result);
 	bool AcknowledgeCancellation(const FBtActivationToken& Token);

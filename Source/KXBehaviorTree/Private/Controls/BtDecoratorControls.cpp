@@ -7,8 +7,6 @@
 
 namespace
 {
-	const TCHAR* const CountInputError = TEXT("Missing or wrong-type Count input.");
-
 	constexpr int32 MainChild = 0;
 	constexpr int32 RecoveryChild = 1;
 	/** RestartTick when no restart is pending. */
@@ -16,10 +14,11 @@ namespace
 	/** A count of -1 repeats without limit. */
 	constexpr int32 Unlimited = -1;
 
-	FName CountInputName()
+	/** Interned once: the count is read at every entry. */
+	const TBtRequiredInput<UBtIntProvider>& CountInput()
 	{
-		static const FName Name(TEXT("Count"));
-		return Name;
+		static const TBtRequiredInput<UBtIntProvider> Input{FName(TEXT("Count")), TEXT("Missing or wrong-type Count input.")};
+		return Input;
 	}
 
 	/** A running child keeps the decorator running; a finished one finishes it with Forced. */
@@ -76,27 +75,16 @@ EBtResult UBtControl_Recover::EvaluateChildren_Implementation(bool bAllowWork)
 
 bool UBtControl_Repeat::ValidateDeclaration_Implementation(const UBtNodeDefinition* Declaration, FString& Error) const
 {
-	if (!Super::ValidateDeclaration_Implementation(Declaration, Error))
-	{
-		return false;
-	}
-	if (Cast<UBtIntProvider>(Declaration->GetProvider(CountInputName())) == nullptr)
-	{
-		Error = CountInputError;
-		return false;
-	}
-	return true;
+	return Super::ValidateDeclaration_Implementation(Declaration, Error) && CountInput().Require(Declaration, Error);
 }
 
 EBtResult UBtControl_Repeat::Enter_Implementation()
 {
 	CompletedRuns = 0;
 	RestartTick = NoRestart;
-	Count = 0;
 	// The compiler admits no declaration without an Int "Count"; an unbound node has none to read.
-	const UBtNodeDefinition* const Declaration = GetDeclaration();
-	const UBtIntProvider* const CountInput = Declaration != nullptr ? Cast<UBtIntProvider>(Declaration->GetProvider(CountInputName())) : nullptr;
-	if (CountInput == nullptr || !CountInput->Read(GetInputs(), Count))
+	// A failed read leaves Count at 0.
+	if (!ReadInput(CountInput(), Count))
 	{
 		return EBtResult::Failure;
 	}

@@ -11,19 +11,13 @@
 
 namespace
 {
-	const TCHAR* const WeightInputError = TEXT("Each weighted choice requires a Float Weight input.");
-
 	constexpr int32 NoChild = -1;
 
-	FName WeightInputName()
+	/** Required of every child of a weighted control; interned once, as it is read at every entry. */
+	const TBtRequiredInput<UBtFloatProvider>& WeightInput()
 	{
-		static const FName Name(TEXT("Weight"));
-		return Name;
-	}
-
-	const UBtFloatProvider* FindWeightInput(const UBtNodeDefinition* Declaration)
-	{
-		return Declaration != nullptr ? Cast<UBtFloatProvider>(Declaration->GetProvider(WeightInputName())) : nullptr;
+		static const TBtRequiredInput<UBtFloatProvider> Input{FName(TEXT("Weight")), TEXT("Each weighted choice requires a Float Weight input.")};
+		return Input;
 	}
 }
 
@@ -50,9 +44,8 @@ bool UBtControl_Random::ValidateDeclaration_Implementation(const UBtNodeDefiniti
 	}
 	for (const UBtNodeDefinition* Child : Declaration->GetChildren())
 	{
-		if (FindWeightInput(Child) == nullptr)
+		if (!WeightInput().Require(Child, Error))
 		{
-			Error = WeightInputError;
 			return false;
 		}
 	}
@@ -71,10 +64,9 @@ EBtResult UBtControl_Random::Enter_Implementation()
 		if (bWeighted)
 		{
 			// Read in the child's scope, so that a parameter bound at the child resolves there. The
-			// compiler admits no weighted child without a Float weight; a missing one fails like a read.
-			const UBtFloatProvider* const WeightInput = FindWeightInput(GetChildDeclaration(Child));
-			Weight = 0.0;
-			bSampled &= WeightInput != nullptr && WeightInput->Read(GetChildInputs(Child), Weight);
+			// compiler admits no weighted child without a Float weight; a missing one fails like a
+			// read, and a failed read leaves 0.
+			bSampled &= ReadChildInput(Child, WeightInput(), Weight);
 		}
 		// A negative weight counts as none.
 		Weights.Add(std::max(Weight, 0.0));

@@ -7,34 +7,24 @@
 
 namespace
 {
-	const TCHAR* const ResourceInputError = TEXT("Missing or wrong-type Resource input.");
-
-	FName ResourceInputName()
+	/** Interned once: the resource is read at every entry. */
+	const TBtRequiredInput<UBtNameProvider>& ResourceInput()
 	{
-		static const FName Name(TEXT("Resource"));
-		return Name;
+		static const TBtRequiredInput<UBtNameProvider> Input{FName(TEXT("Resource")), TEXT("Missing or wrong-type Resource input.")};
+		return Input;
 	}
 }
 
 bool UBtControl_Resource::ValidateDeclaration_Implementation(const UBtNodeDefinition* Declaration, FString& Error) const
 {
-	if (!Super::ValidateDeclaration_Implementation(Declaration, Error))
-	{
-		return false;
-	}
-	if (Cast<UBtNameProvider>(Declaration->GetProvider(ResourceInputName())) == nullptr)
-	{
-		Error = ResourceInputError;
-		return false;
-	}
-	return true;
+	return Super::ValidateDeclaration_Implementation(Declaration, Error) && ResourceInput().Require(Declaration, Error);
 }
 
 EBtResult UBtControl_Resource::Enter_Implementation()
 {
 	// The compiler admits no declaration without a Name "Resource"; without one nothing is claimed.
 	FName Resource;
-	if (!ReadInput<UBtNameProvider>(ResourceInputName(), Resource))
+	if (!ReadInput(ResourceInput(), Resource))
 	{
 		return EBtResult::Failure;
 	}

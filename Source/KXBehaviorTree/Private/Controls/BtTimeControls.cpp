@@ -11,14 +11,13 @@
 
 namespace
 {
-	const TCHAR* const DurationInputError = TEXT("Missing or wrong-type Duration input.");
 	const char* const IntervalSkippedFormat = "next work at %.9g";
 
-	// Names are interned once; the timers are recorded on the tick path.
-	FName DurationInputName()
+	// Names are interned once; the duration is read at every entry, the timers are recorded on the tick path.
+	const TBtRequiredInput<UBtDurationProvider>& DurationInput()
 	{
-		static const FName Name(TEXT("Duration"));
-		return Name;
+		static const TBtRequiredInput<UBtDurationProvider> Input{FName(TEXT("Duration")), TEXT("Missing or wrong-type Duration input.")};
+		return Input;
 	}
 
 	FName EntryIntervalTimer()
@@ -48,26 +47,15 @@ namespace
 
 bool UBtControl_Duration::ValidateDeclaration_Implementation(const UBtNodeDefinition* Declaration, FString& Error) const
 {
-	if (!Super::ValidateDeclaration_Implementation(Declaration, Error))
-	{
-		return false;
-	}
-	if (Cast<UBtDurationProvider>(Declaration->GetProvider(DurationInputName())) == nullptr)
-	{
-		Error = DurationInputError;
-		return false;
-	}
-	return true;
+	return Super::ValidateDeclaration_Implementation(Declaration, Error) && DurationInput().Require(Declaration, Error);
 }
 
 EBtResult UBtControl_Duration::Enter_Implementation()
 {
 	// Sampled once per entry; negative and non-finite durations fail the read and leave 0.
 	// The compiler admits no declaration without a Duration input; an unbound node has none to read.
-	const UBtNodeDefinition* const Declaration = GetDeclaration();
-	const UBtDurationProvider* const DurationInput = Declaration != nullptr ? Cast<UBtDurationProvider>(Declaration->GetProvider(DurationInputName())) : nullptr;
 	FBtDuration Sampled;
-	const bool bRead = DurationInput != nullptr && DurationInput->Read(GetInputs(), Sampled);
+	const bool bRead = ReadInput(DurationInput(), Sampled);
 	SampledDuration = Sampled.Seconds;
 	Deadline = SampledDuration + GetGameTime();
 	// Recorded whatever the outcome, so that a refused entry shows its interval too.

@@ -14,100 +14,116 @@ namespace
 	const FStringView WaitingForSiblingPrefix = u"Waiting for sibling ownership: ";
 }
 
-// The three helpers run on every operation, so they are inline here; their faults stay out of line.
-
-inline UBtInstance* UBtControl::GetExecutingInstance(int32& OutSelf) const
+/** The callback rule an operation requires before it resolves its child. */
+enum class EBtControlRule : uint8
 {
-	OutSelf = IsInGameThread() ? GetBoundOccurrence() : -1;
-	if (OutSelf == -1)
+	/** Queries: any caller; only an unbound control answers neutrally. */
+	None,
+	/** One of this control's own callbacks, of any kind, also during a pure read. */
+	OwnCallback,
+	/** One of this control's own callbacks, outside pure reads. */
+	OwnCallbackNoPureRead,
+	/** This control's own EvaluateChildren, outside pure reads: the operations that change the tree. */
+	ChildrenCallbackNoPureRead,
+};
+
+/** What a resolved operation acts on; empty (no owner) when it answers its neutral value. */
+struct FBtControlCall
+{
+	UBtInstance* Owner = nullptr; // the executing instance
+	int32 Self = -1;              // this control's occurrence
+	int32 Child = -1;             // the child's occurrence, when a position was resolved
+
+	explicit operator bool() const { return Owner != nullptr; }
+};
+
+// Resolution runs on every operation, so it is forced inline with each operation's rule known;
+// the faults it reports stay out of line in Fault.
+
+FORCEINLINE FBtControlCall UBtControl::ResolveCall(EBtControlRule Rule) const
+{
+	const int32 Self = IsInGameThread() ? GetBoundOccurrence() : -1;
+	if (Self == -1)
 	{
-		return nullptr;
+		return {};
 	}
 	// A bound node's outer is the instance that binds it, and a node keeps its outer alive, so the
 	// bound instance resolves exactly when it is not marked as garbage: the same answer as the
 	// node's weak reference, without the object-table look-up.
-	UBtInstance* const BoundInstance = static_cast<UBtInstance*>(GetOuter());
-	if (BoundInstance->IsGarbage())
+	UBtInstance* const Owner = static_cast<UBtInstance*>(GetOuter());
+	if (Owner->IsGarbage())
 	{
-		OutSelf = -1;
-		return nullptr;
+		return {};
 	}
-	return BoundInstance;
-}
-
-inline bool UBtControl::RequireCallback(UBtInstance* BoundInstance, int32 Self, bool bRequireEvaluateChildren, bool bAllowDuringPureRead) const
-{
-	if (BoundInstance == nullptr)
+	const FBtControlCall Call{Owner, Self};
+	if (Rule == EBtControlRule::None)
 	{
-		return false;
+		return Call;
 	}
-	const bool bOwnCallback = BoundInstance->bUpdating && Self != -1 && BoundInstance->CurrentCall.Occurrence == Self;
-	const bool bRightPhase = !bRequireEvaluateChildren || BoundInstance->CurrentCall.Kind == EBtTraceKind::ControlEvaluate;
-	const bool bOutsidePureRead = bAllowDuringPureRead || BoundInstance->ProviderReadDepth == 0;
+	const bool bOwnCallback = Owner->bUpdating && Owner->CurrentCall.Occurrence == Self;
+	const bool bRightPhase = Rule != EBtControlRule::ChildrenCallbackNoPureRead || Owner->CurrentCall.Kind == EBtTraceKind::ControlEvaluate;
+	const bool bOutsidePureRead = Rule == EBtControlRule::OwnCallback || Owner->ProviderReadDepth == 0;
 	if (KX_UNLIKELY(!bOwnCallback || !bRightPhase || !bOutsidePureRead))
 	{
-		if (BoundInstance->bInitialized)
+		if (Owner->bInitialized)
 		{
-			BoundInstance->Fault(Self, MisuseError);
+			Owner->Fault(Self, MisuseError);
 		}
-		return false;
+		return {};
 	}
 	// A stopping or faulted tree takes no more decisions; that is not misuse.
-	return BoundInstance->State == EBtInstanceState::Running && !BoundInstance->bStopPending;
+	return Owner->State == EBtInstanceState::Running && !Owner->bStopPending ? Call : FBtControlCall{};
 }
 
-inline int32 UBtControl::ResolveChild(UBtInstance* BoundInstance, int32 Self, int32 Child) const
+FORCEINLINE FBtControlCall UBtControl::ResolveCall(EBtControlRule Rule, int32 Child) const
 {
-	// Without a definition the instance has no occurrences, so no index is valid.
-	if (BoundInstance == nullptr || !BoundInstance->IsValidOccurrence(Self))
+	// The callback rule comes first: a misplaced call faults as misuse whatever its position.
+	FBtControlCall Call = ResolveCall(Rule);
+	// Without a definition the instance has no occurrences, so no position is valid.
+	if (!Call || !Call.Owner->IsValidOccurrence(Call.Self))
 	{
-		return -1;
+		return {};
 	}
-	const TArray<int32>& Children = BoundInstance->UncheckedOccurrence(Self).Children;
+	const TArray<int32>& Children = Call.Owner->UncheckedOccurrence(Call.Self).Children;
 	if (KX_UNLIKELY(!Children.IsValidIndex(Child)))
 	{
-		BoundInstance->Fault(Self, ChildIndexError);
-		return -1;
+		Call.Owner->Fault(Call.Self, ChildIndexError);
+		return {};
 	}
-	return Children.GetData()[Child];
+	Call.Child = Children.GetData()[Child];
+	return Call;
 }
 
 EBtResult UBtControl::EvaluateChild(int32 Child, bool bAllowWork)
 {
-	int32 Self = -1;
-	UBtInstance* const BoundInstance = GetExecutingInstance(Self);
-	if (!RequireCallback(BoundInstance, Self, true, false))
+	const FBtControlCall Call = ResolveCall(EBtControlRule::ChildrenCallbackNoPureRead, Child);
+	if (!Call)
 	{
 		return EBtResult::Failure;
 	}
-	const int32 ChildOccurrence = ResolveChild(BoundInstance, Self, Child);
-	if (ChildOccurrence == -1)
-	{
-		return EBtResult::Failure;
-	}
-	UBtInstance& Owner = *BoundInstance;
+	UBtInstance& Owner = *Call.Owner;
 	if (!bAllowWork || !Owner.bChildWorkAllowed)
 	{
-		return Owner.Evaluate(ChildOccurrence, false);
+		return Owner.Evaluate(Call.Child, false);
 	}
-	// Both indices were checked by ResolveChild.
-	const FBtOccurrenceRuntime& SelfRecord = Owner.UncheckedRecord(Self);
+	const FBtOccurrenceRuntime& SelfRecord = Owner.UncheckedRecord(Call.Self);
 	// The child is entered only when it is inactive; it waits while a sibling is still active.
-	if (Owner.UncheckedRecord(ChildOccurrence).Phase == EBtPhase::Inactive && !SelfRecord.Traits.bConcurrentChildren && SelfRecord.ActiveChildren != 0)
+	if (Owner.UncheckedRecord(Call.Child).Phase == EBtPhase::Inactive && !SelfRecord.Traits.bConcurrentChildren && SelfRecord.ActiveChildren != 0)
 	{
-		return WaitForActiveSibling(Owner, Self, ChildOccurrence);
+		return WaitForActiveSibling(Call);
 	}
-	return Owner.Evaluate(ChildOccurrence, true);
+	return Owner.Evaluate(Call.Child, true);
 }
 
 // Out of line: waiting is rare, and its text work would slow every evaluation of a child.
-FORCENOINLINE EBtResult UBtControl::WaitForActiveSibling(UBtInstance& Owner, int32 Self, int32 ChildOccurrence) const
+FORCENOINLINE EBtResult UBtControl::WaitForActiveSibling(const FBtControlCall& Call) const
 {
+	UBtInstance& Owner = *Call.Owner;
 	// A non-concurrent control owns work through one child at a time: the first active sibling
 	// in declared order is the one waited for.
-	for (const int32 Sibling : Owner.UncheckedOccurrence(Self).Children)
+	for (const int32 Sibling : Owner.UncheckedOccurrence(Call.Self).Children)
 	{
-		if (Sibling == ChildOccurrence || !UBtInstance::IsActivePhase(Owner.UncheckedRecord(Sibling).Phase))
+		if (Sibling == Call.Child || !UBtInstance::IsActivePhase(Owner.UncheckedRecord(Sibling).Phase))
 		{
 			continue;
 		}
@@ -115,191 +131,151 @@ FORCENOINLINE EBtResult UBtControl::WaitForActiveSibling(UBtInstance& Owner, int
 		const FBtScratchText Detail;
 		Detail->Append(WaitingForSiblingPrefix);
 		Detail->Append(Owner.UncheckedOccurrence(Sibling).Path);
-		Owner.Trace(ChildOccurrence, Kind, EBtResult::Running, EBtExitReason::Succeeded, Detail->GetView());
+		Owner.Trace(Call.Child, Kind, EBtResult::Running, EBtExitReason::Succeeded, Detail->GetView());
 		// Waiting costs work like any other decision; running out faults on its own.
-		Owner.SpendWork(Self);
+		Owner.SpendWork(Call.Self);
 		return EBtResult::Running;
 	}
-	return Owner.Evaluate(ChildOccurrence, true);
+	return Owner.Evaluate(Call.Child, true);
 }
 
 bool UBtControl::ProbeChild(int32 Child) const
 {
-	int32 Self = -1;
-	UBtInstance* const BoundInstance = GetExecutingInstance(Self);
-	if (!RequireCallback(BoundInstance, Self, false, true))
-	{
-		return false;
-	}
-	const int32 ChildOccurrence = ResolveChild(BoundInstance, Self, Child);
-	return ChildOccurrence != -1 && BoundInstance->SpendWork(Self) && BoundInstance->Probe(ChildOccurrence);
+	const FBtControlCall Call = ResolveCall(EBtControlRule::OwnCallback, Child);
+	return Call && Call.Owner->SpendWork(Call.Self) && Call.Owner->Probe(Call.Child);
 }
 
 bool UBtControl::ResetChild(int32 Child)
 {
-	int32 Self = -1;
-	UBtInstance* const BoundInstance = GetExecutingInstance(Self);
-	if (!RequireCallback(BoundInstance, Self, true, false))
+	const FBtControlCall Call = ResolveCall(EBtControlRule::ChildrenCallbackNoPureRead, Child);
+	if (!Call || !Call.Owner->bChildWorkAllowed || !Call.Owner->SpendWork(Call.Self))
 	{
 		return false;
 	}
-	const int32 ChildOccurrence = ResolveChild(BoundInstance, Self, Child);
-	if (ChildOccurrence == -1 || !BoundInstance->bChildWorkAllowed || !BoundInstance->SpendWork(Self))
+	if (Call.Owner->IsActive(Call.Child))
 	{
+		Call.Owner->Fault(Call.Self, ResetActiveChildError);
 		return false;
 	}
-	if (BoundInstance->IsActive(ChildOccurrence))
-	{
-		BoundInstance->Fault(Self, ResetActiveChildError);
-		return false;
-	}
-	BoundInstance->ResetBranch(ChildOccurrence);
+	Call.Owner->ResetBranch(Call.Child);
 	return true;
 }
 
 bool UBtControl::TryCancelChild(int32 Child)
 {
-	int32 Self = -1;
-	UBtInstance* const BoundInstance = GetExecutingInstance(Self);
-	if (!RequireCallback(BoundInstance, Self, true, false))
+	const FBtControlCall Call = ResolveCall(EBtControlRule::ChildrenCallbackNoPureRead, Child);
+	if (!Call || !Call.Owner->SpendWork(Call.Self))
 	{
 		return false;
 	}
-	const int32 ChildOccurrence = ResolveChild(BoundInstance, Self, Child);
-	if (ChildOccurrence == -1 || !BoundInstance->SpendWork(Self))
+	if (Call.Owner->IsProtected(Call.Child))
 	{
-		return false;
-	}
-	if (BoundInstance->IsProtected(ChildOccurrence))
-	{
-		BoundInstance->Trace(ChildOccurrence, EBtTraceKind::BlockedByProtection, EBtResult::Running, EBtExitReason::Succeeded);
+		Call.Owner->Trace(Call.Child, EBtTraceKind::BlockedByProtection, EBtResult::Running, EBtExitReason::Succeeded);
 		return false;
 	}
 	// Cleanup is never throttled: the branch is cancelled and pumped as far as it goes now.
-	BoundInstance->CancelBranch(ChildOccurrence, EBtExitReason::Cancelled);
-	BoundInstance->PumpStops(ChildOccurrence);
-	return !BoundInstance->IsActive(ChildOccurrence);
+	Call.Owner->CancelBranch(Call.Child, EBtExitReason::Cancelled);
+	Call.Owner->PumpStops(Call.Child);
+	return !Call.Owner->IsActive(Call.Child);
 }
 
 double UBtControl::DrawRandom()
 {
-	int32 Self = -1;
-	UBtInstance* const BoundInstance = GetExecutingInstance(Self);
-	if (!RequireCallback(BoundInstance, Self, true, false))
-	{
-		return 0.0;
-	}
+	const FBtControlCall Call = ResolveCall(EBtControlRule::ChildrenCallbackNoPureRead);
 	// Without work allowance nothing is drawn, so the stream stays where it is.
-	if (!BoundInstance->bChildWorkAllowed || !BoundInstance->SpendWork(Self))
+	if (!Call || !Call.Owner->bChildWorkAllowed || !Call.Owner->SpendWork(Call.Self))
 	{
 		return 0.0;
 	}
-	return BoundInstance->DrawRandom();
+	return Call.Owner->DrawRandom();
 }
 
 bool UBtControl::ClaimResource(FName Resource)
 {
-	int32 Self = -1;
-	UBtInstance* const BoundInstance = GetExecutingInstance(Self);
 	// Only the callback rule is checked here; the instance checks that the call comes from Enter.
-	return RequireCallback(BoundInstance, Self, false, false) && BoundInstance->ClaimResource(Self, Resource);
+	const FBtControlCall Call = ResolveCall(EBtControlRule::OwnCallbackNoPureRead);
+	return Call && Call.Owner->ClaimResource(Call.Self, Resource);
 }
 
 void UBtControl::TraceDecision(EBtTraceKind Kind, const FString& Detail, EBtResult Result) const
 {
-	int32 Self = -1;
-	UBtInstance* const BoundInstance = GetExecutingInstance(Self);
-	if (RequireCallback(BoundInstance, Self, false, true))
+	if (const FBtControlCall Call = ResolveCall(EBtControlRule::OwnCallback))
 	{
-		BoundInstance->Trace(Self, Kind, Result, EBtExitReason::Succeeded, BtTextLimits::Cut(Detail.GetView(), BtTextLimits::DecisionDetail));
+		Call.Owner->Trace(Call.Self, Kind, Result, EBtExitReason::Succeeded, BtTextLimits::Cut(Detail.GetView(), BtTextLimits::DecisionDetail));
 	}
 }
 
+// Queries check no callback rule; a position outside the children still faults.
+
 int32 UBtControl::GetChildCount() const
 {
-	int32 Self = -1;
-	const UBtInstance* const BoundInstance = GetExecutingInstance(Self);
-	// Without a definition the instance has no occurrences, so no index is valid.
-	return BoundInstance != nullptr && BoundInstance->IsValidOccurrence(Self) ? BoundInstance->UncheckedOccurrence(Self).Children.Num() : 0;
+	// Without a definition the instance has no occurrences, so this control has no children.
+	const FBtControlCall Call = ResolveCall(EBtControlRule::None);
+	return Call && Call.Owner->IsValidOccurrence(Call.Self) ? Call.Owner->UncheckedOccurrence(Call.Self).Children.Num() : 0;
 }
 
 const UBtNodeDefinition* UBtControl::GetChildDeclaration(int32 Child) const
 {
-	int32 Self = -1;
-	UBtInstance* const BoundInstance = GetExecutingInstance(Self);
-	const int32 ChildOccurrence = ResolveChild(BoundInstance, Self, Child);
-	return ChildOccurrence != -1 ? BoundInstance->UncheckedOccurrence(ChildOccurrence).Definition : nullptr;
+	const FBtControlCall Call = ResolveCall(EBtControlRule::None, Child);
+	return Call ? Call.Owner->UncheckedOccurrence(Call.Child).Definition : nullptr;
 }
 
 FBtProviderContext UBtControl::GetChildInputs(int32 Child) const
 {
-	int32 Self = -1;
-	UBtInstance* const BoundInstance = GetExecutingInstance(Self);
-	const int32 ChildOccurrence = ResolveChild(BoundInstance, Self, Child);
-	if (ChildOccurrence == -1)
+	const FBtControlCall Call = ResolveCall(EBtControlRule::None, Child);
+	if (!Call)
 	{
 		return FBtProviderContext();
 	}
 	// This control's own context, searched from the child's scope, and never writable.
-	FBtProviderContext Inputs = BoundInstance->GetProviderContext(Self);
+	FBtProviderContext Inputs = Call.Owner->GetProviderContext(Call.Self);
 	if (Inputs.Occurrence == -1)
 	{
 		return Inputs;
 	}
-	Inputs.Scope = BoundInstance->UncheckedOccurrence(ChildOccurrence).Scope;
+	Inputs.Scope = Call.Owner->UncheckedOccurrence(Call.Child).Scope;
 	Inputs.bReadOnly = true;
 	return Inputs;
 }
 
 EBtPhase UBtControl::GetChildPhase(int32 Child) const
 {
-	int32 Self = -1;
-	UBtInstance* const BoundInstance = GetExecutingInstance(Self);
-	const int32 ChildOccurrence = ResolveChild(BoundInstance, Self, Child);
-	return ChildOccurrence != -1 ? BoundInstance->UncheckedRecord(ChildOccurrence).Phase : EBtPhase::Inactive;
+	const FBtControlCall Call = ResolveCall(EBtControlRule::None, Child);
+	return Call ? Call.Owner->UncheckedRecord(Call.Child).Phase : EBtPhase::Inactive;
 }
 
 EBtResult UBtControl::GetChildResult(int32 Child) const
 {
-	int32 Self = -1;
-	UBtInstance* const BoundInstance = GetExecutingInstance(Self);
-	const int32 ChildOccurrence = ResolveChild(BoundInstance, Self, Child);
-	return ChildOccurrence != -1 ? BoundInstance->UncheckedRecord(ChildOccurrence).Result : EBtResult::Failure;
+	const FBtControlCall Call = ResolveCall(EBtControlRule::None, Child);
+	return Call ? Call.Owner->UncheckedRecord(Call.Child).Result : EBtResult::Failure;
 }
 
 bool UBtControl::IsChildActive(int32 Child) const
 {
-	int32 Self = -1;
-	UBtInstance* const BoundInstance = GetExecutingInstance(Self);
-	const int32 ChildOccurrence = ResolveChild(BoundInstance, Self, Child);
-	return ChildOccurrence != -1 && BoundInstance->IsActive(ChildOccurrence);
+	const FBtControlCall Call = ResolveCall(EBtControlRule::None, Child);
+	return Call && Call.Owner->IsActive(Call.Child);
 }
 
 bool UBtControl::IsChildProtected(int32 Child) const
 {
-	int32 Self = -1;
-	UBtInstance* const BoundInstance = GetExecutingInstance(Self);
-	const int32 ChildOccurrence = ResolveChild(BoundInstance, Self, Child);
-	return ChildOccurrence != -1 && BoundInstance->IsProtected(ChildOccurrence);
+	const FBtControlCall Call = ResolveCall(EBtControlRule::None, Child);
+	return Call && Call.Owner->IsProtected(Call.Child);
 }
 
 bool UBtControl::WasCancelled() const
 {
-	int32 Self = -1;
-	const UBtInstance* const BoundInstance = GetExecutingInstance(Self);
-	return BoundInstance != nullptr && BoundInstance->IsValidOccurrence(Self) && BoundInstance->UncheckedRecord(Self).bCancelRequested;
+	const FBtControlCall Call = ResolveCall(EBtControlRule::None);
+	return Call && Call.Owner->IsValidOccurrence(Call.Self) && Call.Owner->UncheckedRecord(Call.Self).bCancelRequested;
 }
 
 double UBtControl::GetGameTime() const
 {
-	int32 Self = -1;
-	const UBtInstance* const BoundInstance = GetExecutingInstance(Self);
-	return BoundInstance != nullptr ? BoundInstance->GameTime : 0.0;
+	const FBtControlCall Call = ResolveCall(EBtControlRule::None);
+	return Call ? Call.Owner->GameTime : 0.0;
 }
 
 int64 UBtControl::GetTickNumber() const
 {
-	int32 Self = -1;
-	const UBtInstance* const BoundInstance = GetExecutingInstance(Self);
-	return BoundInstance != nullptr ? BoundInstance->TickNumber : 0;
+	const FBtControlCall Call = ResolveCall(EBtControlRule::None);
+	return Call ? Call.Owner->TickNumber : 0;
 }
