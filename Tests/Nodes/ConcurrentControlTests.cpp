@@ -6,8 +6,6 @@ using namespace BtTest;
 
 namespace
 {
-	using FLines = TArray<FString>;
-
 	UBtNodeDefinition* Collection(EBtNodeKind Kind, const TCHAR* Label, std::initializer_list<UBtNodeDefinition*> Children)
 	{
 		UBtNodeDefinition* Node = UBtNodeDefinition::MakeCollection(Kind, FName(Label));
@@ -16,19 +14,6 @@ namespace
 			Node->AddChild(Child);
 		}
 		return Node;
-	}
-
-	FLines Starting(const FLines& Lines, const TCHAR* Prefix)
-	{
-		FLines Matching;
-		for (const FString& Line : Lines)
-		{
-			if (Line.StartsWith(Prefix))
-			{
-				Matching.Add(Line);
-			}
-		}
-		return Matching;
 	}
 
 	/** Stopping the tree must leave nothing owned; every test ends here. */

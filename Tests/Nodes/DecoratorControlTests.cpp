@@ -9,8 +9,6 @@ using namespace BtTest;
 
 namespace
 {
-	using FLines = TArray<FString>;
-
 	const TCHAR* const CountError = TEXT("Missing or wrong-type Count input.");
 
 	/** A collection of Kind labelled Root over Children, with "Count" when one is given. */

@@ -11,8 +11,6 @@
 
 namespace
 {
-	using FLines = TArray<FString>;
-
 	const TCHAR* const MissingProvider = TEXT("Missing provider or forwarding depth exceeded");
 	const TCHAR* const CapabilityMismatch = TEXT(" -> Type or writable capability mismatch");
 	const TCHAR* const MissingFrame = TEXT("Missing or expired parameter frame");
