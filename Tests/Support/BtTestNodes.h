@@ -292,6 +292,17 @@ namespace BtTest
 		return Node;
 	}
 
+	/** A built-in collection (Sequence, Selector, Parallel...) of Kind over Children. */
+	inline UBtNodeDefinition* CollectionNode(EBtNodeKind Kind, const TCHAR* Label, std::initializer_list<UBtNodeDefinition*> Children)
+	{
+		UBtNodeDefinition* Node = UBtNodeDefinition::MakeCollection(Kind, FName(Label));
+		for (UBtNodeDefinition* Child : Children)
+		{
+			Node->AddChild(Child);
+		}
+		return Node;
+	}
+
 	/** One trace record as "Kind Path Result[ Reason][: Detail]"; the reason is shown only when not Succeeded. */
 	inline FString TraceLine(const UBtInstance& Instance, const FBtTraceEvent& Event)
 	{

@@ -21,24 +21,14 @@ namespace
 		return BtTest::TaskNode(Label, UProviderReadTestTask::StaticClass());
 	}
 
-	UBtNodeDefinition* Collection(EBtNodeKind Kind, const TCHAR* Label, std::initializer_list<UBtNodeDefinition*> Children)
-	{
-		UBtNodeDefinition* Node = UBtNodeDefinition::MakeCollection(Kind, FName(Label));
-		for (UBtNodeDefinition* Child : Children)
-		{
-			Node->AddChild(Child);
-		}
-		return Node;
-	}
-
 	UBtNodeDefinition* Sequence(const TCHAR* Label, std::initializer_list<UBtNodeDefinition*> Children)
 	{
-		return Collection(EBtNodeKind::Sequence, Label, Children);
+		return BtTest::CollectionNode(EBtNodeKind::Sequence, Label, Children);
 	}
 
 	UBtNodeDefinition* Selector(const TCHAR* Label, std::initializer_list<UBtNodeDefinition*> Children)
 	{
-		return Collection(EBtNodeKind::Selector, Label, Children);
+		return BtTest::CollectionNode(EBtNodeKind::Selector, Label, Children);
 	}
 
 	/** A shared subtree with one Float input parameter; its body is set by the caller. */

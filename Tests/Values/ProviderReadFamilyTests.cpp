@@ -60,7 +60,8 @@ namespace
 			}
 			for (const FReadCase& Case : Cases)
 			{
-				EXPECT_EQ(Case.Read(Self.GetInputs()), Case.bSucceeds) << Case.Name;
+				SCOPED_TRACE(Case.Name);
+				EXPECT_EQ(Case.Read(Self.GetInputs()), Case.bSucceeds);
 			}
 		};
 		Tree->Tick(0.1);

@@ -93,7 +93,8 @@ namespace
 			{
 				for (const FWriteCase& Case : Cases)
 				{
-					EXPECT_EQ(Case.Write(Self.GetInputs()), Case.bStores) << Case.Name;
+					SCOPED_TRACE(Case.Name);
+					EXPECT_EQ(Case.Write(Self.GetInputs()), Case.bStores);
 				}
 			}
 		};
