@@ -60,13 +60,14 @@ TEST(NodeDefinition, MakeNodeClassifiesTheClassAndDefaultsTheLabel)
 	};
 	for (const FCase& Case : Cases)
 	{
+		SCOPED_TRACE(Case.Name);
 		const UBtNodeDefinition* Declaration = UBtNodeDefinition::MakeNode(Case.Class, Case.GivenLabel);
-		ASSERT_NE(Declaration, nullptr) << Case.Name;
-		EXPECT_EQ(Declaration->GetKind(), Case.Kind) << Case.Name;
-		EXPECT_EQ(Declaration->GetLabel(), Case.Label) << Case.Name;
-		EXPECT_EQ(Declaration->GetNodeClass().Get(), Case.Class) << Case.Name;
-		EXPECT_EQ(Declaration->GetOuter(), GetTransientPackage()) << Case.Name;
-		EXPECT_FALSE(Declaration->IsSealed()) << Case.Name;
+		ASSERT_NE(Declaration, nullptr);
+		EXPECT_EQ(Declaration->GetKind(), Case.Kind);
+		EXPECT_EQ(Declaration->GetLabel(), Case.Label);
+		EXPECT_EQ(Declaration->GetNodeClass().Get(), Case.Class);
+		EXPECT_EQ(Declaration->GetOuter(), GetTransientPackage());
+		EXPECT_FALSE(Declaration->IsSealed());
 	}
 }
 

@@ -7,8 +7,6 @@ using namespace BtTest;
 
 namespace
 {
-	using FLines = TArray<FString>;
-
 	UBtNodeDefinition* ConcurrentOver(std::initializer_list<const TCHAR*> Labels)
 	{
 		UBtNodeDefinition* Root = UBtNodeDefinition::MakeNode(UBtTestConcurrentControl::StaticClass(), FName(TEXT("Root")));

@@ -6,8 +6,6 @@ using namespace BtTest;
 
 namespace
 {
-	using FLines = TArray<FString>;
-
 	const TCHAR* const TimeoutError = TEXT("Root: Cancellation timed out; owned work remains retained pending acknowledgement.");
 
 	/** P{A{A1}, B}: every control runs its children side by side. */

@@ -6,8 +6,6 @@ using namespace BtTest;
 
 namespace
 {
-	using FLines = TArray<FString>;
-
 	const TCHAR* const MisuseMessage = TEXT("Control operation outside its callback, during a pure read, or in the wrong phase.");
 
 	/** A user control labelled Root over tasks A, B, ... */

@@ -6,8 +6,6 @@ using namespace BtTest;
 
 namespace
 {
-	using FLines = TArray<FString>;
-
 	/** Root: a user control over one task labelled A. */
 	UBtNodeDefinition* ControlOverTask(UBtNodeDefinition* Task = TaskNode(TEXT("A")))
 	{

@@ -14,8 +14,6 @@ using namespace BtTest;
 
 namespace
 {
-	using FLines = TArray<FString>;
-
 	const TCHAR* const ElapsedTimeError = TEXT("Tick requires finite, nonnegative elapsed game time.");
 	const TCHAR* const BudgetError = TEXT("Traversal/check work budget exhausted.");
 

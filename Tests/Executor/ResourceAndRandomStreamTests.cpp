@@ -10,8 +10,6 @@ using namespace BtTest;
 
 namespace
 {
-	using FLines = TArray<FString>;
-
 	const TCHAR* const MisuseMessage = TEXT("Control operation outside its callback, during a pure read, or in the wrong phase.");
 	const TCHAR* const ClaimMessage = TEXT("A resource claim is only allowed once, during Enter.");
 

@@ -7,8 +7,6 @@
 
 namespace
 {
-	using FLines = TArray<FString>;
-
 	/** Root control running its first child A; its second child B stays inactive. */
 	bool StartTwoChildren(BtTest::FTree& Tree)
 	{

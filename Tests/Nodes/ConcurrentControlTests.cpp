@@ -6,31 +6,6 @@ using namespace BtTest;
 
 namespace
 {
-	using FLines = TArray<FString>;
-
-	UBtNodeDefinition* Collection(EBtNodeKind Kind, const TCHAR* Label, std::initializer_list<UBtNodeDefinition*> Children)
-	{
-		UBtNodeDefinition* Node = UBtNodeDefinition::MakeCollection(Kind, FName(Label));
-		for (UBtNodeDefinition* Child : Children)
-		{
-			Node->AddChild(Child);
-		}
-		return Node;
-	}
-
-	FLines Starting(const FLines& Lines, const TCHAR* Prefix)
-	{
-		FLines Matching;
-		for (const FString& Line : Lines)
-		{
-			if (Line.StartsWith(Prefix))
-			{
-				Matching.Add(Line);
-			}
-		}
-		return Matching;
-	}
-
 	/** Stopping the tree must leave nothing owned; every test ends here. */
 	void ExpectNothingOwnedAfterStop(FTree& Tree)
 	{
@@ -121,9 +96,9 @@ TEST(ConcurrentControls, ServicesAndMainWithCompanionsRefuseADeclarationWithoutA
 	{
 		SCOPED_TRACE(static_cast<int32>(Kind));
 		TStrongObjectPtr<UBtDefinition> Definition(NewObject<UBtDefinition>());
-		EXPECT_FALSE(Definition->Compile(Collection(Kind, TEXT("Root"), {})));
+		EXPECT_FALSE(Definition->Compile(CollectionNode(Kind, TEXT("Root"), {})));
 		EXPECT_EQ(Definition->GetLastError(), TEXT("Root: Control requires 1..4096 children."));
-		EXPECT_TRUE(Definition->Compile(Collection(Kind, TEXT("Root"), {TaskNode(TEXT("Main"))}))) << Definition->GetLastError();
+		EXPECT_TRUE(Definition->Compile(CollectionNode(Kind, TEXT("Root"), {TaskNode(TEXT("Main"))}))) << Definition->GetLastError();
 	}
 }
 
@@ -182,7 +157,7 @@ TEST(ConcurrentControls, CompanionsMayOnlyFailTheMainChild)
 TEST(ConcurrentControls, ServicesRunBeforeTheMainChildInEveryPass)
 {
 	FTree Tree;
-	ASSERT_TRUE(Tree.Start(Collection(EBtNodeKind::Services, TEXT("Root"), {TaskNode(TEXT("Main")), TaskNode(TEXT("S1")), TaskNode(TEXT("S2"))})));
+	ASSERT_TRUE(Tree.Start(CollectionNode(EBtNodeKind::Services, TEXT("Root"), {TaskNode(TEXT("Main")), TaskNode(TEXT("S1")), TaskNode(TEXT("S2"))})));
 
 	Tree->Tick(0.1);
 	EXPECT_EQ(Starting(Tree.TakeJournal(), TEXT("Enter ")), (FLines{TEXT("Enter Root/1:S1"), TEXT("Enter Root/2:S2"), TEXT("Enter Root/0:Main")}));
@@ -194,7 +169,7 @@ TEST(ConcurrentControls, ServicesRunBeforeTheMainChildInEveryPass)
 TEST(ConcurrentControls, FinishingCancelsEveryRunningSiblingBranchIncludingProtectedOnes)
 {
 	FTree Tree;
-	ASSERT_TRUE(Tree.Start(Collection(EBtNodeKind::ParallelAll, TEXT("Root"), {
+	ASSERT_TRUE(Tree.Start(CollectionNode(EBtNodeKind::ParallelAll, TEXT("Root"), {
 		ControlNode(UBtControl_Sequence::StaticClass(), TEXT("S"), {TaskNode(TEXT("A1"))}),
 		TaskNode(TEXT("B"))->Uninterruptible(TEXT("busy")),
 		TaskNode(TEXT("C")),
@@ -238,10 +213,10 @@ TEST(ConcurrentControls, AChildThatFailedButStillCleansUpFailsTheControlBeforeIt
 	for (const FCase& Case : Cases)
 	{
 		SCOPED_TRACE(Case.Name);
-		UBtNodeDefinition* Inner = Collection(EBtNodeKind::ParallelAll, TEXT("Inner"), {TaskNode(TEXT("X")), TaskNode(TEXT("Y"))});
+		UBtNodeDefinition* Inner = CollectionNode(EBtNodeKind::ParallelAll, TEXT("Inner"), {TaskNode(TEXT("X")), TaskNode(TEXT("Y"))});
 		UBtNodeDefinition* B = TaskNode(TEXT("B"));
 		FTree Tree;
-		ASSERT_TRUE(Tree.Start(Case.InnerPosition == 0 ? Collection(Case.Kind, TEXT("Root"), {Inner, B}) : Collection(Case.Kind, TEXT("Root"), {B, Inner})));
+		ASSERT_TRUE(Tree.Start(Case.InnerPosition == 0 ? CollectionNode(Case.Kind, TEXT("Root"), {Inner, B}) : CollectionNode(Case.Kind, TEXT("Root"), {B, Inner})));
 		const FString InnerPath = FString::Printf(TEXT("Root/%d:Inner"), Case.InnerPosition);
 		UBtTestTask* X = Tree.Task(*(InnerPath + TEXT("/0:X")));
 		X->bCancelReleases = false;
@@ -292,7 +267,7 @@ TEST(ConcurrentControls, AChildWhoseContinuationFailsCountsAsFailed)
 	{
 		SCOPED_TRACE(Case.Name);
 		FTree Tree;
-		ASSERT_TRUE(Tree.Start(Collection(Case.Kind, TEXT("Root"), {TaskNode(TEXT("A")), TaskNode(TEXT("B"))})));
+		ASSERT_TRUE(Tree.Start(CollectionNode(Case.Kind, TEXT("Root"), {TaskNode(TEXT("A")), TaskNode(TEXT("B"))})));
 		UBtTestTask* Failing = Cast<UBtTestTask>(Tree->GetNode(Case.FailingPosition + 1));
 		Failing->bCancelReleases = Case.bReleases;
 		Tree->Tick(0.1);
@@ -320,7 +295,7 @@ TEST(ConcurrentControls, AFinishedControlKeepsItsResultWhileACancelledChildClean
 	{
 		SCOPED_TRACE(static_cast<int32>(Kind));
 		FTree Tree;
-		ASSERT_TRUE(Tree.Start(Collection(Kind, TEXT("Root"), {TaskNode(TEXT("Main")), TaskNode(TEXT("Side"))})));
+		ASSERT_TRUE(Tree.Start(CollectionNode(Kind, TEXT("Root"), {TaskNode(TEXT("Main")), TaskNode(TEXT("Side"))})));
 		UBtTestTask* Side = Tree.Task(TEXT("Root/1:Side"));
 		Side->bCancelReleases = false;
 		Tree.Task(TEXT("Root/0:Main"))->TickResult = EBtResult::Success;
@@ -345,8 +320,8 @@ TEST(ConcurrentControls, CompanionsStartOnlyBesideARunningMainChild)
 	// The main child is a Services that succeeds at once but whose service needs an
 	// acknowledgement: it stays Stopping, so it no longer runs, and the companion must wait.
 	FTree Tree;
-	ASSERT_TRUE(Tree.Start(Collection(EBtNodeKind::MainWithCompanions, TEXT("Root"), {
-		Collection(EBtNodeKind::Services, TEXT("Main"), {TaskNode(TEXT("M")), TaskNode(TEXT("S"))}),
+	ASSERT_TRUE(Tree.Start(CollectionNode(EBtNodeKind::MainWithCompanions, TEXT("Root"), {
+		CollectionNode(EBtNodeKind::Services, TEXT("Main"), {TaskNode(TEXT("M")), TaskNode(TEXT("S"))}),
 		TaskNode(TEXT("C")),
 	})));
 	Tree.Task(TEXT("Root/0:Main/0:M"))->EnterResult = EBtResult::Success;
@@ -372,7 +347,7 @@ TEST(ConcurrentControls, PreemptingAConcurrentControlWaitsUntilEveryChildHasRele
 	FTree Tree;
 	ASSERT_TRUE(Tree.Start(ControlNode(UBtControl_Selector::StaticClass(), TEXT("Root"), {
 		TaskNode(TEXT("A")),
-		Collection(EBtNodeKind::ParallelAll, TEXT("P"), {TaskNode(TEXT("X")), TaskNode(TEXT("Y"))}),
+		CollectionNode(EBtNodeKind::ParallelAll, TEXT("P"), {TaskNode(TEXT("X")), TaskNode(TEXT("Y"))}),
 	})));
 	UBtTestTask* A = Tree.Task(TEXT("Root/0:A"));
 	UBtTestTask* X = Tree.Task(TEXT("Root/1:P/0:X"));

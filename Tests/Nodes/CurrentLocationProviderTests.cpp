@@ -8,8 +8,6 @@ using namespace BtTest;
 
 namespace
 {
-	using FLines = TArray<FString>;
-
 	/** Reads its "Where" input in Enter and succeeds when the read does. */
 	class ULocationTestReader : public UBtTask
 	{

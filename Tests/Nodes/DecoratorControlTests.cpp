@@ -9,18 +9,12 @@ using namespace BtTest;
 
 namespace
 {
-	using FLines = TArray<FString>;
-
 	const TCHAR* const CountError = TEXT("Missing or wrong-type Count input.");
 
 	/** A collection of Kind labelled Root over Children, with "Count" when one is given. */
 	UBtNodeDefinition* Collection(EBtNodeKind Kind, std::initializer_list<UBtNodeDefinition*> Children, UBtProvider* Count = nullptr)
 	{
-		UBtNodeDefinition* Node = UBtNodeDefinition::MakeCollection(Kind, FName(TEXT("Root")));
-		for (UBtNodeDefinition* Child : Children)
-		{
-			Node->AddChild(Child);
-		}
+		UBtNodeDefinition* Node = CollectionNode(Kind, TEXT("Root"), Children);
 		return Count != nullptr ? Node->With(FName(TEXT("Count")), Count) : Node;
 	}
 

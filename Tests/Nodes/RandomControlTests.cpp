@@ -11,8 +11,6 @@ using namespace BtTest;
 
 namespace
 {
-	using FLines = TArray<FString>;
-
 	const TCHAR* const WeightError = TEXT("Each weighted choice requires a Float Weight input.");
 
 	constexpr uint32 Multiplier = 196314165u;
@@ -61,19 +59,6 @@ namespace
 			Root->AddChild(Choice(Child, bWeighted ? &Weights[Child] : nullptr));
 		}
 		return Root;
-	}
-
-	FLines Starting(const FLines& Lines, const TCHAR* Prefix)
-	{
-		FLines Matching;
-		for (const FString& Line : Lines)
-		{
-			if (Line.StartsWith(Prefix))
-			{
-				Matching.Add(Line);
-			}
-		}
-		return Matching;
 	}
 
 	/** A Float provider that answers a set value and keeps the context it was read with. */

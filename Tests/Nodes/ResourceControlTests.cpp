@@ -8,8 +8,6 @@ using namespace BtTest;
 
 namespace
 {
-	using FLines = TArray<FString>;
-
 	const TCHAR* const ResourceError = TEXT("Missing or wrong-type Resource input.");
 
 	/** A Resource control over Child claiming the name that Resource produces. */

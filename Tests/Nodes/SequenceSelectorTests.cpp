@@ -7,8 +7,6 @@ using namespace BtTest;
 
 namespace
 {
-	using FLines = TArray<FString>;
-
 	UBtNodeDefinition* Sequence(const TCHAR* Label, std::initializer_list<UBtNodeDefinition*> Children)
 	{
 		return ControlNode(UBtControl_Sequence::StaticClass(), Label, Children);

@@ -10,8 +10,6 @@ using namespace BtTest;
 
 namespace
 {
-	using FLines = TArray<FString>;
-
 	const TCHAR* const SetToError = TEXT("SetTo requires Source and writable Destination providers of the same type.");
 
 	/** A float slot that stores into the instance's context, where a game keeps its per-instance data. */

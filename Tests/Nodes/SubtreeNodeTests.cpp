@@ -6,8 +6,6 @@ using namespace BtTest;
 
 namespace
 {
-	using FLines = TArray<FString>;
-
 	/** A subtree class whose body is one test task. */
 	class USubtreeNodeTestSubtree : public UBtSubtree
 	{

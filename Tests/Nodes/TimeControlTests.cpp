@@ -15,8 +15,6 @@ using namespace BtTest;
 
 namespace
 {
-	using FLines = TArray<FString>;
-
 	const TCHAR* const DurationError = TEXT("Missing or wrong-type Duration input.");
 
 	UBtDurationProvider* Seconds(double Value)

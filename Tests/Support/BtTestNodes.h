@@ -20,13 +20,36 @@
 #include <functional>
 #include <initializer_list>
 
+/** Journal or trace lines, as the tests compare them. */
+using FLines = TArray<FString>;
+
 namespace BtTest
 {
+	/** The lines that start with Prefix ("Enter ", "Cancel "), in order. */
+	inline FLines Starting(const FLines& Lines, const TCHAR* Prefix)
+	{
+		FLines Matching;
+		for (const FString& Line : Lines)
+		{
+			if (Line.StartsWith(Prefix))
+			{
+				Matching.Add(Line);
+			}
+		}
+		return Matching;
+	}
+
+	/** The tag of that name, registered on first use. */
+	inline FGameplayTag Tag(const TCHAR* Name)
+	{
+		return UGameplayTagsManager::Get().AddNativeGameplayTag(FName(Name));
+	}
+
 	/** An event whose tag (registered on first use) has the given name, without payload. */
 	inline FBtEvent TagEvent(const TCHAR* TagName)
 	{
 		FBtEvent Event;
-		Event.Tag = UGameplayTagsManager::Get().AddNativeGameplayTag(FName(TagName));
+		Event.Tag = Tag(TagName);
 		return Event;
 	}
 
@@ -262,6 +285,17 @@ namespace BtTest
 	inline UBtNodeDefinition* ControlNode(UClass* Class, const TCHAR* Label, std::initializer_list<UBtNodeDefinition*> Children = {})
 	{
 		UBtNodeDefinition* Node = UBtNodeDefinition::MakeNode(Class, FName(Label));
+		for (UBtNodeDefinition* Child : Children)
+		{
+			Node->AddChild(Child);
+		}
+		return Node;
+	}
+
+	/** A built-in collection (Sequence, Selector, Parallel...) of Kind over Children. */
+	inline UBtNodeDefinition* CollectionNode(EBtNodeKind Kind, const TCHAR* Label, std::initializer_list<UBtNodeDefinition*> Children)
+	{
+		UBtNodeDefinition* Node = UBtNodeDefinition::MakeCollection(Kind, FName(Label));
 		for (UBtNodeDefinition* Child : Children)
 		{
 			Node->AddChild(Child);

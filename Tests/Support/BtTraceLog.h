@@ -33,19 +33,7 @@ namespace BtTest
 		}
 
 		/** The kept lines of one kind ("ResourceClaim", ...), in order. */
-		TArray<FString> OfKind(const TCHAR* Kind) const
-		{
-			const FString Prefix = FString(Kind) + TEXT(" ");
-			TArray<FString> Matching;
-			for (const FString& Line : Lines)
-			{
-				if (Line.StartsWith(Prefix))
-				{
-					Matching.Add(Line);
-				}
-			}
-			return Matching;
-		}
+		FLines OfKind(const TCHAR* Kind) const { return Starting(Lines, *(FString(Kind) + TEXT(" "))); }
 
 	private:
 		void Keep(FTree& Tree)

@@ -11,8 +11,6 @@
 
 namespace
 {
-	using FLines = TArray<FString>;
-
 	const TCHAR* const MissingProvider = TEXT("Missing provider or forwarding depth exceeded");
 	const TCHAR* const CapabilityMismatch = TEXT(" -> Type or writable capability mismatch");
 	const TCHAR* const MissingFrame = TEXT("Missing or expired parameter frame");
@@ -23,24 +21,14 @@ namespace
 		return BtTest::TaskNode(Label, UProviderReadTestTask::StaticClass());
 	}
 
-	UBtNodeDefinition* Collection(EBtNodeKind Kind, const TCHAR* Label, std::initializer_list<UBtNodeDefinition*> Children)
-	{
-		UBtNodeDefinition* Node = UBtNodeDefinition::MakeCollection(Kind, FName(Label));
-		for (UBtNodeDefinition* Child : Children)
-		{
-			Node->AddChild(Child);
-		}
-		return Node;
-	}
-
 	UBtNodeDefinition* Sequence(const TCHAR* Label, std::initializer_list<UBtNodeDefinition*> Children)
 	{
-		return Collection(EBtNodeKind::Sequence, Label, Children);
+		return BtTest::CollectionNode(EBtNodeKind::Sequence, Label, Children);
 	}
 
 	UBtNodeDefinition* Selector(const TCHAR* Label, std::initializer_list<UBtNodeDefinition*> Children)
 	{
-		return Collection(EBtNodeKind::Selector, Label, Children);
+		return BtTest::CollectionNode(EBtNodeKind::Selector, Label, Children);
 	}
 
 	/** A shared subtree with one Float input parameter; its body is set by the caller. */

@@ -9,8 +9,6 @@
 
 namespace
 {
-	using FLines = TArray<FString>;
-
 	const TCHAR* const ExpiredContext = TEXT("Expired or foreign provider context");
 	const TCHAR* const AccessRefused = TEXT("Write forbidden in a pure check/read, or provider access budget exceeded");
 	const TCHAR* const MissingProvider = TEXT("Missing provider or forwarding depth exceeded");

@@ -1,3 +1,4 @@
+#include "BtSampleValues.h"
 #include "ProviderReadTestTask.h"
 
 #include "GameFramework/Actor.h"
@@ -9,15 +10,10 @@
 
 namespace
 {
-	using FLines = TArray<FString>;
+	using BtTest::Infinity;
+	using BtTest::NaN;
 
-	constexpr double Infinity = std::numeric_limits<double>::infinity();
-	constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-
-	FGameplayTag Tag(const TCHAR* Name)
-	{
-		return UGameplayTagsManager::Get().AddNativeGameplayTag(FName(Name));
-	}
+	using BtTest::Tag;
 
 	/** The trace line of one read made in Enter, from the detail after the kind text. */
 	FString ReadLine(bool bSucceeds, const FString& Detail)
@@ -64,7 +60,8 @@ namespace
 			}
 			for (const FReadCase& Case : Cases)
 			{
-				EXPECT_EQ(Case.Read(Self.GetInputs()), Case.bSucceeds) << Case.Name;
+				SCOPED_TRACE(Case.Name);
+				EXPECT_EQ(Case.Read(Self.GetInputs()), Case.bSucceeds);
 			}
 		};
 		Tree->Tick(0.1);
@@ -89,27 +86,18 @@ namespace
 
 TEST(ProviderRead, EachFamilyChecksItsValueAndTracesItsText)
 {
-	AActor* Actor = NewObject<AActor>(GetTransientPackage());
-	AActor* GarbageActor = NewObject<AActor>(GetTransientPackage());
-	GarbageActor->MarkAsGarbage();
-	UObject* Object = NewObject<UBtBoolProvider>(GetTransientPackage());
-	UObject* GarbageObject = NewObject<UBtBoolProvider>(GetTransientPackage());
-	GarbageObject->MarkAsGarbage();
-	UClass* Class = UBtIntProvider::StaticClass();
-	FGameplayTagContainer Tags;
-	Tags.AddTag(Tag(TEXT("Test.Values.First")));
-	Tags.AddTag(Tag(TEXT("Test.Values.Second")));
+	const BtTest::FSampleValues Values(TEXT("Test.Values"));
 
 	ExpectReads({
 		ReadCase(TEXT("vector"), UBtVectorProvider::Constant(FVector(1.0, -2.0, 3.5)), true, TEXT("BtVectorProvider = X=1.000 Y=-2.000 Z=3.500")),
 		ReadCase(TEXT("infinite vector"), UBtVectorProvider::Constant(FVector(Infinity, 0.0, 0.0)), false, TEXT("BtVectorProvider = Read failed")),
 		ReadCase(TEXT("NaN vector"), UBtVectorProvider::Constant(FVector(0.0, 0.0, NaN)), false, TEXT("BtVectorProvider = Read failed")),
-		ReadCase(TEXT("actor"), UBtActorProvider::Constant(Actor), true, TEXT("BtActorProvider = ") + Actor->GetPathName()),
+		ReadCase(TEXT("actor"), UBtActorProvider::Constant(Values.Actor), true, TEXT("BtActorProvider = ") + Values.Actor->GetPathName()),
 		ReadCase(TEXT("null actor"), UBtActorProvider::Constant(nullptr), false, TEXT("BtActorProvider = Read failed")),
-		ReadCase(TEXT("garbage actor"), UBtActorProvider::Constant(GarbageActor), false, TEXT("BtActorProvider = Read failed")),
-		ReadCase(TEXT("object"), UBtObjectProvider::Constant(Object), true, TEXT("BtObjectProvider = ") + Object->GetPathName()),
-		ReadCase(TEXT("garbage object"), UBtObjectProvider::Constant(GarbageObject), false, TEXT("BtObjectProvider = Read failed")),
-		ReadCase(TEXT("class"), UBtClassProvider::Constant(Class), true, TEXT("BtClassProvider = ") + Class->GetPathName()),
+		ReadCase(TEXT("garbage actor"), UBtActorProvider::Constant(Values.GarbageActor), false, TEXT("BtActorProvider = Read failed")),
+		ReadCase(TEXT("object"), UBtObjectProvider::Constant(Values.Object), true, TEXT("BtObjectProvider = ") + Values.Object->GetPathName()),
+		ReadCase(TEXT("garbage object"), UBtObjectProvider::Constant(Values.GarbageObject), false, TEXT("BtObjectProvider = Read failed")),
+		ReadCase(TEXT("class"), UBtClassProvider::Constant(Values.Class), true, TEXT("BtClassProvider = ") + Values.Class->GetPathName()),
 		ReadCase(TEXT("null class"), UBtClassProvider::Constant(nullptr), false, TEXT("BtClassProvider = Read failed")),
 		ReadCase(TEXT("true"), UBtBoolProvider::Constant(true), true, TEXT("BtBoolProvider = true")),
 		ReadCase(TEXT("false"), UBtBoolProvider::Constant(false), true, TEXT("BtBoolProvider = false")),
@@ -125,7 +113,7 @@ TEST(ProviderRead, EachFamilyChecksItsValueAndTracesItsText)
 		ReadCase(TEXT("infinite duration"), UBtDurationProvider::Constant(FBtDuration{Infinity}), false, TEXT("BtDurationProvider = Read failed")),
 		ReadCase(TEXT("tag"), UBtTagProvider::Constant(Tag(TEXT("Test.Values.First"))), true, TEXT("BtTagProvider = Test.Values.First")),
 		ReadCase(TEXT("empty tag"), UBtTagProvider::Constant(FGameplayTag()), true, TEXT("BtTagProvider = None")),
-		ReadCase(TEXT("tags"), UBtTagsProvider::Constant(Tags), true, TEXT("BtTagsProvider = Test.Values.First, Test.Values.Second")),
+		ReadCase(TEXT("tags"), UBtTagsProvider::Constant(Values.Tags), true, TEXT("BtTagsProvider = Test.Values.First, Test.Values.Second")),
 		ReadCase(TEXT("no tags"), UBtTagsProvider::Constant(FGameplayTagContainer()), true, TEXT("BtTagsProvider = ")),
 		// Neither a constant, nor a parameter, nor an overriding subclass: no value at all.
 		ReadCase(TEXT("fresh int"), NewObject<UBtIntProvider>(GetTransientPackage()), false, TEXT("BtIntProvider = Read failed")),

@@ -4,8 +4,6 @@
 
 namespace
 {
-	using FLines = TArray<FString>;
-
 	/** The root task with a Float "Range" of 2.5, an Int "Count" of 3 and a Duration "Delay" of -1 s. */
 	UBtNodeDefinition* TaskWithInputs()
 	{

@@ -1,6 +1,7 @@
 // Writes through slots: the value rule and text of every family, where writes are refused, and
 // in-out parameters that write into their caller's slot.
 
+#include "BtSampleValues.h"
 #include "ProviderReadTestTask.h"
 
 #include "BtParameters.h"
@@ -13,16 +14,11 @@
 
 namespace
 {
-	using FLines = TArray<FString>;
-
-	constexpr double Infinity = std::numeric_limits<double>::infinity();
+	using BtTest::Infinity;
 	const TCHAR* const AccessRefused = TEXT("Write forbidden in a pure check/read, or provider access budget exceeded");
 	const TCHAR* const CapabilityMismatch = TEXT(" -> Type or writable capability mismatch");
 
-	FGameplayTag Tag(const TCHAR* Name)
-	{
-		return UGameplayTagsManager::Get().AddNativeGameplayTag(FName(Name));
-	}
+	using BtTest::Tag;
 
 	/** What the storing slot of family TSlot was last handed, and how often it was asked to store. */
 	template <typename TSlot>
@@ -97,7 +93,8 @@ namespace
 			{
 				for (const FWriteCase& Case : Cases)
 				{
-					EXPECT_EQ(Case.Write(Self.GetInputs()), Case.bStores) << Case.Name;
+					SCOPED_TRACE(Case.Name);
+					EXPECT_EQ(Case.Write(Self.GetInputs()), Case.bStores);
 				}
 			}
 		};
@@ -113,27 +110,18 @@ namespace
 
 TEST(SlotWrite, EachFamilyRefusesItsInvalidValuesAndTracesTheValuePassedIn)
 {
-	AActor* Actor = NewObject<AActor>(GetTransientPackage());
-	AActor* GarbageActor = NewObject<AActor>(GetTransientPackage());
-	GarbageActor->MarkAsGarbage();
-	UObject* Object = NewObject<UBtBoolProvider>(GetTransientPackage());
-	UObject* GarbageObject = NewObject<UBtBoolProvider>(GetTransientPackage());
-	GarbageObject->MarkAsGarbage();
-	UClass* Class = UBtIntProvider::StaticClass();
-	FGameplayTagContainer Tags;
-	Tags.AddTag(Tag(TEXT("Test.Slots.First")));
-	Tags.AddTag(Tag(TEXT("Test.Slots.Second")));
+	const BtTest::FSampleValues Values(TEXT("Test.Slots"));
 
 	ExpectWrites({
 		WriteCase<UBtVectorSlot>(TEXT("vector"), FVector(1.0, -2.0, 3.5), true, TEXT("X=1.000 Y=-2.000 Z=3.500")),
 		WriteCase<UBtVectorSlot>(TEXT("infinite vector"), FVector(0.0, Infinity, 0.0), false, TEXT("X=0.000 Y=inf Z=0.000")),
-		WriteCase<UBtActorSlot>(TEXT("actor"), static_cast<const AActor*>(Actor), true, Actor->GetPathName()),
+		WriteCase<UBtActorSlot>(TEXT("actor"), static_cast<const AActor*>(Values.Actor), true, Values.Actor->GetPathName()),
 		WriteCase<UBtActorSlot>(TEXT("no actor"), static_cast<const AActor*>(nullptr), false, TEXT("None")),
-		WriteCase<UBtActorSlot>(TEXT("garbage actor"), static_cast<const AActor*>(GarbageActor), false, GarbageActor->GetPathName()),
-		WriteCase<UBtObjectSlot>(TEXT("object"), Object, true, Object->GetPathName()),
+		WriteCase<UBtActorSlot>(TEXT("garbage actor"), static_cast<const AActor*>(Values.GarbageActor), false, Values.GarbageActor->GetPathName()),
+		WriteCase<UBtObjectSlot>(TEXT("object"), Values.Object, true, Values.Object->GetPathName()),
 		WriteCase<UBtObjectSlot>(TEXT("no object"), static_cast<UObject*>(nullptr), false, TEXT("None")),
-		WriteCase<UBtObjectSlot>(TEXT("garbage object"), GarbageObject, false, GarbageObject->GetPathName()),
-		WriteCase<UBtClassSlot>(TEXT("class"), Class, true, Class->GetPathName()),
+		WriteCase<UBtObjectSlot>(TEXT("garbage object"), Values.GarbageObject, false, Values.GarbageObject->GetPathName()),
+		WriteCase<UBtClassSlot>(TEXT("class"), Values.Class, true, Values.Class->GetPathName()),
 		WriteCase<UBtClassSlot>(TEXT("no class"), static_cast<UClass*>(nullptr), false, TEXT("None")),
 		WriteCase<UBtBoolSlot>(TEXT("true"), true, true, TEXT("true")),
 		WriteCase<UBtBoolSlot>(TEXT("false"), false, true, TEXT("false")),
@@ -147,7 +135,7 @@ TEST(SlotWrite, EachFamilyRefusesItsInvalidValuesAndTracesTheValuePassedIn)
 		WriteCase<UBtDurationSlot>(TEXT("infinite duration"), FBtDuration{Infinity}, false, TEXT("inf")),
 		WriteCase<UBtTagSlot>(TEXT("tag"), Tag(TEXT("Test.Slots.First")), true, TEXT("Test.Slots.First")),
 		WriteCase<UBtTagSlot>(TEXT("empty tag"), FGameplayTag(), true, TEXT("None")),
-		WriteCase<UBtTagsSlot>(TEXT("tags"), Tags, true, TEXT("Test.Slots.First, Test.Slots.Second")),
+		WriteCase<UBtTagsSlot>(TEXT("tags"), Values.Tags, true, TEXT("Test.Slots.First, Test.Slots.Second")),
 		WriteCase<UBtTagsSlot>(TEXT("no tags"), FGameplayTagContainer(), true, TEXT("")),
 	});
 }
