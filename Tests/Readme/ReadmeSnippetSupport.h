@@ -58,3 +58,16 @@ void RecordHeadlineTree(const UBtDefinition& Definition, const UBtInstance& Inst
 }
 
 #define README_SNIPPET_END_HeadlineTree RecordHeadlineTree<UStrikeTask>(*Definition, *Instance, FinishedRuns)
+
+/** What the asynchronous task of the README saw: its answer queued, then applied at the next tick. */
+struct FAsyncTaskRun
+{
+	EBtResult WhileOpening = EBtResult::Failure;
+	bool bQueued = false;
+	EBtResult Opened = EBtResult::Failure;
+	bool bStaleRefused = false;
+};
+
+FAsyncTaskRun& AsyncTaskRun();
+
+#define README_SNIPPET_END_AsyncTask AsyncTaskRun() = FAsyncTaskRun{WhileOpening, bQueued, Opened, bStaleRefused}
