@@ -133,17 +133,17 @@ int32 FBtSnapshotReader::EvictOldest(int32 KeepIndex)
 
 int32 FBtSnapshotReader::MakeRoom(int32 PendingIndex, uint32 Size)
 {
-	const TArray<uint8>& Bytes = Pending[PendingIndex].Bytes;
-	const int64 Needed = int64(Bytes.Num()) + Size;
-	if (Needed <= Bytes.Max())
+	const FPendingPacket& Packet = Pending[PendingIndex];
+	const int64 Held = Packet.Bytes.Max();
+	const int64 Needed = int64(Packet.Bytes.Num()) + Size;
+	if (Needed <= Held)
 	{
 		return PendingIndex;
 	}
 	// The first chunk gets exactly its bytes, so a packet that never gets more costs only those;
 	// later growth doubles, capped at the packet's size, so copying stays linear.
-	const int64 Total = Pending[PendingIndex].Info.Total;
-	const int64 NewMax = std::min(Total, std::max(Needed, 2 * int64(Bytes.Max())));
-	while (GetPendingBytes() + (NewMax - Bytes.Max()) > MaxPendingBytes && Pending.Num() > 1)
+	const int64 NewMax = std::min(int64(Packet.Info.Total), std::max(Needed, 2 * Held));
+	while (GetPendingBytes() + (NewMax - Held) > MaxPendingBytes && Pending.Num() > 1)
 	{
 		PendingIndex = EvictOldest(PendingIndex);
 	}

@@ -36,7 +36,10 @@ struct FBtSnapshotChunk
 /** Why a chunk or a packet produced no snapshot. */
 enum class EBtSnapshotReadProblem : uint8
 {
-	/** A Snapshot event without the expected fields, or a chunk that contradicts its packet. */
+	/**
+	 * A Snapshot event without the expected fields, a chunk that contradicts its packet, or one
+	 * that would split its packet into more runs than a sender's chunks make.
+	 */
 	MalformedChunk = 0,
 	/** A packet whose chunks did not all arrive. */
 	Incomplete = 1,
@@ -75,7 +78,10 @@ public:
 	 */
 	static constexpr int32 MaxRunsPerPacket = (FBtDebugCapture::MaxPacketBytes + FBtDebugCapture::ChunkBytes - 1) / FBtDebugCapture::ChunkBytes;
 
-	/** The snapshot handed to OnPacket is valid during the call only. OnProblem may be empty. */
+	/**
+	 * The snapshot handed to OnPacket is valid during the call only. OnProblem may be empty. The
+	 * callbacks run inside AddRecord, AddChunk and Finish and must not feed this reader.
+	 */
 	explicit FBtSnapshotReader(FPacketCallback InOnPacket, FProblemCallback InOnProblem = nullptr);
 
 	/** Takes a KXBehaviorTree.Snapshot record and returns true; any other record is ignored (false). */
