@@ -1,7 +1,7 @@
 // What the snapshot reader allocates for packets, counted by this test binary's global operator new.
 
 #include "BtDiagnosticsTestSupport.h"
-#include "Debug/BtSnapshotReader.h"
+#include "BtSnapshotReaderTestSupport.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -9,7 +9,7 @@
 
 namespace
 {
-	// Constant-initialized, so that allocations made before main are seen too.
+	// Constant-initialized: operator new runs before main too.
 	constinit std::atomic<bool> bCountingAllocations{false};
 	constinit std::atomic<int64> CountedBytes{0};
 
@@ -57,40 +57,6 @@ void operator delete[](void* Block, std::size_t) noexcept { Release(Block); }
 void operator delete(void* Block, const std::nothrow_t&) noexcept { Release(Block); }
 void operator delete[](void* Block, const std::nothrow_t&) noexcept { Release(Block); }
 
-namespace
-{
-	/** The reader's tallies, for comparing in one assertion. */
-	struct FTallies
-	{
-		int64 Decoded = 0;
-		int64 Malformed = 0;
-		int64 Incomplete = 0;
-		int64 Undecodable = 0;
-		bool operator==(const FTallies&) const = default;
-	};
-
-	FTallies TalliesOf(const FBtSnapshotReader& Reader)
-	{
-		return {Reader.GetDecodedPackets(), Reader.GetMalformedChunks(), Reader.GetIncompletePackets(), Reader.GetUndecodablePackets()};
-	}
-
-	std::ostream& operator<<(std::ostream& Out, const FTallies& Tallies)
-	{
-		return Out << "decoded " << Tallies.Decoded << ", malformed " << Tallies.Malformed << ", incomplete " << Tallies.Incomplete
-				   << ", undecodable " << Tallies.Undecodable;
-	}
-
-	/** Chunk Index of a packet of Bytes sent in the sender's chunk size. */
-	FBtSnapshotChunk SenderChunk(const TArray<uint8>& Bytes, uint64 Packet, int32 Index)
-	{
-		FBtSnapshotChunk Chunk;
-		Chunk.Info = {77, 5, 6, Packet, uint32(Bytes.Num())};
-		Chunk.Offset = uint32(Index * FBtDebugCapture::ChunkBytes);
-		Chunk.Data = TArrayView<const uint8>(Bytes.GetData() + Chunk.Offset, std::min(FBtDebugCapture::ChunkBytes, Bytes.Num() - int32(Chunk.Offset)));
-		return Chunk;
-	}
-}
-
 TEST(SnapshotReaderMemory, ChunksAnnouncingLargePacketsCostOnlyTheBytesTheyCarry)
 {
 	// Each chunk starts a new packet that announces the largest size and never sends the rest;
@@ -136,7 +102,7 @@ TEST(SnapshotReaderMemory, ChunksAnnouncingLargePacketsCostOnlyTheBytesTheyCarry
 		EXPECT_LE(MostPendingBytes, int64(FBtSnapshotReader::MaxPendingPackets) * Case.ChunkSize);
 		EXPECT_EQ(Reader.GetIncompletePackets(), Chunks - FBtSnapshotReader::MaxPendingPackets) << "evicted while the stream goes on";
 		Reader.Finish();
-		EXPECT_EQ(TalliesOf(Reader), (FTallies{0, 0, Chunks, 0}));
+		EXPECT_EQ(FReaderCounts::Of(Reader), (FReaderCounts{0, 0, Chunks, 0}));
 	}
 }
 
@@ -160,7 +126,7 @@ TEST(SnapshotReaderMemory, ThePendingBytesBoundEvictsTheOldestPacketAsIncomplete
 	{
 		for (int32 Index = 0; Index + 1 < ChunksPerPacket; ++Index)
 		{
-			Reader.AddChunk(SenderChunk(Bytes, Packet, Index));
+			Reader.AddChunk(MakeSenderChunk(Bytes, Packet, Index));
 			ASSERT_LE(Reader.GetPendingBytes(), FBtSnapshotReader::MaxPendingBytes);
 		}
 	}
@@ -168,36 +134,8 @@ TEST(SnapshotReaderMemory, ThePendingBytesBoundEvictsTheOldestPacketAsIncomplete
 	EXPECT_EQ(Reader.GetPendingPackets(), HeldPackets);
 	for (uint64 Packet = 2; Packet <= Packets; ++Packet)
 	{
-		Reader.AddChunk(SenderChunk(Bytes, Packet, ChunksPerPacket - 1));
+		Reader.AddChunk(MakeSenderChunk(Bytes, Packet, ChunksPerPacket - 1));
 	}
-	EXPECT_EQ(TalliesOf(Reader), (FTallies{HeldPackets, 0, 1, 0}));
+	EXPECT_EQ(FReaderCounts::Of(Reader), (FReaderCounts{HeldPackets, 0, 1, 0}));
 	EXPECT_EQ(Reader.GetPendingBytes(), 0);
-}
-
-TEST(SnapshotReaderMemory, APacketSplitIntoMoreRunsThanASenderMakesIsRefusedChunkByChunk)
-{
-	// A sender's chunks make at most MaxRunsPerPacket separate runs, in whatever order they come;
-	// one-byte chunks at every other offset make more, and each one past the bound is refused.
-	static uint8 Data[1] = {};
-	FBtSnapshotReader Reader(nullptr);
-	const int32 Extra = 3;
-	for (int32 Index = 0; Index < FBtSnapshotReader::MaxRunsPerPacket + Extra; ++Index)
-	{
-		FBtSnapshotChunk Chunk;
-		Chunk.Info = {77, 5, 6, 1, 1000};
-		Chunk.Offset = uint32(2 * Index);
-		Chunk.Data = TArrayView<const uint8>(Data, 1);
-		Reader.AddChunk(Chunk);
-	}
-	EXPECT_EQ(Reader.GetMalformedChunks(), Extra);
-	EXPECT_EQ(Reader.GetPendingPackets(), 1) << "the packet itself waits on";
-
-	// Reversed, the sender's own chunks are still one packet.
-	TArray<uint8> Bytes;
-	ASSERT_TRUE(FBtDebugCapture::Encode(MakeSnapshotOfPacketSize(1000000), Bytes));
-	for (int32 Index = (Bytes.Num() - 1) / FBtDebugCapture::ChunkBytes; Index >= 0; --Index)
-	{
-		Reader.AddChunk(SenderChunk(Bytes, 2, Index));
-	}
-	EXPECT_EQ(Reader.GetDecodedPackets(), 1);
 }
