@@ -83,7 +83,8 @@ TEST(SnapshotReaderMemory, ChunksAnnouncingLargePacketsCostOnlyTheBytesTheyCarry
 		FBtSnapshotReader Reader(nullptr);
 		int64 ReadBytes = 0;
 		int64 MostPendingBytes = 0;
-		int64 AllocatedBytes = 0;
+		/** The most the reader had allocated beyond the bytes it had read, after any chunk. */
+		int64 MostAllocatedBeyondRead = 0;
 		{
 			const FAllocationCounter Counter;
 			for (int32 Index = 0; Index < Chunks; ++Index)
@@ -95,10 +96,10 @@ TEST(SnapshotReaderMemory, ChunksAnnouncingLargePacketsCostOnlyTheBytesTheyCarry
 				Reader.AddChunk(Chunk);
 				ReadBytes += Case.ChunkSize;
 				MostPendingBytes = std::max(MostPendingBytes, Reader.GetPendingBytes());
+				MostAllocatedBeyondRead = std::max(MostAllocatedBeyondRead, Counter.Bytes() - ReadBytes);
 			}
-			AllocatedBytes = Counter.Bytes();
 		}
-		EXPECT_LE(AllocatedBytes, ReadBytes + FBtDebugCapture::ChunkBytes);
+		EXPECT_LE(MostAllocatedBeyondRead, FBtDebugCapture::ChunkBytes);
 		EXPECT_LE(MostPendingBytes, int64(FBtSnapshotReader::MaxPendingPackets) * Case.ChunkSize);
 		EXPECT_EQ(Reader.GetIncompletePackets(), Chunks - FBtSnapshotReader::MaxPendingPackets) << "evicted while the stream goes on";
 		Reader.Finish();
