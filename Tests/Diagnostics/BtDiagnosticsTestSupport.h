@@ -4,6 +4,7 @@
 
 #include "BtSnapshotSamples.h"
 #include "CoreUObject.h"
+#include "Debug/BtDebugPacket.h"
 #include "Debug/BtDebugSnapshot.h"
 #include "HAL/IConsoleManager.h"
 #include "ObjectTrace.h"
@@ -20,11 +21,11 @@ public:
 	UDiagnosticsTestObject() = default;
 };
 
-/** A snapshot whose packet is exactly Bytes long (at least 125 + 91), padded with binding texts. */
+/** A snapshot whose packet is exactly Bytes long (a header and an empty node at least), padded with binding texts. */
 inline FBtDebugSnapshot MakeSnapshotOfPacketSize(int32 Bytes)
 {
-	constexpr int32 HeaderBytes = 125;
-	constexpr int32 EmptyNodeBytes = 91;
+	constexpr int32 HeaderBytes = BtDebugPacket::MinPacketBytes;
+	constexpr int32 EmptyNodeBytes = BtDebugPacket::MinNodeBytes;
 	constexpr int32 MaxBindings = 2048;
 	const int32 NodeBytes = Bytes - HeaderBytes;
 	const int32 Nodes = (NodeBytes + EmptyNodeBytes + MaxBindings - 1) / (EmptyNodeBytes + MaxBindings);

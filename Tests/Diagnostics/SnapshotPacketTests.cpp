@@ -1,6 +1,7 @@
 // The snapshot packet: its exact layout, Encode's limits, Decode's validation and round trips.
 
 #include "BtSnapshotSamples.h"
+#include "Debug/BtDebugPacket.h"
 #include "Debug/BtDebugSnapshot.h"
 
 #include <gtest/gtest.h>
@@ -359,6 +360,62 @@ TEST(SnapshotPacket, CountsAboveTheirLimitsFailEvenWithEveryRecordPresent)
 		// The same splice one below the limit proves the repeated record is well formed.
 		ASSERT_TRUE(FBtDebugCapture::Decode(View(Case.Build(Case.Limit)), Decoded)) << Case.Name;
 		EXPECT_FALSE(FBtDebugCapture::Decode(View(Case.Build(Case.Limit + 1)), Decoded)) << Case.Name;
+	}
+}
+
+TEST(SnapshotPacket, TheReadersSmallestRecordSizesAreWhatTheWriterWrites)
+{
+	// Decode refuses a count whose records cannot fit in the bytes left, using these sizes: one too
+	// large refuses a full list of empty records, one too small lets a false count go further.
+	struct FCase
+	{
+		const char* Name;
+		int32 MinBytes;
+		int32 MaxEntries;
+		std::function<FBtDebugSnapshot(int32 Entries)> Build;
+	};
+	const auto NodeWith = [](const std::function<void(FBtDebugNode&, int32 Entries)>& Fill) {
+		return [Fill](int32 Entries) {
+			FBtDebugSnapshot Snapshot;
+			Fill(Snapshot.Nodes.AddDefaulted_GetRef(), Entries);
+			Snapshot.Nodes[0].Index = 0;
+			return Snapshot;
+		};
+	};
+	const FCase Cases[] = {
+		{"nodes", BtDebugPacket::MinNodeBytes, BtDebugPacket::MaxNodes,
+		 [](int32 Entries) {
+			 FBtDebugSnapshot Snapshot;
+			 for (int32 Index = 0; Index < Entries; ++Index)
+			 {
+				 Snapshot.Nodes.AddDefaulted_GetRef().Index = Index;
+			 }
+			 return Snapshot;
+		 }},
+		{"events", BtDebugPacket::MinTraceRecordBytes, BtDebugPacket::MaxEvents,
+		 [](int32 Entries) {
+			 FBtDebugSnapshot Snapshot;
+			 Snapshot.Events.SetNum(Entries);
+			 return Snapshot;
+		 }},
+		{"values", BtDebugPacket::MinValueBytes, BtDebugPacket::MaxListEntries,
+		 NodeWith([](FBtDebugNode& Node, int32 Entries) { Node.Values.SetNum(Entries); })},
+		{"decisions", BtDebugPacket::MinTraceRecordBytes, BtDebugPacket::MaxListEntries,
+		 NodeWith([](FBtDebugNode& Node, int32 Entries) { Node.Decisions.SetNum(Entries); })},
+		{"observations", BtDebugPacket::MinTraceRecordBytes, BtDebugPacket::MaxListEntries,
+		 NodeWith([](FBtDebugNode& Node, int32 Entries) { Node.Observations.SetNum(Entries); })},
+	};
+	EXPECT_EQ(EncodeOrFail(FBtDebugSnapshot()).size(), size_t(BtDebugPacket::MinPacketBytes)) << "the header";
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		const size_t Empty = EncodeOrFail(Case.Build(0)).size();
+		const FBytes Full = EncodeOrFail(Case.Build(Case.MaxEntries));
+		EXPECT_EQ(EncodeOrFail(Case.Build(1)).size() - Empty, size_t(Case.MinBytes));
+		EXPECT_EQ(Full.size() - Empty, size_t(Case.MaxEntries) * size_t(Case.MinBytes));
+		FBtDebugSnapshot Decoded;
+		ASSERT_TRUE(FBtDebugCapture::Decode(View(Full), Decoded));
+		EXPECT_EQ(DescribeDifference(Decoded, Case.Build(Case.MaxEntries)), "");
 	}
 }
 

@@ -1,11 +1,14 @@
 // The reading side: reassembly from memory records and trace files, and what it reports.
 
 #include "BtDiagnosticsTestSupport.h"
-#include "Debug/BtSnapshotReader.h"
+#include "BtSnapshotReaderTestSupport.h"
 #include "Trace/FileTraceSink.h"
 
 #include <filesystem>
+#include <algorithm>
 #include <functional>
+#include <random>
+#include <vector>
 
 #include <unistd.h>
 
@@ -112,21 +115,9 @@ namespace
 			EXPECT_TRUE(FBtDebugCapture::Encode(MakeSnapshotOfPacketSize(100000), Bytes));
 			for (int32 Index = 0; Index < 3; ++Index)
 			{
-				FBtSnapshotChunk& Chunk = Chunks[Index];
-				Chunk.Info = {77, 5, 6, Packet, uint32(Bytes.Num())};
-				Chunk.Offset = uint32(Index * 48000);
-				Chunk.Data = TArrayView<const uint8>(Bytes.GetData() + Chunk.Offset, Index == 2 ? 4000 : 48000);
+				Chunks[Index] = MakeSenderChunk(Bytes, Packet, Index);
 			}
 		}
-	};
-
-	struct FCounts
-	{
-		int64 Decoded = 0;
-		int64 Malformed = 0;
-		int64 Incomplete = 0;
-		int64 Undecodable = 0;
-		bool operator==(const FCounts&) const = default;
 	};
 }
 
@@ -136,7 +127,7 @@ TEST(SnapshotReader, ReassemblesInAnyOrderAndCountsWhatItCannotDecode)
 	{
 		const char* Name;
 		std::function<void(FBtSnapshotReader&)> Feed;
-		FCounts Expected;
+		FReaderCounts Expected;
 	};
 	const FCase Cases[] = {
 		{"in order",
@@ -225,9 +216,8 @@ TEST(SnapshotReader, ReassemblesInAnyOrderAndCountsWhatItCannotDecode)
 		FBtSnapshotReader Reader = MakeReader(Received);
 		Case.Feed(Reader);
 		Reader.Finish();
-		const FCounts Counts{Reader.GetDecodedPackets(), Reader.GetMalformedChunks(), Reader.GetIncompletePackets(), Reader.GetUndecodablePackets()};
-		EXPECT_EQ(Counts, Case.Expected) << Case.Name << ": decoded " << Counts.Decoded << ", malformed " << Counts.Malformed
-										 << ", incomplete " << Counts.Incomplete << ", undecodable " << Counts.Undecodable;
+		const FReaderCounts Counts = FReaderCounts::Of(Reader);
+		EXPECT_EQ(Counts, Case.Expected) << Case.Name;
 		EXPECT_EQ(Received.Problems.Num(), Counts.Malformed + Counts.Incomplete + Counts.Undecodable) << Case.Name;
 		EXPECT_EQ(Received.Snapshots.Num(), Counts.Decoded) << Case.Name;
 	}
@@ -251,4 +241,79 @@ TEST(SnapshotReader, HoldsABoundedNumberOfWaitingPacketsAndReportsTheOldestFirst
 	Reader.Finish();
 	EXPECT_EQ(Reader.GetIncompletePackets(), FBtSnapshotReader::MaxPendingPackets + 2);
 	EXPECT_EQ(Reader.GetPendingPackets(), 0);
+}
+
+TEST(SnapshotReader, APacketSplitIntoMoreRunsThanASenderMakesIsRefusedChunkByChunk)
+{
+	// A sender's chunks make at most MaxRunsPerPacket separate runs, in whatever order they come;
+	// one-byte chunks at every other offset make more, and each one past the bound is refused.
+	static uint8 Data[1] = {};
+	FBtSnapshotReader Reader(nullptr);
+	const int32 Extra = 3;
+	for (int32 Index = 0; Index < FBtSnapshotReader::MaxRunsPerPacket + Extra; ++Index)
+	{
+		FBtSnapshotChunk Chunk;
+		Chunk.Info = {77, 5, 6, 1, 1000};
+		Chunk.Offset = uint32(2 * Index);
+		Chunk.Data = TArrayView<const uint8>(Data, 1);
+		Reader.AddChunk(Chunk);
+	}
+	EXPECT_EQ(Reader.GetMalformedChunks(), Extra);
+	EXPECT_EQ(Reader.GetPendingPackets(), 1) << "the packet itself waits on";
+
+	// Reversed, the sender's own chunks are still one packet.
+	TArray<uint8> Bytes;
+	ASSERT_TRUE(FBtDebugCapture::Encode(MakeSnapshotOfPacketSize(1000000), Bytes));
+	for (int32 Index = (Bytes.Num() - 1) / FBtDebugCapture::ChunkBytes; Index >= 0; --Index)
+	{
+		Reader.AddChunk(MakeSenderChunk(Bytes, 2, Index));
+	}
+	EXPECT_EQ(Reader.GetDecodedPackets(), 1);
+}
+
+TEST(SnapshotReader, PiecesOfAnySizeInAnyOrderReassembleTheSentPacket)
+{
+	// Pieces of random sizes, shuffled, two packets interleaved: runs are started, extended by the
+	// piece that follows them, and put in order when the last byte arrives.
+	const FBtDebugSnapshot Sent = MakeSnapshotOfPacketSize(300000);
+	TArray<uint8> Bytes;
+	ASSERT_TRUE(FBtDebugCapture::Encode(Sent, Bytes));
+	for (const uint32 Seed : {1u, 2u, 3u, 4u, 5u})
+	{
+		SCOPED_TRACE(Seed);
+		std::mt19937 Random(Seed);
+		std::vector<FBtSnapshotChunk> Chunks;
+		for (const uint64 Packet : {uint64(1), uint64(2)})
+		{
+			// Cut points: MaxRunsPerPacket - 1 of them, so the pieces never exceed the run bound.
+			std::vector<int32> Cuts{0, Bytes.Num()};
+			for (int32 Index = 0; Index + 1 < FBtSnapshotReader::MaxRunsPerPacket; ++Index)
+			{
+				Cuts.push_back(std::uniform_int_distribution<int32>(1, Bytes.Num() - 1)(Random));
+			}
+			std::sort(Cuts.begin(), Cuts.end());
+			Cuts.erase(std::unique(Cuts.begin(), Cuts.end()), Cuts.end());
+			for (size_t Index = 0; Index + 1 < Cuts.size(); ++Index)
+			{
+				FBtSnapshotChunk Chunk;
+				Chunk.Info = {77, 5, 6, Packet, uint32(Bytes.Num())};
+				Chunk.Offset = uint32(Cuts[Index]);
+				Chunk.Data = TArrayView<const uint8>(Bytes.GetData() + Cuts[Index], Cuts[Index + 1] - Cuts[Index]);
+				Chunks.push_back(Chunk);
+			}
+		}
+		std::shuffle(Chunks.begin(), Chunks.end(), Random);
+		TArray<FBtDebugSnapshot> Received;
+		FBtSnapshotReader Reader([&Received](const FBtSnapshotPacketInfo&, const FBtDebugSnapshot& Snapshot) { Received.Add(Snapshot); });
+		for (const FBtSnapshotChunk& Chunk : Chunks)
+		{
+			Reader.AddChunk(Chunk);
+		}
+		Reader.Finish();
+		EXPECT_EQ(FReaderCounts::Of(Reader), (FReaderCounts{2, 0, 0, 0}));
+		for (const FBtDebugSnapshot& Snapshot : Received)
+		{
+			EXPECT_EQ(BtSnapshotSamples::DescribeDifference(Snapshot, Sent), "");
+		}
+	}
 }

@@ -347,7 +347,7 @@ namespace
 	bool ReadPacket(FPacketReader& Reader, FBtDebugSnapshot& Snapshot)
 	{
 		using namespace BtTextLimits;
-		if (Reader.Number<uint32>() != Magic || Reader.Number<int32>() != SchemaVersion)
+		if (Reader.Number<uint32>() != Magic || Reader.Number<int32>() != FBtDebugSnapshot::CurrentSchemaVersion)
 		{
 			return false;
 		}
@@ -393,7 +393,7 @@ bool FBtDebugCapture::Encode(const FBtDebugSnapshot& Snapshot, TArray<uint8>& Ou
 	FPacketWriter Writer(OutBytes);
 	Writer.Number(Magic);
 	// The packet states its own format, whatever the snapshot's field says.
-	Writer.Number(SchemaVersion);
+	Writer.Number(FBtDebugSnapshot::CurrentSchemaVersion);
 	Writer.Guid(Snapshot.Instance);
 	Writer.Guid(Snapshot.DefinitionVersion);
 	Writer.Number(Snapshot.Revision);

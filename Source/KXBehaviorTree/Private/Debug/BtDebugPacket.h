@@ -8,7 +8,6 @@ namespace BtDebugPacket
 {
 	/** The bytes 31 53 54 42 ("1STB") at the start of every packet. */
 	inline constexpr uint32 Magic = 0x42545331;
-	inline constexpr int32 SchemaVersion = 1;
 
 	inline constexpr int32 MaxNodes = 512;
 	inline constexpr int32 MaxEvents = 256;
@@ -18,7 +17,8 @@ namespace BtDebugPacket
 	/** A text may hold up to this many UTF-8 bytes per character of its limit. */
 	inline constexpr int32 MaxBytesPerCharacter = 4;
 
-	// The smallest encoding of each record (all texts empty, all lists empty). A count whose
+	// The smallest encoding of each record (all texts empty, all lists empty), as the writer
+	// writes a default record; the packet tests hold each one against the writer. A count whose
 	// records cannot fit in the bytes left is refused before anything is allocated for it.
 	inline constexpr int32 MinValueBytes = 4 + 4 + 8 + 8 + 8 + 8 + 8;
 	inline constexpr int32 MinTraceRecordBytes = 16 + 4 + 8 + 8 + 8 + 1 + 1 + 1 + 4;

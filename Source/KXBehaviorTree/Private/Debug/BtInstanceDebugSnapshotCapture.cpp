@@ -61,7 +61,7 @@ void UBtInstance::CaptureDebugSnapshot(double TickMilliseconds)
 	// Every field is written, so the snapshot reads as a fresh one while its storage (texts,
 	// node lists) is reused from the last capture.
 	FBtDebugSnapshot& Snapshot = Debug.DebugSnapshot;
-	Snapshot.SchemaVersion = 1;
+	Snapshot.SchemaVersion = FBtDebugSnapshot::CurrentSchemaVersion;
 	Snapshot.Instance = InstanceId;
 	// A definition collected while in use is gone (the instance runs on a copy of its table): no version to show.
 	Snapshot.DefinitionVersion = Definition != nullptr ? Definition->GetVersion() : FGuid();

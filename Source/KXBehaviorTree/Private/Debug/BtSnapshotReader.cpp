@@ -5,6 +5,7 @@
 #include "Trace/FileTraceReader.h"
 #include "Trace/TraceSink.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace
@@ -25,6 +26,7 @@ namespace
 FBtSnapshotReader::FBtSnapshotReader(FPacketCallback InOnPacket, FProblemCallback InOnProblem)
 	: OnPacket(std::move(InOnPacket)), OnProblem(std::move(InOnProblem))
 {
+	Pending.Reserve(MaxPendingPackets);
 }
 
 void FBtSnapshotReader::Report(const FBtSnapshotPacketInfo& Info, EBtSnapshotReadProblem Problem)
@@ -76,59 +78,120 @@ bool FBtSnapshotReader::AddRecord(const FTraceEventRecord& Record)
 	return true;
 }
 
-FBtSnapshotReader::FPendingPacket* FBtSnapshotReader::FindOrStartPacket(const FBtSnapshotPacketInfo& Info)
+bool FBtSnapshotReader::FPendingPacket::Overlaps(uint32 Offset, uint32 End) const
 {
-	if (FPendingPacket* Existing = Pending.FindByPredicate([&Info](const FPendingPacket& Packet) { return Packet.Info.Packet == Info.Packet; }))
+	for (int32 Index = 0; Index < RunCount; ++Index)
 	{
-		return Existing;
+		if (Offset < Runs[Index].Offset + Runs[Index].Size && Runs[Index].Offset < End)
+		{
+			return true;
+		}
 	}
+	return false;
+}
+
+bool FBtSnapshotReader::FPendingPacket::ExtendsLastRun(uint32 Offset) const
+{
+	// The last run always ends where the received bytes end.
+	return RunCount > 0 && Runs[RunCount - 1].Offset + Runs[RunCount - 1].Size == Offset;
+}
+
+int64 FBtSnapshotReader::GetPendingBytes() const
+{
+	int64 Bytes = 0;
+	for (const FPendingPacket& Packet : Pending)
+	{
+		Bytes += Packet.Bytes.Max();
+	}
+	return Bytes;
+}
+
+int32 FBtSnapshotReader::FindPacket(uint64 Packet) const
+{
+	return Pending.IndexOfByPredicate([Packet](const FPendingPacket& Candidate) { return Candidate.Info.Packet == Packet; });
+}
+
+int32 FBtSnapshotReader::StartPacket(const FBtSnapshotPacketInfo& Info)
+{
 	if (Pending.Num() >= MaxPendingPackets)
 	{
-		// The oldest packet waited longest; its missing chunks are not coming.
-		const FBtSnapshotPacketInfo Oldest = Pending[0].Info;
-		Pending.RemoveAt(0);
-		Report(Oldest, EBtSnapshotReadProblem::Incomplete);
+		EvictOldest(-1);
 	}
-	FPendingPacket& Started = Pending.AddDefaulted_GetRef();
-	Started.Info = Info;
-	Started.Bytes.SetNum(int32(Info.Total));
-	return &Started;
+	Pending.AddDefaulted_GetRef().Info = Info;
+	return Pending.Num() - 1;
+}
+
+int32 FBtSnapshotReader::EvictOldest(int32 KeepIndex)
+{
+	// The oldest packet waited longest; its missing chunks are not coming.
+	const int32 Oldest = KeepIndex == 0 ? 1 : 0;
+	const FBtSnapshotPacketInfo Info = Pending[Oldest].Info;
+	Pending.RemoveAt(Oldest);
+	Report(Info, EBtSnapshotReadProblem::Incomplete);
+	return Oldest < KeepIndex ? KeepIndex - 1 : KeepIndex;
+}
+
+int32 FBtSnapshotReader::MakeRoom(int32 PendingIndex, uint32 Size)
+{
+	const FPendingPacket& Packet = Pending[PendingIndex];
+	const int64 Held = Packet.Bytes.Max();
+	const int64 Needed = int64(Packet.Bytes.Num()) + Size;
+	if (Needed <= Held)
+	{
+		return PendingIndex;
+	}
+	// The first chunk gets exactly its bytes, so a packet that never gets more costs only those;
+	// later growth doubles, capped at the packet's size, so copying stays linear.
+	const int64 NewMax = std::min(int64(Packet.Info.Total), std::max(Needed, 2 * Held));
+	while (GetPendingBytes() + (NewMax - Held) > MaxPendingBytes && Pending.Num() > 1)
+	{
+		PendingIndex = EvictOldest(PendingIndex);
+	}
+	Pending[PendingIndex].Bytes.Reserve(int32(NewMax));
+	return PendingIndex;
 }
 
 void FBtSnapshotReader::AddChunk(const FBtSnapshotChunk& Chunk)
 {
 	const uint32 Total = Chunk.Info.Total;
-	const uint64 End = uint64(Chunk.Offset) + uint64(Chunk.Data.Num());
-	if (Total == 0 || Total > uint32(FBtDebugCapture::MaxPacketBytes) || Chunk.Data.IsEmpty() || End > Total)
+	const uint32 Size = uint32(Chunk.Data.Num());
+	const uint64 End = uint64(Chunk.Offset) + Size;
+	if (Total == 0 || Total > uint32(FBtDebugCapture::MaxPacketBytes) || Size == 0 || End > Total)
 	{
 		Report(Chunk.Info, EBtSnapshotReadProblem::MalformedChunk);
 		return;
 	}
-	FPendingPacket* Packet = Pending.FindByPredicate([&Chunk](const FPendingPacket& Candidate) { return Candidate.Info.Packet == Chunk.Info.Packet; });
-	if (Packet != nullptr && !IsSamePacket(Packet->Info, Chunk.Info))
+	int32 PendingIndex = FindPacket(Chunk.Info.Packet);
+	if (PendingIndex != INDEX_NONE)
 	{
-		Report(Chunk.Info, EBtSnapshotReadProblem::MalformedChunk);
-		return;
+		const FPendingPacket& Packet = Pending[PendingIndex];
+		const bool bStartsRun = !Packet.ExtendsLastRun(Chunk.Offset);
+		if (!IsSamePacket(Packet.Info, Chunk.Info) || Packet.Overlaps(Chunk.Offset, uint32(End)) ||
+			(bStartsRun && Packet.RunCount == MaxRunsPerPacket))
+		{
+			Report(Chunk.Info, EBtSnapshotReadProblem::MalformedChunk);
+			return;
+		}
 	}
-	const bool bOverlaps = Packet != nullptr && Packet->Chunks.ContainsByPredicate([&Chunk, End](const TPair<uint32, uint32>& Range) {
-		return Chunk.Offset < Range.Value && Range.Key < End;
-	});
-	if (bOverlaps)
+	else
 	{
-		Report(Chunk.Info, EBtSnapshotReadProblem::MalformedChunk);
-		return;
+		PendingIndex = StartPacket(Chunk.Info);
 	}
-	if (Packet == nullptr)
+	PendingIndex = MakeRoom(PendingIndex, Size);
+	FPendingPacket& Packet = Pending[PendingIndex];
+	if (Packet.ExtendsLastRun(Chunk.Offset))
 	{
-		Packet = FindOrStartPacket(Chunk.Info);
+		Packet.Runs[Packet.RunCount - 1].Size += Size;
 	}
-	std::copy(Chunk.Data.begin(), Chunk.Data.end(), Packet->Bytes.GetData() + Chunk.Offset);
-	Packet->Chunks.Add({Chunk.Offset, uint32(End)});
-	Packet->Received += uint32(Chunk.Data.Num());
+	else
+	{
+		Packet.Runs[Packet.RunCount++] = {Chunk.Offset, Size, Packet.Received()};
+	}
+	Packet.Bytes.Append(Chunk.Data.GetData(), int32(Size));
 	// Chunks never overlap, so once as many bytes arrived as the packet holds, all of it is there.
-	if (Packet->Received == Total)
+	if (Packet.Received() == Total)
 	{
-		Complete(int32(Packet - Pending.GetData()));
+		Complete(PendingIndex);
 	}
 }
 
@@ -136,7 +199,18 @@ void FBtSnapshotReader::Complete(int32 PendingIndex)
 {
 	FPendingPacket Packet = std::move(Pending[PendingIndex]);
 	Pending.RemoveAt(PendingIndex);
-	if (!FBtDebugCapture::Decode(TArrayView<const uint8>(Packet.Bytes.GetData(), Packet.Bytes.Num()), Decoded))
+	TArrayView<const uint8> Bytes(Packet.Bytes.GetData(), Packet.Bytes.Num());
+	if (Packet.RunCount > 1)
+	{
+		std::sort(Packet.Runs.begin(), Packet.Runs.begin() + Packet.RunCount, [](const FRun& A, const FRun& B) { return A.Offset < B.Offset; });
+		Assembled.Reset();
+		for (int32 Index = 0; Index < Packet.RunCount; ++Index)
+		{
+			Assembled.Append(Packet.Bytes.GetData() + Packet.Runs[Index].Position, int32(Packet.Runs[Index].Size));
+		}
+		Bytes = TArrayView<const uint8>(Assembled.GetData(), Assembled.Num());
+	}
+	if (!FBtDebugCapture::Decode(Bytes, Decoded))
 	{
 		Report(Packet.Info, EBtSnapshotReadProblem::Undecodable);
 		return;
@@ -152,6 +226,7 @@ void FBtSnapshotReader::Finish()
 {
 	TArray<FPendingPacket> Abandoned = std::move(Pending);
 	Pending.Reset();
+	Pending.Reserve(MaxPendingPackets);
 	for (const FPendingPacket& Packet : Abandoned)
 	{
 		Report(Packet.Info, EBtSnapshotReadProblem::Incomplete);

@@ -80,7 +80,9 @@ struct FBtDebugNode
  */
 struct FBtDebugSnapshot
 {
-	int32 SchemaVersion = 1;
+	/** The format this build writes into snapshots and packets, and the only one it reads. */
+	static constexpr int32 CurrentSchemaVersion = 1;
+	int32 SchemaVersion = CurrentSchemaVersion;
 	FGuid Instance;
 	FGuid DefinitionVersion;
 	int64 Revision = 0;

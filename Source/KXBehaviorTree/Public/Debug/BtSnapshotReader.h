@@ -6,6 +6,7 @@
 #include "Containers/ArrayView.h"
 #include "Debug/BtDebugSnapshot.h"
 
+#include <array>
 #include <functional>
 
 struct FTraceEventRecord;
@@ -35,7 +36,10 @@ struct FBtSnapshotChunk
 /** Why a chunk or a packet produced no snapshot. */
 enum class EBtSnapshotReadProblem : uint8
 {
-	/** A Snapshot event without the expected fields, or a chunk that contradicts its packet. */
+	/**
+	 * A Snapshot event without the expected fields, a chunk that contradicts its packet, or one
+	 * that would split its packet into more runs than a sender's chunks make.
+	 */
 	MalformedChunk = 0,
 	/** A packet whose chunks did not all arrive. */
 	Incomplete = 1,
@@ -50,9 +54,11 @@ enum class EBtSnapshotReadProblem : uint8
  * packet and undecodable packet is counted and handed to the problem callback.
  *
  * The reader streams: it holds only the packets still waiting for chunks, at most
- * MaxPendingPackets of them. A sender emits the chunks of one packet together, so when a new
- * packet would exceed that, the oldest waiting packet is reported incomplete; Finish reports the
- * rest at the end of the stream.
+ * MaxPendingPackets of them and at most MaxPendingBytes of their bytes. A packet's buffer grows as
+ * its chunks arrive, so the reader's work follows the bytes it reads, never the sizes that chunks
+ * announce. A sender emits the chunks of one packet together, so when a new packet or a growing
+ * one would exceed either bound, the oldest waiting packet is reported incomplete; Finish reports
+ * the rest at the end of the stream.
  *
  * This is the module's own reading side of the stream, for tools and tests; the engine has no
  * counterpart.
@@ -64,8 +70,18 @@ public:
 	using FProblemCallback = std::function<void(const FBtSnapshotPacketInfo& Info, EBtSnapshotReadProblem Problem)>;
 
 	static constexpr int32 MaxPendingPackets = 16;
+	/** Bytes held for all waiting packets together: a few whole packets. */
+	static constexpr int32 MaxPendingBytes = 4 * FBtDebugCapture::MaxPacketBytes;
+	/**
+	 * Separate runs of one packet's bytes: as many as a sender's packet has chunks, so its chunks
+	 * are accepted in any order. A chunk that would start one more run is refused as malformed.
+	 */
+	static constexpr int32 MaxRunsPerPacket = (FBtDebugCapture::MaxPacketBytes + FBtDebugCapture::ChunkBytes - 1) / FBtDebugCapture::ChunkBytes;
 
-	/** The snapshot handed to OnPacket is valid during the call only. OnProblem may be empty. */
+	/**
+	 * The snapshot handed to OnPacket is valid during the call only. OnProblem may be empty. The
+	 * callbacks run inside AddRecord, AddChunk and Finish and must not feed this reader.
+	 */
 	explicit FBtSnapshotReader(FPacketCallback InOnPacket, FProblemCallback InOnProblem = nullptr);
 
 	/** Takes a KXBehaviorTree.Snapshot record and returns true; any other record is ignored (false). */
@@ -84,24 +100,46 @@ public:
 	int64 GetIncompletePackets() const { return IncompletePackets; }
 	int64 GetUndecodablePackets() const { return UndecodablePackets; }
 	int32 GetPendingPackets() const { return Pending.Num(); }
+	/** Bytes allocated for the waiting packets. */
+	int64 GetPendingBytes() const;
 
 private:
+	/** Bytes that arrived one after another: at Offset in the packet, at Position in the received bytes. */
+	struct FRun
+	{
+		uint32 Offset = 0;
+		uint32 Size = 0;
+		uint32 Position = 0;
+	};
+
 	struct FPendingPacket
 	{
 		FBtSnapshotPacketInfo Info;
+		/** The bytes received so far, in arrival order. */
 		TArray<uint8> Bytes;
-		/** [Offset, Offset + Num) of each chunk received, to refuse overlaps. */
-		TArray<TPair<uint32, uint32>> Chunks;
-		uint32 Received = 0;
+		/** Where they belong; a chunk that follows the last run extends it, so chunks in order make one run. */
+		std::array<FRun, MaxRunsPerPacket> Runs;
+		int32 RunCount = 0;
+
+		uint32 Received() const { return uint32(Bytes.Num()); }
+		bool Overlaps(uint32 Offset, uint32 End) const;
+		bool ExtendsLastRun(uint32 Offset) const;
 	};
 
 	void Report(const FBtSnapshotPacketInfo& Info, EBtSnapshotReadProblem Problem);
-	FPendingPacket* FindOrStartPacket(const FBtSnapshotPacketInfo& Info);
+	int32 FindPacket(uint64 Packet) const;
+	int32 StartPacket(const FBtSnapshotPacketInfo& Info);
+	/** Reports the oldest waiting packet other than the one at KeepIndex; returns KeepIndex's new index. */
+	int32 EvictOldest(int32 KeepIndex);
+	/** Grows the packet's buffer for Size more bytes within MaxPendingBytes; returns the packet's new index. */
+	int32 MakeRoom(int32 PendingIndex, uint32 Size);
 	void Complete(int32 PendingIndex);
 
 	FPacketCallback OnPacket;
 	FProblemCallback OnProblem;
 	TArray<FPendingPacket> Pending;
+	/** A packet whose chunks came out of order, put in order; reused. */
+	TArray<uint8> Assembled;
 	FBtDebugSnapshot Decoded;
 	int64 DecodedPackets = 0;
 	int64 MalformedChunks = 0;
