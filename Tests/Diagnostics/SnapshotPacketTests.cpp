@@ -229,11 +229,12 @@ TEST(SnapshotPacket, DecodeRefusesEveryBrokenRuleAndLeavesItsOutputAlone)
 	const FBtDebugSnapshot Sentinel = MakeSentinel();
 	for (const FCase& Case : Cases)
 	{
+		SCOPED_TRACE(Case.Name);
 		FBytes Bytes = SmallPacketBytes();
 		Case.Break(Bytes);
 		FBtDebugSnapshot Output = Sentinel;
-		EXPECT_FALSE(FBtDebugCapture::Decode(View(Bytes), Output)) << Case.Name;
-		EXPECT_EQ(DescribeDifference(Output, Sentinel), "") << Case.Name << ": the output changed";
+		EXPECT_FALSE(FBtDebugCapture::Decode(View(Bytes), Output));
+		EXPECT_EQ(DescribeDifference(Output, Sentinel), "") << "the output changed";
 	}
 }
 
@@ -267,13 +268,14 @@ TEST(SnapshotPacket, DecodeAcceptsAFinalNulNaNTimingsAndUnknownStateBytes)
 	};
 	for (const FCase& Case : Cases)
 	{
+		SCOPED_TRACE(Case.Name);
 		FBytes Bytes = SmallPacketBytes();
 		Case.Change(Bytes);
 		FBtDebugSnapshot Expected = MakeSmallSnapshot();
 		Case.Expect(Expected);
 		FBtDebugSnapshot Decoded;
-		ASSERT_TRUE(FBtDebugCapture::Decode(View(Bytes), Decoded)) << Case.Name;
-		EXPECT_EQ(DescribeDifference(Decoded, Expected), "") << Case.Name;
+		ASSERT_TRUE(FBtDebugCapture::Decode(View(Bytes), Decoded));
+		EXPECT_EQ(DescribeDifference(Decoded, Expected), "");
 	}
 }
 
@@ -356,10 +358,11 @@ TEST(SnapshotPacket, CountsAboveTheirLimitsFailEvenWithEveryRecordPresent)
 	};
 	for (const FCase& Case : Cases)
 	{
+		SCOPED_TRACE(Case.Name);
 		FBtDebugSnapshot Decoded;
 		// The same splice one below the limit proves the repeated record is well formed.
-		ASSERT_TRUE(FBtDebugCapture::Decode(View(Case.Build(Case.Limit)), Decoded)) << Case.Name;
-		EXPECT_FALSE(FBtDebugCapture::Decode(View(Case.Build(Case.Limit + 1)), Decoded)) << Case.Name;
+		ASSERT_TRUE(FBtDebugCapture::Decode(View(Case.Build(Case.Limit)), Decoded));
+		EXPECT_FALSE(FBtDebugCapture::Decode(View(Case.Build(Case.Limit + 1)), Decoded));
 	}
 }
 
@@ -472,17 +475,18 @@ TEST(SnapshotPacket, EncodeRefusesTextsAndListsBeyondTheirLimitsAndAcceptsThemAt
 	Base.Events.SetNum(1);
 	for (const FCase& Case : Cases)
 	{
+		SCOPED_TRACE(Case.Name);
 		FBtDebugSnapshot AtLimit = Base;
 		Case.Set(AtLimit, 0);
 		TArray<uint8> Bytes;
-		ASSERT_TRUE(FBtDebugCapture::Encode(AtLimit, Bytes)) << Case.Name;
+		ASSERT_TRUE(FBtDebugCapture::Encode(AtLimit, Bytes));
 		FBtDebugSnapshot Decoded;
-		ASSERT_TRUE(FBtDebugCapture::Decode(TArrayView<const uint8>(Bytes.GetData(), Bytes.Num()), Decoded)) << Case.Name;
-		EXPECT_EQ(DescribeDifference(Decoded, AtLimit), "") << Case.Name;
+		ASSERT_TRUE(FBtDebugCapture::Decode(TArrayView<const uint8>(Bytes.GetData(), Bytes.Num()), Decoded));
+		EXPECT_EQ(DescribeDifference(Decoded, AtLimit), "");
 
 		FBtDebugSnapshot Over = Base;
 		Case.Set(Over, 1);
-		EXPECT_FALSE(FBtDebugCapture::Encode(Over, Bytes)) << Case.Name;
+		EXPECT_FALSE(FBtDebugCapture::Encode(Over, Bytes));
 	}
 }
 

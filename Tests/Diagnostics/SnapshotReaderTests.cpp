@@ -212,14 +212,15 @@ TEST(SnapshotReader, ReassemblesInAnyOrderAndCountsWhatItCannotDecode)
 	};
 	for (const FCase& Case : Cases)
 	{
+		SCOPED_TRACE(Case.Name);
 		FReceived Received;
 		FBtSnapshotReader Reader = MakeReader(Received);
 		Case.Feed(Reader);
 		Reader.Finish();
 		const FReaderCounts Counts = FReaderCounts::Of(Reader);
-		EXPECT_EQ(Counts, Case.Expected) << Case.Name;
-		EXPECT_EQ(Received.Problems.Num(), Counts.Malformed + Counts.Incomplete + Counts.Undecodable) << Case.Name;
-		EXPECT_EQ(Received.Snapshots.Num(), Counts.Decoded) << Case.Name;
+		EXPECT_EQ(Counts, Case.Expected);
+		EXPECT_EQ(Received.Problems.Num(), Counts.Malformed + Counts.Incomplete + Counts.Undecodable);
+		EXPECT_EQ(Received.Snapshots.Num(), Counts.Decoded);
 	}
 }
 
