@@ -320,7 +320,7 @@ namespace
 		Input.Read([&Catalog](const FBtSnapshotPacketInfo& Info, const FBtDebugSnapshot& Snapshot) { Catalog.AddSnapshot(Info, Snapshot); },
 				   [&Catalog](const FBtSnapshotPacketInfo& Info, EBtSnapshotReadProblem Problem) { Catalog.AddProblem(Info, Problem); });
 		using InspectText::Seconds;
-		const auto Quote = [](const std::string& Text) { return InspectText::Quoted(FString(Text.c_str())); };
+		const auto Quote = [](const std::string& Text) { return InspectText::Quoted(std::string_view(Text)); };
 		for (const FInstanceSummary& Summary : Catalog.GetInstances())
 		{
 			PrintLine(Summary.Instance.ToString().ToUTF8() + "  owner " + Quote(Summary.Owner) + "  world " + Quote(Summary.World) +
@@ -333,7 +333,7 @@ namespace
 		{
 			const auto Object = [&Input](uint64 Id) {
 				const std::string Path = Input.FindObjectPath(Id);
-				return std::to_string(Id) + (Path.empty() ? std::string() : " " + InspectText::Quoted(FString(Path.c_str())));
+				return std::to_string(Id) + (Path.empty() ? std::string() : " " + InspectText::Quoted(std::string_view(Path)));
 			};
 			PrintLine("(no decoded packet)  owner id " + Object(Unclaimed.OwnerId) + "  component id " + Object(Unclaimed.ComponentId) +
 					  "  packets 0  incomplete " + std::to_string(Unclaimed.IncompletePackets) + "  undecodable " +
@@ -430,12 +430,10 @@ namespace
 
 	int RunHtml(const FOptions& Options)
 	{
-		using InspectJson::FJson;
 		FInspectInput Input(Options.File);
 		const std::optional<FString> Selector = Options.Instance ? std::optional<FString>(FString(Options.Instance->c_str())) : std::nullopt;
 		const size_t Limit = Selector ? MaxPageInstances : DefaultPageInstances;
-		std::map<FGuid, size_t> PageIndex;
-		std::vector<FJson> Instances;
+		InspectJson::FPageData Data;
 		std::set<FGuid> Left;
 		std::set<FGuid> Seen;
 		Input.Read([&](const FBtSnapshotPacketInfo&, const FBtDebugSnapshot& Snapshot) {
@@ -444,70 +442,26 @@ namespace
 			{
 				return;
 			}
-			auto Found = PageIndex.find(Snapshot.Instance);
-			if (Found == PageIndex.end())
+			if (!Data.Holds(Snapshot.Instance) && Data.NumInstances() >= Limit)
 			{
-				if (Instances.size() >= Limit)
-				{
-					Left.insert(Snapshot.Instance);
-					return;
-				}
-				Found = PageIndex.emplace(Snapshot.Instance, Instances.size()).first;
-				FJson& Added = Instances.emplace_back(FJson::object());
-				Added["Instance"] = Snapshot.Instance.ToString().ToUTF8();
-				Added["Nodes"] = FJson::array();
-				Added["Snapshots"] = FJson::array();
+				Left.insert(Snapshot.Instance);
+				return;
 			}
-			FJson& Instance = Instances[Found->second];
-			// Names follow the latest packet, as in the list; the description of the nodes is that
-			// of the first snapshot that carries them (a reduced packet carries none).
-			Instance["OwnerName"] = Snapshot.OwnerName.ToUTF8();
-			Instance["WorldName"] = Snapshot.WorldName.ToUTF8();
-			Instance["ComponentName"] = Snapshot.ComponentName.ToUTF8();
-			Instance["DefinitionVersion"] = Snapshot.DefinitionVersion.ToString().ToUTF8();
-			FJson& Description = Instance["Nodes"];
-			for (int32 Index = int32(Description.size()); Index < Snapshot.Nodes.Num(); ++Index)
-			{
-				Description.push_back(InspectJson::NodeDescription(Snapshot.Nodes[Index]));
-			}
-			FJson Captured = InspectJson::SnapshotHeader(Snapshot);
-			FJson States = FJson::array();
-			for (const FBtDebugNode& Node : Snapshot.Nodes)
-			{
-				States.push_back(InspectJson::NodeState(Node));
-			}
-			Captured["Nodes"] = std::move(States);
-			FJson Events = FJson::array();
-			for (const FBtTraceEvent& Event : Snapshot.Events)
-			{
-				Events.push_back(InspectJson::TraceEvent(Event));
-			}
-			Captured["Events"] = std::move(Events);
-			Instance["Snapshots"].push_back(std::move(Captured));
+			Data.AddSnapshot(Snapshot);
 		});
 		std::string PageNote;
 		if (!Left.empty())
 		{
-			PageNote = "This page holds the first " + std::to_string(Instances.size()) + " of " +
-					   std::to_string(Instances.size() + Left.size()) + (Selector ? " matching" : "") +
+			PageNote = "This page holds the first " + std::to_string(Data.NumInstances()) + " of " +
+					   std::to_string(Data.NumInstances() + Left.size()) + (Selector ? " matching" : "") +
 					   " instances; choose others with --instance.";
 		}
-		if (Instances.empty())
+		if (Data.NumInstances() == 0)
 		{
 			return Finish(Options.File, Input.GetProblems(),
 						  Input.GetProblems().InputError.empty() ? (Selector ? "no instance matches \"" + *Options.Instance + "\"" : "the input holds no snapshot") : "");
 		}
-		FJson Data = FJson::object();
-		Data["Source"] = Options.File;
-		Data["Note"] = PageNote;
-		Data["Problems"] = Input.GetProblems().Describe();
-		Data["TraceInstances"] = Seen.size();
-		Data["Instances"] = FJson::array();
-		for (FJson& Instance : Instances)
-		{
-			Data["Instances"].push_back(std::move(Instance));
-		}
-		const std::string Page = InspectPage::Render(Data);
+		const std::string Page = InspectPage::Render(Data.Finish(Options.File, PageNote, Input.GetProblems().Describe(), Seen.size()));
 		std::FILE* File = Options.Output == "-" ? stdout : std::fopen(Options.Output.c_str(), "wb");
 		if (File == nullptr)
 		{
