@@ -156,8 +156,8 @@ namespace
 		for (const FInstanceSummary& Summary : Catalog.GetInstances())
 		{
 			PrintLine(Summary.Instance.ToString().ToUTF8() + "  owner " + Quote(Summary.Owner) + "  world " + Quote(Summary.World) +
-					  "  component " + Quote(Summary.Component) + "  definition " + Summary.Definition + "  first " + Seconds(Summary.FirstTime) +
-					  "  last " + Seconds(Summary.LastTime) + "  ticks " + std::to_string(Summary.FirstTick) + "-" + std::to_string(Summary.LastTick) +
+					  "  component " + Quote(Summary.Component) + "  definition " + Summary.Definition + "  instance time " +
+					  Seconds(Summary.FirstTime) + " to " + Seconds(Summary.LastTime) + "  ticks " + std::to_string(Summary.FirstTick) + "-" + std::to_string(Summary.LastTick) +
 					  "  packets " + std::to_string(Summary.Packets) + "  incomplete " + std::to_string(Summary.IncompletePackets) +
 					  "  undecodable " + std::to_string(Summary.UndecodablePackets));
 		}
@@ -345,7 +345,7 @@ namespace
 																	 "the last snapshot of tick N, any whole number (default: the last snapshot)",
 																	 [&Out](int64_t Tick) { Out.Tick = Tick; });
 			 KXCommandLine::AddFiniteNumber(Command, "--time", "T", "a number of seconds",
-											"the last snapshot at or before T seconds of the instance's game time, any finite number; not with --tick",
+											"the last snapshot at or before T seconds of instance time, any finite number; not with --tick",
 											[&Out](double Time) { Out.Time = Time; })
 				 ->excludes(Tick);
 		 }},
@@ -377,8 +377,8 @@ namespace
 	};
 
 	const FCommand Commands[] = {
-		{"list", "one line per instance: id, owner, world, component, definition, first and last game time and tick, and its packets", 0,
-		 RunList},
+		{"list", "one line per instance: id, owner, world, component, definition, first and last instance time and tick, and its packets",
+		 0, RunList},
 		{"show", "one snapshot of one instance as an indented outline of its tree, with the tick's decisions, observations and values",
 		 InstanceOption | TickOrTimeOption | NoColorOption, RunShow},
 		{"timeline", "one line per snapshot of one instance: what entered, exited, was cancelled, faulted or decided",
@@ -392,6 +392,7 @@ namespace
 		"kxbt-inspect reads the behavior-tree snapshots of a trace and lists, shows, follows, exports or draws them.";
 	constexpr const char* Footer =
 		"FILE is a trace file, a folder of .bin packets, or - for length-prefixed packets on standard input.\n"
+		"Instance time is the instance's own game clock: 0 at its Initialize, moved on by each of its ticks.\n"
 		"Exit status: 0 when all went well; 1 when the input was damaged or the instance or tick asked for is\n"
 		"not in it (whatever could be read is still shown); 2 for a wrong command line.";
 

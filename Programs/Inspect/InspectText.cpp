@@ -232,7 +232,7 @@ std::string InspectText::Quoted(const FString& Text)
 
 std::string InspectText::Outline(const FBtDebugSnapshot& Snapshot, const FInspectStyle& Style)
 {
-	std::string Out = "instance " + Snapshot.Instance.ToString().ToUTF8() + "  tick " + std::to_string(Snapshot.TickNumber) + "  time " +
+	std::string Out = "instance " + Snapshot.Instance.ToString().ToUTF8() + "  tick " + std::to_string(Snapshot.TickNumber) + "  instance time " +
 					  Seconds(Snapshot.GameTime) + "  revision " + std::to_string(Snapshot.Revision) + "  state " + Style.State(Snapshot.State) + "\n";
 	Out += "owner      " + Quoted(Snapshot.OwnerName) + "\n";
 	Out += "component  " + Quoted(Snapshot.ComponentName) + "\n";

@@ -13,11 +13,11 @@ namespace
 	const std::string GuardLine =
 		"11111111222222223333333344444444  owner \"/Game/Maps/Arena.Arena:PersistentLevel.Guard_1\"  world \"/Game/Maps/Arena.Arena\"  "
 		"component \"/Game/Maps/Arena.Arena:PersistentLevel.Guard_1.Brain\"  definition 0000000D000000000000000000000001  "
-		"first 0.000 s  last 0.150 s  ticks 0-3  packets 4  incomplete 0  undecodable 0";
+		"instance time 0.000 s to 0.150 s  ticks 0-3  packets 4  incomplete 0  undecodable 0";
 	const std::string ScoutLine =
 		"0000AAAA000000000000000000000007  owner \"/Game/Maps/Arena.Arena:PersistentLevel.Scout_7\"  world \"/Game/Maps/Arena.Arena\"  "
 		"component \"/Game/Maps/Arena.Arena:PersistentLevel.Scout_7.Brain\"  definition 0000000D000000000000000000000001  "
-		"first 0.500 s  last 0.500 s  ticks 10-10  packets 1  incomplete 0  undecodable 0";
+		"instance time 0.500 s to 0.500 s  ticks 10-10  packets 1  incomplete 0  undecodable 0";
 	const std::string GuardHeader =
 		"owner      \"/Game/Maps/Arena.Arena:PersistentLevel.Guard_1\"\n"
 		"component  \"/Game/Maps/Arena.Arena:PersistentLevel.Guard_1.Brain\"\n"
@@ -91,7 +91,7 @@ TEST_F(FInspectTest, ShowPrintsTheTreeOfTheChosenSnapshot)
 	const FInspectRun Result = Run({"show", Trace, "--instance", "GUARD_1", "--tick", "2"});
 	EXPECT_EQ(Result.Status, 0) << Result.Err;
 	EXPECT_EQ(Result.Out,
-		"instance 11111111222222223333333344444444  tick 2  time 0.100 s  revision 3  state Running\n" + GuardHeader +
+		"instance 11111111222222223333333344444444  tick 2  instance time 0.100 s  revision 3  state Running\n" + GuardHeader +
 		"[0] Main \"Main\"  BtSelector  Running  result Running  activation 1\n"
 		"  [1] Main/0:Attack \"Attack\"  StrikeTask  Running  result Running  activation 3  protected \"Holds the door until it lands.\"  resource \"Door\"\n"
 		"      decision GuardEnter Success \"EnemyInSight\"\n"
@@ -110,7 +110,7 @@ TEST_F(FInspectTest, ShowOfTheFaultedTickNamesTheErrorAndTheExits)
 	const FInspectRun Result = Run({"show", WriteKnownTrace(), "--instance", "guard", "--no-color"});
 	EXPECT_EQ(Result.Status, 0) << Result.Err;
 	EXPECT_EQ(Result.Out,
-		"instance 11111111222222223333333344444444  tick 3  time 0.150 s  revision 4  state Faulted\n" + GuardHeader +
+		"instance 11111111222222223333333344444444  tick 3  instance time 0.150 s  revision 4  state Faulted\n" + GuardHeader +
 		"error      \"Main/0:Attack: Lost its target.\"\n"
 		"[0] Main \"Main\"  BtSelector  Complete  result Failure  exit Faulted  activation 1\n"
 		"    observation Exit Failure Faulted\n"
@@ -135,13 +135,13 @@ TEST_F(FInspectTest, ShowChoosesTheSnapshotBySelectorTickOrTime)
 		"kxbt-inspect: note: 2 instances are in the trace; this is 11111111222222223333333344444444 "
 		"(owner \"/Game/Maps/Arena.Arena:PersistentLevel.Guard_1\"); choose another with --instance\n";
 	const FCase Cases[] = {
-		{{}, "instance 11111111222222223333333344444444  tick 3  time 0.150 s  revision 4  state Faulted", Note},
-		{{"--instance", "scout_7.BRAIN"}, "instance 0000AAAA000000000000000000000007  tick 10  time 0.500 s  revision 11  state Running", ""},
-		{{"--instance", "aaaa0000"}, "instance 0000AAAA000000000000000000000007  tick 10  time 0.500 s  revision 11  state Running", ""},
-		{{"--instance", "arena", "--tick", "1"}, "instance 11111111222222223333333344444444  tick 1  time 0.050 s  revision 2  state Running",
+		{{}, "instance 11111111222222223333333344444444  tick 3  instance time 0.150 s  revision 4  state Faulted", Note},
+		{{"--instance", "scout_7.BRAIN"}, "instance 0000AAAA000000000000000000000007  tick 10  instance time 0.500 s  revision 11  state Running", ""},
+		{{"--instance", "aaaa0000"}, "instance 0000AAAA000000000000000000000007  tick 10  instance time 0.500 s  revision 11  state Running", ""},
+		{{"--instance", "arena", "--tick", "1"}, "instance 11111111222222223333333344444444  tick 1  instance time 0.050 s  revision 2  state Running",
 		 Replace(Note, "2 instances are in the trace", "2 instances match \"arena\"")},
-		{{"--instance", "guard", "--time", "0.12"}, "instance 11111111222222223333333344444444  tick 2  time 0.100 s  revision 3  state Running", ""},
-		{{"--instance", "guard", "--time", "0.1"}, "instance 11111111222222223333333344444444  tick 2  time 0.100 s  revision 3  state Running", ""},
+		{{"--instance", "guard", "--time", "0.12"}, "instance 11111111222222223333333344444444  tick 2  instance time 0.100 s  revision 3  state Running", ""},
+		{{"--instance", "guard", "--time", "0.1"}, "instance 11111111222222223333333344444444  tick 2  instance time 0.100 s  revision 3  state Running", ""},
 	};
 	for (const FCase& Case : Cases)
 	{
@@ -338,7 +338,8 @@ TEST_F(FInspectTest, HelpListsEveryCommandAndOptionWithItsDefault)
 	EXPECT_EQ(Help.Status, 0);
 	EXPECT_EQ(Help.Err, "");
 	for (const std::string Expected : {"kxbt-inspect show FILE [--instance SEL] [--tick N | --time T] [--no-color]\n", "  --tick N ",
-									   "(default: the last snapshot)", "  -o,--output FILE ", "Exit status: 0 when all went well"})
+									   "(default: the last snapshot)", "  -o,--output FILE ", "Instance time is the instance's own game clock",
+									   "Exit status: 0 when all went well"})
 	{
 		EXPECT_NE(Help.Out.find(Expected), std::string::npos) << Expected;
 	}
@@ -351,7 +352,7 @@ TEST_F(FInspectTest, HelpListsEveryCommandAndOptionWithItsDefault)
 	// Options keep working where they stand after the command, in any order, the last one counting.
 	const FInspectRun Late = Run({"show", "--tick", "0", "--no-color", WriteKnownTrace(), "--instance", "scout", "--instance", "guard", "--tick=+2"});
 	EXPECT_EQ(Late.Status, 0) << Late.Err;
-	EXPECT_EQ(FirstLine(Late.Out), "instance 11111111222222223333333344444444  tick 2  time 0.100 s  revision 3  state Running");
+	EXPECT_EQ(FirstLine(Late.Out), "instance 11111111222222223333333344444444  tick 2  instance time 0.100 s  revision 3  state Running");
 }
 
 TEST_F(FInspectTest, TheSampleWriterTakesCountsInTheirRangesAndSaysThemInItsHelp)
@@ -424,7 +425,7 @@ TEST_F(FInspectTest, RawPacketsComeFromAFolderOrALengthPrefixedStream)
 	std::filesystem::resize_file(Stream, std::filesystem::file_size(Stream) - 1);
 	const FInspectRun CutStream = Run({"list", "-"}, Stream);
 	EXPECT_EQ(CutStream.Status, 1);
-	EXPECT_EQ(CutStream.Out, Replace(Replace(GuardLine, "packets 4", "packets 3"), "last 0.150 s  ticks 0-3", "last 0.100 s  ticks 0-2") + "\n");
+	EXPECT_EQ(CutStream.Out, Replace(Replace(GuardLine, "packets 4", "packets 3"), "0.150 s  ticks 0-3", "0.100 s  ticks 0-2") + "\n");
 	EXPECT_EQ(CutStream.Err, "kxbt-inspect: -: the packet stream is cut short inside packet 4; 1 incomplete packet skipped\n");
 }
 
