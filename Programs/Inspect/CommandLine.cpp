@@ -40,7 +40,8 @@ std::optional<int64_t> KXCommandLine::ParseWhole(const std::string& Text)
 {
 	const char* Begin = Text.data();
 	const char* End = Begin + Text.size();
-	if (Begin != End && *Begin == '+')
+	// from_chars takes a '-' but no '+'; a sign is taken once.
+	if (Begin != End && *Begin == '+' && (Begin + 1 == End || Begin[1] != '-'))
 	{
 		++Begin;
 	}

@@ -459,9 +459,9 @@ int main(int argc, char** argv)
 	for (const FCommand& Command : Commands)
 	{
 		CLI::App* const Sub = Root.add_subcommand(Command.Name, Command.Summary);
+		Sub->group("Commands");
 		Sub->allow_extras();
-		Sub->add_option("FILE", Options.File, "a trace file, a folder of .bin packets, or - for length-prefixed packets on standard input")
-			->required();
+		Sub->add_option("FILE", Options.File, "the input to read (see FILE below)")->required();
 		for (const FOptionRule& Rule : OptionRules)
 		{
 			if ((Command.Options & Rule.Option) != 0)

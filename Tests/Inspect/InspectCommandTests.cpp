@@ -378,6 +378,7 @@ TEST_F(FInspectTest, TheSampleWriterTakesCountsInTheirRangesAndSaysThemInItsHelp
 		{{Out, "--instances", "0"}, "--instances: 0 is out of range 1 to 100000"},
 		{{Out, "--snapshots", "1000001"}, "--snapshots: 1000001 is out of range 1 to 1000000"},
 		{{Out, "--extra-nodes", "1.5"}, "--extra-nodes: \"1.5\" is not a whole number from 0 to 506"},
+		{{Out, "--extra-nodes", "+-5"}, "--extra-nodes: \"+-5\" is not a whole number from 0 to 506"},
 		{{Out, "--instances", "2", "extra"}, "unexpected argument \"extra\""},
 	};
 	for (const FCase& Case : Cases)
