@@ -322,7 +322,10 @@ namespace
 		OutputOption = 1 << 4,
 	};
 
-	/** One option (or pair of exclusive options): its form in a usage line and how a command gets it. */
+	/**
+	 * One option (or pair of exclusive options): its form in a usage line and how a command gets
+	 * it, with the help text that gives its default and limits.
+	 */
 	struct FOptionRule
 	{
 		EOption Option;
@@ -343,10 +346,10 @@ namespace
 		 [](CLI::App& Command, FOptions& Out) {
 			 CLI::Option* const Tick = KXCommandLine::AddWholeNumber(Command, "--tick", "N",
 																	 "the last snapshot of tick N, any whole number (default: the last snapshot)",
-																	 [&Out](int64_t Tick) { Out.Tick = Tick; });
+																	 [&Out](int64_t Value) { Out.Tick = Value; });
 			 KXCommandLine::AddFiniteNumber(Command, "--time", "T", "a number of seconds",
 											"the last snapshot at or before T seconds of instance time, any finite number; not with --tick",
-											[&Out](double Time) { Out.Time = Time; })
+											[&Out](double Value) { Out.Time = Value; })
 				 ->excludes(Tick);
 		 }},
 		{NoColorOption, " [--no-color]",
@@ -363,11 +366,12 @@ namespace
 		 [](CLI::App& Command, FOptions& Out) {
 			 Command.add_option("-o,--output", Out.Output, "write the page to FILE, or - for standard output (required)")
 				 ->type_name("FILE")
-				 ->required();
+				 ->required()
+				 ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 		 }},
 	};
 
-	/** One command: its name, what it prints, the options it takes and what runs it. */
+	/** One command: its name, what it prints, the options it takes and what runs it; its usage line comes from its options. */
 	struct FCommand
 	{
 		const char* Name;
