@@ -8,7 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace InspectJson
 {
@@ -19,19 +22,38 @@ namespace InspectJson
 	 * as 32 hex digits, non-finite numbers as null. "Packet" adds the stream's packet info.
 	 */
 	FJson Snapshot(const FBtDebugSnapshot& Snapshot, const FBtSnapshotPacketInfo& Info);
-	/** The header members only: everything but Nodes and Events. */
-	FJson SnapshotHeader(const FBtDebugSnapshot& Snapshot);
-	/** The members of a node that describe its occurrence and never change from tick to tick. */
-	FJson NodeDescription(const FBtDebugNode& Node);
-	/** The members of a node captured at each tick: phase, result, lists and the rest. */
-	FJson NodeState(const FBtDebugNode& Node);
-	FJson TraceEvent(const FBtTraceEvent& Event);
 
-	/** Compact text; invalid UTF-8 (none is expected) is replaced rather than thrown on. */
+	/**
+	 * The page's data: per instance its names, the description of its nodes (what never changes
+	 * from tick to tick) and each snapshot's header, node states and events. Beside the members,
+	 * the page gets what the inspector shows of them, so that it applies no rule of its own:
+	 * "ShortClass" of a node's class, "ShownExit" and "ShownResource" of a node state (empty when
+	 * there is none to show), "ShownReason" of a record and "bTimer" of a value.
+	 */
+	class FPageData
+	{
+	public:
+		bool Holds(const FGuid& Instance) const { return IndexOf.count(Instance) != 0; }
+		size_t NumInstances() const { return Instances.size(); }
+		/** Adds the snapshot to its instance, which is added when it is new. */
+		void AddSnapshot(const FBtDebugSnapshot& Snapshot);
+		/** The whole data; Source names the input, Note and Problems are shown when not empty. */
+		FJson Finish(const std::string& Source, const std::string& Note, const std::string& Problems, size_t TraceInstances);
+
+	private:
+		std::map<FGuid, size_t> IndexOf;
+		std::vector<FJson> Instances;
+	};
+
+	/**
+	 * Compact text; invalid UTF-8 (none is expected) is replaced rather than thrown on. Besides
+	 * what JSON escapes, DEL and the C1 control characters are written as \u escapes, so that no
+	 * text from a trace drives the terminal that shows the export.
+	 */
 	std::string Dump(const FJson& Value);
 	/**
 	 * Dump for the inside of an HTML script element: '<', '>', '&' and the line separators
-	 * U+2028/U+2029 are written as \u escapes, so no text from the trace can close the element.
+	 * U+2028/U+2029 are written as \u escapes too, so no text from the trace can close the element.
 	 */
 	std::string DumpForScript(const FJson& Value);
 }

@@ -1,15 +1,12 @@
 // kxbt-inspect: reads a behavior-tree snapshot trace and lists, shows, follows, exports or draws it.
 //
-//   kxbt-inspect list FILE
-//   kxbt-inspect show FILE [--instance SEL] [--tick N | --time T]
-//   kxbt-inspect timeline FILE [--instance SEL]
-//   kxbt-inspect export FILE --json
-//   kxbt-inspect html FILE [--instance SEL] -o page.html
-//
-// FILE is a trace file, a folder of .bin packet files, or - for length-prefixed packets on
-// standard input. Exit status: 0 when all went well, 1 when the input was damaged or the
-// requested instance or tick does not exist (whatever could be read is still shown), 2 for a
-// wrong command line.
+// The commands and their options are in one table below (Commands); kxbt-inspect --help prints
+// them. Exit status: 0 when all went well, 1 when the input was damaged or the requested
+// instance or tick does not exist (whatever could be read is still shown), 2 for a wrong
+// command line.
+
+// First: the engine's headers define a check() macro that CLI11's code must not see.
+#include "CommandLine.h"
 
 #include "InspectInput.h"
 #include "InspectInstances.h"
@@ -38,31 +35,27 @@ namespace
 	/** Instances on a page at most, whatever --instance matches. */
 	constexpr size_t MaxPageInstances = 64;
 
-	constexpr const char* Usage =
-		"usage: kxbt-inspect list FILE\n"
-		"       kxbt-inspect show FILE [--instance SEL] [--tick N | --time T] [--no-color]\n"
-		"       kxbt-inspect timeline FILE [--instance SEL] [--no-color]\n"
-		"       kxbt-inspect export FILE --json\n"
-		"       kxbt-inspect html FILE [--instance SEL] -o page.html\n"
-		"FILE is a trace file, a folder of .bin packets, or - for length-prefixed packets on stdin.\n"
-		"SEL matches an owner name, component path or instance id, ignoring case.\n";
-
+	/** What the command line asked for; each command reads the options it takes. */
 	struct FOptions
 	{
-		std::string Command;
 		std::string File;
+		/** Selects the instance by owner, component or id. */
 		std::optional<std::string> Instance;
 		std::optional<int64> Tick;
+		/** Seconds of the instance's game time. */
 		std::optional<double> Time;
+		/** The page's file, "-" for standard output. */
 		std::string Output;
 		bool bJson = false;
 		bool bNoColor = false;
 	};
 
-	int UsageError(const std::string& Why)
+	constexpr const char* NoSnapshot = "the input holds no snapshot";
+
+	/** Why nothing was shown when the input held no snapshot of the instance asked for. */
+	std::string NoMatch(const FOptions& Options)
 	{
-		std::fprintf(stderr, "%s: %s\n%s", Program, Why.c_str(), Usage);
-		return 2;
+		return Options.Instance ? "no instance matches \"" + *Options.Instance + "\"" : std::string(NoSnapshot);
 	}
 
 	/** Prints the one line that says what went wrong, after whatever could be shown. */
@@ -88,162 +81,6 @@ namespace
 			return 0;
 		}
 		return Complain(File, Extra.empty() ? Described : Described.empty() ? Extra : Extra + "; " + Described);
-	}
-
-	bool ParseInteger(const char* Text, int64& Out)
-	{
-		char* End = nullptr;
-		errno = 0;
-		const long long Value = std::strtoll(Text, &End, 10);
-		if (errno != 0 || End == Text || *End != '\0')
-		{
-			return false;
-		}
-		Out = Value;
-		return true;
-	}
-
-	bool ParseNumber(const char* Text, double& Out)
-	{
-		char* End = nullptr;
-		errno = 0;
-		const double Value = std::strtod(Text, &End);
-		if (errno != 0 || End == Text || *End != '\0' || !std::isfinite(Value))
-		{
-			return false;
-		}
-		Out = Value;
-		return true;
-	}
-
-	/** Parses the command line; on a mistake, prints it and returns false. */
-	bool ParseOptions(int argc, char** argv, FOptions& Out, int& OutStatus)
-	{
-		OutStatus = 2;
-		std::vector<std::string> Positional;
-		for (int Index = 1; Index < argc; ++Index)
-		{
-			const std::string Argument = argv[Index];
-			const auto Value = [&](const char* Name) -> const char* {
-				if (Index + 1 >= argc)
-				{
-					UsageError(std::string(Name) + " needs a value");
-					return nullptr;
-				}
-				return argv[++Index];
-			};
-			if (Argument == "--help" || Argument == "-h")
-			{
-				std::fputs(Usage, stdout);
-				OutStatus = 0;
-				return false;
-			}
-			if (Argument == "--instance")
-			{
-				const char* Text = Value("--instance");
-				if (Text == nullptr)
-				{
-					return false;
-				}
-				Out.Instance = Text;
-			}
-			else if (Argument == "--tick")
-			{
-				const char* Text = Value("--tick");
-				int64 Tick = 0;
-				if (Text == nullptr || !ParseInteger(Text, Tick))
-				{
-					return Text == nullptr ? false : (UsageError("--tick needs a whole number, not \"" + std::string(Text) + "\""), false);
-				}
-				Out.Tick = Tick;
-			}
-			else if (Argument == "--time")
-			{
-				const char* Text = Value("--time");
-				double Time = 0.0;
-				if (Text == nullptr || !ParseNumber(Text, Time))
-				{
-					return Text == nullptr ? false : (UsageError("--time needs a number of seconds, not \"" + std::string(Text) + "\""), false);
-				}
-				Out.Time = Time;
-			}
-			else if (Argument == "-o" || Argument == "--output")
-			{
-				const char* Text = Value("-o");
-				if (Text == nullptr)
-				{
-					return false;
-				}
-				Out.Output = Text;
-			}
-			else if (Argument == "--json")
-			{
-				Out.bJson = true;
-			}
-			else if (Argument == "--no-color")
-			{
-				Out.bNoColor = true;
-			}
-			else if (Argument.size() > 1 && Argument[0] == '-')
-			{
-				UsageError("unknown option " + Argument);
-				return false;
-			}
-			else
-			{
-				Positional.push_back(Argument);
-			}
-		}
-		if (Positional.size() != 2)
-		{
-			UsageError(Positional.empty() ? "no command given" : "expected a command and one FILE");
-			return false;
-		}
-		Out.Command = Positional[0];
-		Out.File = Positional[1];
-		const bool bShow = Out.Command == "show";
-		const bool bSelects = bShow || Out.Command == "timeline" || Out.Command == "html";
-		if (Out.Command != "list" && Out.Command != "export" && !bSelects)
-		{
-			UsageError("unknown command " + Out.Command);
-			return false;
-		}
-		if (Out.Instance && !bSelects)
-		{
-			UsageError("--instance applies to show, timeline and html");
-			return false;
-		}
-		if ((Out.Tick || Out.Time) && !bShow)
-		{
-			UsageError("--tick and --time apply to show");
-			return false;
-		}
-		if (Out.Tick && Out.Time)
-		{
-			UsageError("give --tick or --time, not both");
-			return false;
-		}
-		if (Out.Command == "export" && !Out.bJson)
-		{
-			UsageError("export writes JSON lines: add --json");
-			return false;
-		}
-		if (Out.bJson && Out.Command != "export")
-		{
-			UsageError("--json applies to export");
-			return false;
-		}
-		if (Out.Command == "html" && Out.Output.empty())
-		{
-			UsageError("html needs -o page.html");
-			return false;
-		}
-		if (!Out.Output.empty() && Out.Command != "html")
-		{
-			UsageError("-o applies to html");
-			return false;
-		}
-		return true;
 	}
 
 	FInspectStyle MakeStyle(const FOptions& Options)
@@ -287,11 +124,6 @@ namespace
 			return *Chosen == Snapshot.Instance;
 		}
 
-		std::string NoMatch() const
-		{
-			return Selector ? "no instance matches \"" + Selector->ToUTF8() + "\"" : std::string("the input holds no snapshot");
-		}
-
 		void NoteOthers() const
 		{
 			if (Matching.size() > 1)
@@ -320,12 +152,12 @@ namespace
 		Input.Read([&Catalog](const FBtSnapshotPacketInfo& Info, const FBtDebugSnapshot& Snapshot) { Catalog.AddSnapshot(Info, Snapshot); },
 				   [&Catalog](const FBtSnapshotPacketInfo& Info, EBtSnapshotReadProblem Problem) { Catalog.AddProblem(Info, Problem); });
 		using InspectText::Seconds;
-		const auto Quote = [](const std::string& Text) { return InspectText::Quoted(FString(Text.c_str())); };
+		const auto Quote = [](const std::string& Text) { return InspectText::Quoted(std::string_view(Text)); };
 		for (const FInstanceSummary& Summary : Catalog.GetInstances())
 		{
 			PrintLine(Summary.Instance.ToString().ToUTF8() + "  owner " + Quote(Summary.Owner) + "  world " + Quote(Summary.World) +
-					  "  component " + Quote(Summary.Component) + "  definition " + Summary.Definition + "  first " + Seconds(Summary.FirstTime) +
-					  "  last " + Seconds(Summary.LastTime) + "  ticks " + std::to_string(Summary.FirstTick) + "-" + std::to_string(Summary.LastTick) +
+					  "  component " + Quote(Summary.Component) + "  definition " + Summary.Definition + "  instance time " +
+					  Seconds(Summary.FirstTime) + " to " + Seconds(Summary.LastTime) + "  ticks " + std::to_string(Summary.FirstTick) + "-" + std::to_string(Summary.LastTick) +
 					  "  packets " + std::to_string(Summary.Packets) + "  incomplete " + std::to_string(Summary.IncompletePackets) +
 					  "  undecodable " + std::to_string(Summary.UndecodablePackets));
 		}
@@ -333,14 +165,14 @@ namespace
 		{
 			const auto Object = [&Input](uint64 Id) {
 				const std::string Path = Input.FindObjectPath(Id);
-				return std::to_string(Id) + (Path.empty() ? std::string() : " " + InspectText::Quoted(FString(Path.c_str())));
+				return std::to_string(Id) + (Path.empty() ? std::string() : " " + InspectText::Quoted(std::string_view(Path)));
 			};
 			PrintLine("(no decoded packet)  owner id " + Object(Unclaimed.OwnerId) + "  component id " + Object(Unclaimed.ComponentId) +
 					  "  packets 0  incomplete " + std::to_string(Unclaimed.IncompletePackets) + "  undecodable " +
 					  std::to_string(Unclaimed.UndecodablePackets));
 		}
 		const bool bEmpty = Catalog.GetInstances().empty() && Catalog.GetUnclaimed().empty();
-		return Finish(Options.File, Input.GetProblems(), bEmpty && Input.GetProblems().InputError.empty() ? "the input holds no snapshot" : "");
+		return Finish(Options.File, Input.GetProblems(), bEmpty && Input.GetProblems().InputError.empty() ? NoSnapshot : "");
 	}
 
 	/** Game times add up steps of a tick: 12 x 0.05 s is a hair above 0.6, yet it is the snapshot at 0.6. */
@@ -382,7 +214,7 @@ namespace
 		});
 		if (!Selection.Chosen)
 		{
-			return Finish(Options.File, Input.GetProblems(), Input.GetProblems().InputError.empty() ? Selection.NoMatch() : "");
+			return Finish(Options.File, Input.GetProblems(), Input.GetProblems().InputError.empty() ? NoMatch(Options) : "");
 		}
 		Selection.NoteOthers();
 		if (!Picked)
@@ -411,7 +243,7 @@ namespace
 		});
 		if (!Selection.Chosen)
 		{
-			return Finish(Options.File, Input.GetProblems(), Input.GetProblems().InputError.empty() ? Selection.NoMatch() : "");
+			return Finish(Options.File, Input.GetProblems(), Input.GetProblems().InputError.empty() ? NoMatch(Options) : "");
 		}
 		Selection.NoteOthers();
 		return Finish(Options.File, Input.GetProblems());
@@ -425,17 +257,15 @@ namespace
 			PrintLine(InspectJson::Dump(InspectJson::Snapshot(Snapshot, Info)));
 			++Exported;
 		});
-		return Finish(Options.File, Input.GetProblems(), Exported == 0 && Input.GetProblems().InputError.empty() ? "the input holds no snapshot" : "");
+		return Finish(Options.File, Input.GetProblems(), Exported == 0 && Input.GetProblems().InputError.empty() ? NoSnapshot : "");
 	}
 
 	int RunHtml(const FOptions& Options)
 	{
-		using InspectJson::FJson;
 		FInspectInput Input(Options.File);
 		const std::optional<FString> Selector = Options.Instance ? std::optional<FString>(FString(Options.Instance->c_str())) : std::nullopt;
 		const size_t Limit = Selector ? MaxPageInstances : DefaultPageInstances;
-		std::map<FGuid, size_t> PageIndex;
-		std::vector<FJson> Instances;
+		InspectJson::FPageData Data;
 		std::set<FGuid> Left;
 		std::set<FGuid> Seen;
 		Input.Read([&](const FBtSnapshotPacketInfo&, const FBtDebugSnapshot& Snapshot) {
@@ -444,70 +274,26 @@ namespace
 			{
 				return;
 			}
-			auto Found = PageIndex.find(Snapshot.Instance);
-			if (Found == PageIndex.end())
+			if (!Data.Holds(Snapshot.Instance) && Data.NumInstances() >= Limit)
 			{
-				if (Instances.size() >= Limit)
-				{
-					Left.insert(Snapshot.Instance);
-					return;
-				}
-				Found = PageIndex.emplace(Snapshot.Instance, Instances.size()).first;
-				FJson& Added = Instances.emplace_back(FJson::object());
-				Added["Instance"] = Snapshot.Instance.ToString().ToUTF8();
-				Added["Nodes"] = FJson::array();
-				Added["Snapshots"] = FJson::array();
+				Left.insert(Snapshot.Instance);
+				return;
 			}
-			FJson& Instance = Instances[Found->second];
-			// Names follow the latest packet, as in the list; the description of the nodes is that
-			// of the first snapshot that carries them (a reduced packet carries none).
-			Instance["OwnerName"] = Snapshot.OwnerName.ToUTF8();
-			Instance["WorldName"] = Snapshot.WorldName.ToUTF8();
-			Instance["ComponentName"] = Snapshot.ComponentName.ToUTF8();
-			Instance["DefinitionVersion"] = Snapshot.DefinitionVersion.ToString().ToUTF8();
-			FJson& Description = Instance["Nodes"];
-			for (int32 Index = int32(Description.size()); Index < Snapshot.Nodes.Num(); ++Index)
-			{
-				Description.push_back(InspectJson::NodeDescription(Snapshot.Nodes[Index]));
-			}
-			FJson Captured = InspectJson::SnapshotHeader(Snapshot);
-			FJson States = FJson::array();
-			for (const FBtDebugNode& Node : Snapshot.Nodes)
-			{
-				States.push_back(InspectJson::NodeState(Node));
-			}
-			Captured["Nodes"] = std::move(States);
-			FJson Events = FJson::array();
-			for (const FBtTraceEvent& Event : Snapshot.Events)
-			{
-				Events.push_back(InspectJson::TraceEvent(Event));
-			}
-			Captured["Events"] = std::move(Events);
-			Instance["Snapshots"].push_back(std::move(Captured));
+			Data.AddSnapshot(Snapshot);
 		});
 		std::string PageNote;
 		if (!Left.empty())
 		{
-			PageNote = "This page holds the first " + std::to_string(Instances.size()) + " of " +
-					   std::to_string(Instances.size() + Left.size()) + (Selector ? " matching" : "") +
+			PageNote = "This page holds the first " + std::to_string(Data.NumInstances()) + " of " +
+					   std::to_string(Data.NumInstances() + Left.size()) + (Selector ? " matching" : "") +
 					   " instances; choose others with --instance.";
 		}
-		if (Instances.empty())
+		if (Data.NumInstances() == 0)
 		{
 			return Finish(Options.File, Input.GetProblems(),
-						  Input.GetProblems().InputError.empty() ? (Selector ? "no instance matches \"" + *Options.Instance + "\"" : "the input holds no snapshot") : "");
+						  Input.GetProblems().InputError.empty() ? NoMatch(Options) : "");
 		}
-		FJson Data = FJson::object();
-		Data["Source"] = Options.File;
-		Data["Note"] = PageNote;
-		Data["Problems"] = Input.GetProblems().Describe();
-		Data["TraceInstances"] = Seen.size();
-		Data["Instances"] = FJson::array();
-		for (FJson& Instance : Instances)
-		{
-			Data["Instances"].push_back(std::move(Instance));
-		}
-		const std::string Page = InspectPage::Render(Data);
+		const std::string Page = InspectPage::Render(Data.Finish(Options.File, PageNote, Input.GetProblems().Describe(), Seen.size()));
 		std::FILE* File = Options.Output == "-" ? stdout : std::fopen(Options.Output.c_str(), "wb");
 		if (File == nullptr)
 		{
@@ -525,6 +311,140 @@ namespace
 		}
 		return Finish(Options.File, Input.GetProblems());
 	}
+
+	/** The options a command takes. */
+	enum EOption : uint32
+	{
+		InstanceOption = 1 << 0,
+		TickOrTimeOption = 1 << 1,
+		NoColorOption = 1 << 2,
+		JsonOption = 1 << 3,
+		OutputOption = 1 << 4,
+	};
+
+	/**
+	 * One option (or pair of exclusive options): its form in a usage line and how a command gets
+	 * it, with the help text that gives its default and limits.
+	 */
+	struct FOptionRule
+	{
+		EOption Option;
+		const char* Usage;
+		void (*Add)(CLI::App& Command, FOptions& Out);
+	};
+
+	const FOptionRule OptionRules[] = {
+		{InstanceOption, " [--instance SEL]",
+		 [](CLI::App& Command, FOptions& Out) {
+			 Command.add_option_function<std::string>("--instance", [&Out](const std::string& Text) { Out.Instance = Text; },
+						 "the instance whose owner name, component path or instance id contains SEL, ignoring case "
+						 "(default: the first instance in the input)")
+				 ->type_name("SEL")
+				 ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+		 }},
+		{TickOrTimeOption, " [--tick N | --time T]",
+		 [](CLI::App& Command, FOptions& Out) {
+			 CLI::Option* const Tick = KXCommandLine::AddWholeNumber(Command, "--tick", "N",
+																	 "the last snapshot of tick N, any whole number (default: the last snapshot)",
+																	 [&Out](int64_t Value) { Out.Tick = Value; });
+			 KXCommandLine::AddFiniteNumber(Command, "--time", "T", "a number of seconds",
+											"the last snapshot at or before T seconds of instance time, any finite number; not with --tick",
+											[&Out](double Value) { Out.Time = Value; })
+				 ->excludes(Tick);
+		 }},
+		{NoColorOption, " [--no-color]",
+		 [](CLI::App& Command, FOptions& Out) {
+			 Command.add_flag("--no-color", Out.bNoColor,
+							  "plain text (default: colours when standard output is a terminal, NO_COLOR is unset and TERM is not dumb)");
+		 }},
+		{JsonOption, " --json",
+		 [](CLI::App& Command, FOptions& Out) {
+			 Command.add_flag("--json", Out.bJson, "write each snapshot as one JSON object per line (required: JSON is the only export form)")
+				 ->required();
+		 }},
+		{OutputOption, " -o page.html",
+		 [](CLI::App& Command, FOptions& Out) {
+			 Command.add_option("-o,--output", Out.Output, "write the page to FILE, or - for standard output (required)")
+				 ->type_name("FILE")
+				 ->required()
+				 ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+		 }},
+	};
+
+	/** One command: its name, what it prints, the options it takes and what runs it; its usage line comes from its options. */
+	struct FCommand
+	{
+		const char* Name;
+		const char* Summary;
+		uint32 Options;
+		int (*Run)(const FOptions& Options);
+	};
+
+	const FCommand Commands[] = {
+		{"list", "one line per instance: id, owner, world, component, definition, first and last instance time and tick, and its packets",
+		 0, RunList},
+		{"show", "one snapshot of one instance as an indented outline of its tree, with the tick's decisions, observations and values",
+		 InstanceOption | TickOrTimeOption | NoColorOption, RunShow},
+		{"timeline", "one line per snapshot of one instance: what entered, exited, was cancelled, faulted or decided",
+		 InstanceOption | NoColorOption, RunTimeline},
+		{"export", "every snapshot of the input as JSON lines, each member under its own name", JsonOption, RunExport},
+		{"html", "a self-contained page with the tree, a tick slider and each node's details, for a few instances",
+		 InstanceOption | OutputOption, RunHtml},
+	};
+
+	constexpr const char* Description =
+		"kxbt-inspect reads the behavior-tree snapshots of a trace and lists, shows, follows, exports or draws them.";
+	constexpr const char* Footer =
+		"FILE is a trace file, a folder of .bin packets, or - for length-prefixed packets on standard input.\n"
+		"Instance time is the instance's own game clock: 0 at its Initialize, moved on by each of its ticks.\n"
+		"Exit status: 0 when all went well; 1 when the input was damaged or the instance or tick asked for is\n"
+		"not in it (whatever could be read is still shown); 2 for a wrong command line.";
+
+	std::string UsageLine(const FCommand& Command)
+	{
+		std::string Line = std::string(Program) + " " + Command.Name + " FILE";
+		for (const FOptionRule& Rule : OptionRules)
+		{
+			if ((Command.Options & Rule.Option) != 0)
+			{
+				Line += Rule.Usage;
+			}
+		}
+		return Line + "\n";
+	}
+
+	/** "show, timeline and html": the commands that take the option Name, or empty. */
+	std::string CommandsTaking(const CLI::App& Root, const std::string& Name)
+	{
+		std::vector<std::string> Taking;
+		for (const FCommand& Command : Commands)
+		{
+			if (Root.get_subcommand(Command.Name)->get_option_no_throw(Name) != nullptr)
+			{
+				Taking.push_back(Command.Name);
+			}
+		}
+		std::string Text;
+		for (size_t Index = 0; Index < Taking.size(); ++Index)
+		{
+			Text += (Index == 0 ? "" : Index + 1 == Taking.size() ? " and " : ", ") + Taking[Index];
+		}
+		return Text;
+	}
+
+	/** Why the arguments that no option took are wrong, or nothing when there are none. */
+	std::optional<std::string> Leftover(const CLI::App& Root, const CLI::App& Taker, const char* Where)
+	{
+		const std::optional<std::string> Why = KXCommandLine::RefuseExtras(Taker);
+		const std::vector<std::string> Left = Taker.remaining();
+		if (!Why || Left.front().empty() || Left.front()[0] != '-')
+		{
+			return Why;
+		}
+		const std::string Name = Left.front().substr(0, Left.front().find('='));
+		const std::string Taking = CommandsTaking(Root, Name);
+		return Taking.empty() ? Why : Name + " applies to " + Taking + Where;
+	}
 }
 
 int main(int argc, char** argv)
@@ -532,33 +452,66 @@ int main(int argc, char** argv)
 	// Exports of large traces write a lot of lines: a large buffer keeps the writes few.
 	static char OutputBuffer[1 << 16];
 	std::setvbuf(stdout, OutputBuffer, _IOFBF, sizeof(OutputBuffer));
+
+	CLI::App Root(Description, Program);
+	Root.formatter(std::make_shared<KXCommandLine::FHelpFormatter>());
+	Root.footer(Footer);
+	Root.allow_extras();
+	Root.require_subcommand(0, 1);
 	FOptions Options;
-	int Status = 0;
-	if (!ParseOptions(argc, argv, Options, Status))
+	std::string AllUsage;
+	for (const FCommand& Command : Commands)
 	{
-		return Status;
+		CLI::App* const Sub = Root.add_subcommand(Command.Name, Command.Summary);
+		Sub->group("Commands");
+		Sub->allow_extras();
+		Sub->add_option("FILE", Options.File, "the input to read (see FILE below)")->required();
+		for (const FOptionRule& Rule : OptionRules)
+		{
+			if ((Command.Options & Rule.Option) != 0)
+			{
+				Rule.Add(*Sub, Options);
+			}
+		}
+		KXCommandLine::SetUsage(*Sub, UsageLine(Command));
+		AllUsage += (AllUsage.empty() ? "" : "       ") + UsageLine(Command);
 	}
-	int Result = 0;
-	if (Options.Command == "list")
+	KXCommandLine::SetUsage(Root, AllUsage);
+	try
 	{
-		Result = RunList(Options);
+		Root.parse(argc, argv);
 	}
-	else if (Options.Command == "show")
+	catch (const CLI::ParseError& Error)
 	{
-		Result = RunShow(Options);
+		return KXCommandLine::Answer(Root, Error);
 	}
-	else if (Options.Command == "timeline")
+
+	const FCommand* Chosen = nullptr;
+	for (const FCommand& Command : Commands)
 	{
-		Result = RunTimeline(Options);
+		if (Root.got_subcommand(Command.Name))
+		{
+			Chosen = &Command;
+		}
 	}
-	else if (Options.Command == "export")
+	if (Chosen == nullptr)
 	{
-		Result = RunExport(Options);
+		const std::vector<std::string> Left = Root.remaining();
+		const std::optional<std::string> Why = Leftover(Root, Root, ": give it after the command");
+		return KXCommandLine::UsageError(Root, Left.empty() ? std::string("no command given")
+											   : Left.front()[0] != '-' ? "unknown command " + Left.front()
+																		 : *Why);
 	}
-	else
+	CLI::App& Command = *Root.get_subcommand(Chosen->Name);
+	if (const std::optional<std::string> Why = Leftover(Root, Root, ": give it after the command"))
 	{
-		Result = RunHtml(Options);
+		return KXCommandLine::UsageError(Command, *Why);
 	}
+	if (const std::optional<std::string> Why = Leftover(Root, Command, ""))
+	{
+		return KXCommandLine::UsageError(Command, *Why);
+	}
+	const int Result = Chosen->Run(Options);
 	std::fflush(stdout);
 	return Result;
 }

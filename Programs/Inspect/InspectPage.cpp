@@ -7,7 +7,10 @@ extern const unsigned long KXInspectPageTemplateSize;
 
 std::string_view InspectPage::Template()
 {
-	return std::string_view(reinterpret_cast<const char*>(KXInspectPageTemplate), KXInspectPageTemplateSize);
+	const std::string_view Built(reinterpret_cast<const char*>(KXInspectPageTemplate), KXInspectPageTemplateSize);
+	// The built template opens with a comment line on how it is made, which is no part of a page.
+	const size_t LineEnd = Built.find('\n');
+	return Built.substr(0, 4) == "<!--" && LineEnd != std::string_view::npos ? Built.substr(LineEnd + 1) : Built;
 }
 
 std::string InspectPage::Render(const InspectJson::FJson& Data)

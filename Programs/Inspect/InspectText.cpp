@@ -2,6 +2,8 @@
 
 #include "InspectText.h"
 
+#include "InspectDisplay.h"
+
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -15,10 +17,44 @@ namespace
 		return bColor ? std::string("\x1b[") + Code + "m" + Text + Reset : Text;
 	}
 
-	template <typename TEnum>
-	std::string Name(TEnum Value)
+	using InspectDisplay::Name;
+
+	/** Writes Utf8 with control characters escaped; inside quotes, quotes and backslashes too. */
+	std::string Escape(std::string_view Utf8, bool bInQuotes)
 	{
-		return UEnum::GetValueName(Value).ToUTF8();
+		std::string Out;
+		Out.reserve(Utf8.size() + 2);
+		for (size_t Index = 0; Index < Utf8.size(); ++Index)
+		{
+			const unsigned char Character = static_cast<unsigned char>(Utf8[Index]);
+			// C1 controls (U+0080 to U+009F) are the two bytes C2 80 to C2 9F in UTF-8.
+			const bool bC1 = Character == 0xc2 && Index + 1 < Utf8.size() && (static_cast<unsigned char>(Utf8[Index + 1]) & 0xe0) == 0x80;
+			char Escaped[8];
+			if (bInQuotes && (Character == '"' || Character == '\\'))
+			{
+				Out += '\\';
+				Out += char(Character);
+			}
+			else if (Character == '\n')
+			{
+				Out += "\\n";
+			}
+			else if (Character < 0x20 || Character == 0x7f)
+			{
+				std::snprintf(Escaped, sizeof(Escaped), "\\x%02x", Character);
+				Out += Escaped;
+			}
+			else if (bC1)
+			{
+				std::snprintf(Escaped, sizeof(Escaped), "\\u%04x", static_cast<unsigned char>(Utf8[++Index]));
+				Out += Escaped;
+			}
+			else
+			{
+				Out += char(Character);
+			}
+		}
+		return Out;
 	}
 
 	bool IsDecision(EBtTraceKind Kind)
@@ -43,7 +79,7 @@ namespace
 	{
 		if (Occurrence >= 0 && Occurrence < Snapshot.Nodes.Num())
 		{
-			return InspectText::Utf8(Snapshot.Nodes[Occurrence].Path);
+			return InspectText::Printable(Snapshot.Nodes[Occurrence].Path);
 		}
 		return Occurrence < 0 ? std::string("(instance)") : "#" + std::to_string(Occurrence);
 	}
@@ -52,9 +88,9 @@ namespace
 	std::string DescribeEvent(const FBtTraceEvent& Event, const FInspectStyle& Style)
 	{
 		std::string Text = Name(Event.Kind) + " " + Style.Result(Event.Result);
-		if (Event.Kind == EBtTraceKind::Exit)
+		if (const std::optional<EBtExitReason> Reason = InspectDisplay::ShownReason(Event))
 		{
-			Text += " " + Name(Event.Reason);
+			Text += " " + Name(*Reason);
 		}
 		if (!Event.Detail.IsEmpty())
 		{
@@ -73,11 +109,11 @@ namespace
 		using namespace InspectText;
 		const std::string Indent = Padding(Depth);
 		const std::string Inner = Indent + "    ";
-		Out += Indent + "[" + std::to_string(Node.Index) + "] " + Style.Bold(Utf8(Node.Path)) + " " + Quoted(Node.Label) + "  " +
-			   ShortClassName(Node.ClassPath) + "  " + Style.Phase(Node.Phase) + "  result " + Style.Result(Node.Result);
-		if (Node.Phase == EBtPhase::Complete)
+		Out += Indent + "[" + std::to_string(Node.Index) + "] " + Style.Bold(Printable(Node.Path)) + " " + Quoted(Node.Label) + "  " +
+			   Printable(InspectDisplay::ShortClassName(Node.ClassPath)) + "  " + Style.Phase(Node.Phase) + "  result " + Style.Result(Node.Result);
+		if (const std::optional<EBtExitReason> Exit = InspectDisplay::ShownExit(Node))
 		{
-			Out += "  exit " + Name(Node.ExitReason);
+			Out += "  exit " + Name(*Exit);
 		}
 		Out += "  activation " + std::to_string(Node.Activation);
 		if (Node.bProtected)
@@ -92,9 +128,9 @@ namespace
 		{
 			Out += "  stopping for " + Seconds(Node.CancellationAge);
 		}
-		if (!Node.Resource.IsEmpty() && Node.Resource != TEXT("None"))
+		if (const std::optional<FString> Resource = InspectDisplay::HeldResource(Node))
 		{
-			Out += "  resource " + Quoted(Node.Resource);
+			Out += "  resource " + Quoted(*Resource);
 		}
 		Out += "\n";
 		for (const FBtTraceEvent& Decision : Node.Decisions)
@@ -113,9 +149,7 @@ namespace
 		}
 		for (const FBtDebugValue& Value : Node.Values)
 		{
-			// Plain values carry the deadline -1; anything else is a timer.
-			const bool bTimer = Value.IsTimer();
-			Out += Inner + (bTimer ? "timer " + Quoted(Value.Name) + " " + Seconds(Value.Duration) + " until " + Seconds(Value.Deadline)
+			Out += Inner + (Value.IsTimer() ? "timer " + Quoted(Value.Name) + " " + Seconds(Value.Duration) + " until " + Seconds(Value.Deadline)
 								   : "value " + Quoted(Value.Name) + " = " + Quoted(Value.Value)) +
 				   "  (tick " + std::to_string(Value.SampleTick) + ")\n";
 		}
@@ -165,18 +199,6 @@ std::string FInspectStyle::Bold(const std::string& Text) const
 	return Paint(bColor, "1", Text);
 }
 
-std::string InspectText::Utf8(const FString& Text)
-{
-	return Text.ToUTF8();
-}
-
-std::string InspectText::ShortClassName(const FString& ClassPath)
-{
-	const std::string Path = Utf8(ClassPath);
-	const size_t Cut = Path.find_last_of("./");
-	return Cut == std::string::npos ? Path : Path.substr(Cut + 1);
-}
-
 std::string InspectText::Seconds(double Value)
 {
 	if (!std::isfinite(Value))
@@ -188,43 +210,34 @@ std::string InspectText::Seconds(double Value)
 	return Text;
 }
 
+std::string InspectText::Printable(std::string_view Utf8)
+{
+	return Escape(Utf8, false);
+}
+
+std::string InspectText::Printable(const FString& Text)
+{
+	return Escape(Text.ToUTF8(), false);
+}
+
+std::string InspectText::Quoted(std::string_view Utf8)
+{
+	return "\"" + Escape(Utf8, true) + "\"";
+}
+
 std::string InspectText::Quoted(const FString& Text)
 {
-	// Texts come from the traced game: control characters must not reach the terminal as such.
-	std::string Out = "\"";
-	for (const unsigned char Character : Utf8(Text))
-	{
-		if (Character == '"' || Character == '\\')
-		{
-			Out += '\\';
-			Out += char(Character);
-		}
-		else if (Character == '\n')
-		{
-			Out += "\\n";
-		}
-		else if (Character < 0x20 || Character == 0x7f)
-		{
-			char Escape[8];
-			std::snprintf(Escape, sizeof(Escape), "\\x%02x", Character);
-			Out += Escape;
-		}
-		else
-		{
-			Out += char(Character);
-		}
-	}
-	return Out + "\"";
+	return Quoted(std::string_view(Text.ToUTF8()));
 }
 
 std::string InspectText::Outline(const FBtDebugSnapshot& Snapshot, const FInspectStyle& Style)
 {
-	std::string Out = "instance " + Utf8(Snapshot.Instance.ToString()) + "  tick " + std::to_string(Snapshot.TickNumber) + "  time " +
+	std::string Out = "instance " + Snapshot.Instance.ToString().ToUTF8() + "  tick " + std::to_string(Snapshot.TickNumber) + "  instance time " +
 					  Seconds(Snapshot.GameTime) + "  revision " + std::to_string(Snapshot.Revision) + "  state " + Style.State(Snapshot.State) + "\n";
 	Out += "owner      " + Quoted(Snapshot.OwnerName) + "\n";
 	Out += "component  " + Quoted(Snapshot.ComponentName) + "\n";
 	Out += "world      " + Quoted(Snapshot.WorldName) + "\n";
-	Out += "definition " + Utf8(Snapshot.DefinitionVersion.ToString()) + "\n";
+	Out += "definition " + Snapshot.DefinitionVersion.ToString().ToUTF8() + "\n";
 	Out += "nodes " + std::to_string(Snapshot.Nodes.Num()) + " of " + std::to_string(Snapshot.TotalNodes) + "; dropped nodes " +
 		   std::to_string(Snapshot.DroppedNodes) + ", events " + std::to_string(Snapshot.DroppedEvents) + ", values " +
 		   std::to_string(Snapshot.DroppedValues) + "\n";

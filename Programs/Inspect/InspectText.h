@@ -6,6 +6,7 @@
 #include "Debug/BtDebugSnapshot.h"
 
 #include <string>
+#include <string_view>
 
 /** Terminal colours for phases and results; with colour off every text passes unchanged. */
 struct FInspectStyle
@@ -21,12 +22,17 @@ struct FInspectStyle
 
 namespace InspectText
 {
-	std::string Utf8(const FString& Text);
-	/** The name after the last '.' or '/' of a class path: "/Script/Game.StrikeTask" gives "StrikeTask". */
-	std::string ShortClassName(const FString& ClassPath);
 	/** Seconds with three decimals and the unit: "0.150 s". */
 	std::string Seconds(double Value);
-	/** A text in double quotes with quotes, backslashes and control characters escaped. */
+	/**
+	 * A text from the trace as the terminal may get it: C0 and C1 control characters and DEL are
+	 * written as escapes ("\n", "\x1b", "\u009b"), everything else as it is. Every text of a
+	 * trace passes through here, or through Quoted, before it is printed.
+	 */
+	std::string Printable(std::string_view Utf8);
+	std::string Printable(const FString& Text);
+	/** Printable text in double quotes, with quotes and backslashes escaped too. */
+	std::string Quoted(std::string_view Utf8);
 	std::string Quoted(const FString& Text);
 
 	/**

@@ -1,6 +1,7 @@
 // kxbt-trace-sample: writes a trace of simulated guard brains, for trying and measuring kxbt-inspect.
 //
 //   kxbt-trace-sample OUT.kxtrace [--instances N] [--snapshots M] [--extra-nodes K] [--filter TEXT]
+//   (kxbt-trace-sample --help gives each option's default and limits)
 //
 // Each instance runs a guard post's tree at 20 Hz: a reactive selector that answers a threat
 // (a guarded, protected alarm) and otherwise patrols (walk to a waypoint, then look around until
@@ -8,6 +9,9 @@
 // them, per-node decision, observation and value lists included, and streamed through the
 // snapshot channel into a file sink: the same path a running game takes. --extra-nodes adds an
 // idle branch of that many never-run nodes, for large pictures; --filter sets bt.Trace.Filter.
+
+// First: the engine's headers define a check() macro that CLI11's code must not see.
+#include "CommandLine.h"
 
 #include "CoreUObject.h"
 #include "Debug/BtDebugSnapshot.h"
@@ -18,9 +22,7 @@
 #include "Trace/Trace.h"
 #include "UObject/StrongObjectPtr.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -291,75 +293,40 @@ namespace
 		}
 		Brain.Snapshot.TotalNodes = Nodes.Num();
 	}
-
-	bool ParseCount(const char* Text, int64 Limit, int64& Out)
-	{
-		char* End = nullptr;
-		errno = 0;
-		const long long Value = std::strtoll(Text, &End, 10);
-		if (errno != 0 || End == Text || *End != '\0' || Value < 0 || Value > Limit)
-		{
-			return false;
-		}
-		Out = Value;
-		return true;
-	}
-
-	int PrintUsage(const char* Why)
-	{
-		std::fprintf(stderr, "kxbt-trace-sample: %s\nusage: kxbt-trace-sample OUT.kxtrace [--instances N] [--snapshots M] [--extra-nodes K] [--filter TEXT]\n", Why);
-		return 2;
-	}
 }
 
 int main(int argc, char** argv)
 {
 	std::string Output;
-	int64 Instances = 3;
-	int64 Snapshots = 40;
-	int64 ExtraNodes = 0;
+	int64_t Instances = 3;
+	int64_t Snapshots = 40;
+	int64_t ExtraNodes = 0;
 	std::string Filter;
-	for (int Index = 1; Index < argc; ++Index)
+	CLI::App App("kxbt-trace-sample writes a trace of simulated guard brains, each ticking a guard post's tree at 20 Hz, "
+				 "for trying and measuring kxbt-inspect.",
+				 "kxbt-trace-sample");
+	App.formatter(std::make_shared<KXCommandLine::FHelpFormatter>());
+	App.allow_extras();
+	App.add_option("OUT", Output, "the trace file to write (replaced when it exists)")->required();
+	KXCommandLine::AddCount(App, "--instances", "N", Instances, 1, 100000, "brains to simulate");
+	KXCommandLine::AddCount(App, "--snapshots", "M", Snapshots, 1, 1000000, "snapshots per brain, one per tick");
+	KXCommandLine::AddCount(App, "--extra-nodes", "K", ExtraNodes, 0, 512 - int64_t(std::size(GuardPost)),
+							"never-run nodes added to each tree, for large pictures");
+	App.add_option("--filter", Filter, "record only the brains whose owner or component path contains TEXT, ignoring case (default: all)")
+		->type_name("TEXT")
+		->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+	KXCommandLine::SetUsage(App, "kxbt-trace-sample OUT [--instances N] [--snapshots M] [--extra-nodes K] [--filter TEXT]\n");
+	try
 	{
-		const std::string Argument = argv[Index];
-		const bool bHasValue = Index + 1 < argc;
-		if (Argument == "--instances" && bHasValue)
-		{
-			if (!ParseCount(argv[++Index], 100000, Instances) || Instances == 0)
-			{
-				return PrintUsage("--instances needs a count from 1 to 100000");
-			}
-		}
-		else if (Argument == "--snapshots" && bHasValue)
-		{
-			if (!ParseCount(argv[++Index], 1000000, Snapshots) || Snapshots == 0)
-			{
-				return PrintUsage("--snapshots needs a count from 1 to 1000000");
-			}
-		}
-		else if (Argument == "--extra-nodes" && bHasValue)
-		{
-			if (!ParseCount(argv[++Index], 512 - int64(std::size(GuardPost)), ExtraNodes))
-			{
-				return PrintUsage("--extra-nodes needs a count from 0 to 506");
-			}
-		}
-		else if (Argument == "--filter" && bHasValue)
-		{
-			Filter = argv[++Index];
-		}
-		else if (Output.empty() && !Argument.empty() && Argument[0] != '-')
-		{
-			Output = Argument;
-		}
-		else
-		{
-			return PrintUsage(("unexpected argument " + Argument).c_str());
-		}
+		App.parse(argc, argv);
 	}
-	if (Output.empty())
+	catch (const CLI::ParseError& Error)
 	{
-		return PrintUsage("no output file given");
+		return KXCommandLine::Answer(App, Error);
+	}
+	if (const std::optional<std::string> Why = KXCommandLine::RefuseExtras(App))
+	{
+		return KXCommandLine::UsageError(App, *Why);
 	}
 
 	FEngineLoop::Startup();

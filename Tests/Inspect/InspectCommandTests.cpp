@@ -13,11 +13,11 @@ namespace
 	const std::string GuardLine =
 		"11111111222222223333333344444444  owner \"/Game/Maps/Arena.Arena:PersistentLevel.Guard_1\"  world \"/Game/Maps/Arena.Arena\"  "
 		"component \"/Game/Maps/Arena.Arena:PersistentLevel.Guard_1.Brain\"  definition 0000000D000000000000000000000001  "
-		"first 0.000 s  last 0.150 s  ticks 0-3  packets 4  incomplete 0  undecodable 0";
+		"instance time 0.000 s to 0.150 s  ticks 0-3  packets 4  incomplete 0  undecodable 0";
 	const std::string ScoutLine =
 		"0000AAAA000000000000000000000007  owner \"/Game/Maps/Arena.Arena:PersistentLevel.Scout_7\"  world \"/Game/Maps/Arena.Arena\"  "
 		"component \"/Game/Maps/Arena.Arena:PersistentLevel.Scout_7.Brain\"  definition 0000000D000000000000000000000001  "
-		"first 0.500 s  last 0.500 s  ticks 10-10  packets 1  incomplete 0  undecodable 0";
+		"instance time 0.500 s to 0.500 s  ticks 10-10  packets 1  incomplete 0  undecodable 0";
 	const std::string GuardHeader =
 		"owner      \"/Game/Maps/Arena.Arena:PersistentLevel.Guard_1\"\n"
 		"component  \"/Game/Maps/Arena.Arena:PersistentLevel.Guard_1.Brain\"\n"
@@ -91,7 +91,7 @@ TEST_F(FInspectTest, ShowPrintsTheTreeOfTheChosenSnapshot)
 	const FInspectRun Result = Run({"show", Trace, "--instance", "GUARD_1", "--tick", "2"});
 	EXPECT_EQ(Result.Status, 0) << Result.Err;
 	EXPECT_EQ(Result.Out,
-		"instance 11111111222222223333333344444444  tick 2  time 0.100 s  revision 3  state Running\n" + GuardHeader +
+		"instance 11111111222222223333333344444444  tick 2  instance time 0.100 s  revision 3  state Running\n" + GuardHeader +
 		"[0] Main \"Main\"  BtSelector  Running  result Running  activation 1\n"
 		"  [1] Main/0:Attack \"Attack\"  StrikeTask  Running  result Running  activation 3  protected \"Holds the door until it lands.\"  resource \"Door\"\n"
 		"      decision GuardEnter Success \"EnemyInSight\"\n"
@@ -110,7 +110,7 @@ TEST_F(FInspectTest, ShowOfTheFaultedTickNamesTheErrorAndTheExits)
 	const FInspectRun Result = Run({"show", WriteKnownTrace(), "--instance", "guard", "--no-color"});
 	EXPECT_EQ(Result.Status, 0) << Result.Err;
 	EXPECT_EQ(Result.Out,
-		"instance 11111111222222223333333344444444  tick 3  time 0.150 s  revision 4  state Faulted\n" + GuardHeader +
+		"instance 11111111222222223333333344444444  tick 3  instance time 0.150 s  revision 4  state Faulted\n" + GuardHeader +
 		"error      \"Main/0:Attack: Lost its target.\"\n"
 		"[0] Main \"Main\"  BtSelector  Complete  result Failure  exit Faulted  activation 1\n"
 		"    observation Exit Failure Faulted\n"
@@ -135,13 +135,13 @@ TEST_F(FInspectTest, ShowChoosesTheSnapshotBySelectorTickOrTime)
 		"kxbt-inspect: note: 2 instances are in the trace; this is 11111111222222223333333344444444 "
 		"(owner \"/Game/Maps/Arena.Arena:PersistentLevel.Guard_1\"); choose another with --instance\n";
 	const FCase Cases[] = {
-		{{}, "instance 11111111222222223333333344444444  tick 3  time 0.150 s  revision 4  state Faulted", Note},
-		{{"--instance", "scout_7.BRAIN"}, "instance 0000AAAA000000000000000000000007  tick 10  time 0.500 s  revision 11  state Running", ""},
-		{{"--instance", "aaaa0000"}, "instance 0000AAAA000000000000000000000007  tick 10  time 0.500 s  revision 11  state Running", ""},
-		{{"--instance", "arena", "--tick", "1"}, "instance 11111111222222223333333344444444  tick 1  time 0.050 s  revision 2  state Running",
+		{{}, "instance 11111111222222223333333344444444  tick 3  instance time 0.150 s  revision 4  state Faulted", Note},
+		{{"--instance", "scout_7.BRAIN"}, "instance 0000AAAA000000000000000000000007  tick 10  instance time 0.500 s  revision 11  state Running", ""},
+		{{"--instance", "aaaa0000"}, "instance 0000AAAA000000000000000000000007  tick 10  instance time 0.500 s  revision 11  state Running", ""},
+		{{"--instance", "arena", "--tick", "1"}, "instance 11111111222222223333333344444444  tick 1  instance time 0.050 s  revision 2  state Running",
 		 Replace(Note, "2 instances are in the trace", "2 instances match \"arena\"")},
-		{{"--instance", "guard", "--time", "0.12"}, "instance 11111111222222223333333344444444  tick 2  time 0.100 s  revision 3  state Running", ""},
-		{{"--instance", "guard", "--time", "0.1"}, "instance 11111111222222223333333344444444  tick 2  time 0.100 s  revision 3  state Running", ""},
+		{{"--instance", "guard", "--time", "0.12"}, "instance 11111111222222223333333344444444  tick 2  instance time 0.100 s  revision 3  state Running", ""},
+		{{"--instance", "guard", "--time", "0.1"}, "instance 11111111222222223333333344444444  tick 2  instance time 0.100 s  revision 3  state Running", ""},
 	};
 	for (const FCase& Case : Cases)
 	{
@@ -286,19 +286,114 @@ TEST_F(FInspectTest, BadInputGivesOneLineOnStandardErrorAndShowsWhatCouldBeRead)
 	EXPECT_FALSE(std::filesystem::exists(PathOf("page.html")));
 }
 
-TEST_F(FInspectTest, AWrongCommandLineIsAUsageError)
+TEST_F(FInspectTest, AWrongCommandLineNamesWhatIsWrongAndTheCommandsUsage)
 {
 	const std::string Trace = WriteKnownTrace();
-	const std::vector<std::string> Wrong[] = {
-		{}, {"list"}, {"frobnicate", Trace}, {"export", Trace}, {"show", Trace, "--tick", "two"}, {"show", Trace, "--tick", "1", "--time", "0.1"},
-		{"list", Trace, "--instance", "guard"}, {"html", Trace}, {"timeline", Trace, "--bogus"}};
-	for (const std::vector<std::string>& Arguments : Wrong)
+	const std::string AllUsage =
+		"usage: kxbt-inspect list FILE\n"
+		"       kxbt-inspect show FILE [--instance SEL] [--tick N | --time T] [--no-color]\n"
+		"       kxbt-inspect timeline FILE [--instance SEL] [--no-color]\n"
+		"       kxbt-inspect export FILE --json\n"
+		"       kxbt-inspect html FILE [--instance SEL] -o page.html\n"
+		"Run \"kxbt-inspect --help\" for the commands and their options.\n";
+	const auto CommandUsage = [](const std::string& Command, const std::string& Usage) {
+		return "usage: kxbt-inspect " + Command + " FILE" + Usage + "\nRun \"kxbt-inspect " + Command + " --help\" for the options.\n";
+	};
+	const std::string ShowUsage = CommandUsage("show", " [--instance SEL] [--tick N | --time T] [--no-color]");
+	struct FCase
 	{
-		const FInspectRun Result = Run(Arguments);
-		EXPECT_EQ(Result.Status, 2) << Arguments.size();
+		std::vector<std::string> Arguments;
+		std::string Err;
+	};
+	const FCase Cases[] = {
+		{{}, "no command given\n" + AllUsage},
+		{{"frobnicate", Trace}, "unknown command frobnicate\n" + AllUsage},
+		{{"--bogus"}, "unknown option --bogus\n" + AllUsage},
+		{{"list"}, "FILE is required\n" + CommandUsage("list", "")},
+		{{"list", Trace, "extra"}, "unexpected argument \"extra\"\n" + CommandUsage("list", "")},
+		{{"export", Trace}, "--json is required\n" + CommandUsage("export", " --json")},
+		{{"html", Trace}, "--output is required\n" + CommandUsage("html", " [--instance SEL] -o page.html")},
+		{{"show", Trace, "--tick", "two"}, "--tick: \"two\" is not a whole number\n" + ShowUsage},
+		{{"show", Trace, "--tick", "99999999999999999999"}, "--tick: \"99999999999999999999\" is not a whole number\n" + ShowUsage},
+		{{"show", Trace, "--time", "nan"}, "--time: \"nan\" is not a number of seconds\n" + ShowUsage},
+		{{"show", Trace, "--tick"}, "--tick needs a value\n" + ShowUsage},
+		{{"show", Trace, "--tick", "1", "--time", "0.1"}, "--tick excludes --time\n" + ShowUsage},
+		{{"list", Trace, "--instance", "guard"}, "--instance applies to show, timeline and html\n" + CommandUsage("list", "")},
+		{{"--no-color", "show", Trace}, "--no-color applies to show and timeline: give it after the command\n" + ShowUsage},
+		{{"timeline", Trace, "--bogus"}, "unknown option --bogus\n" + CommandUsage("timeline", " [--instance SEL] [--no-color]")},
+	};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Err);
+		const FInspectRun Result = Run(Case.Arguments);
+		EXPECT_EQ(Result.Status, 2);
 		EXPECT_EQ(Result.Out, "");
-		EXPECT_NE(Result.Err.find("usage: kxbt-inspect list FILE"), std::string::npos);
+		EXPECT_EQ(Result.Err, "kxbt-inspect: " + Case.Err);
 	}
+}
+
+TEST_F(FInspectTest, HelpListsEveryCommandAndOptionWithItsDefault)
+{
+	const FInspectRun Help = Run({"--help"});
+	EXPECT_EQ(Help.Status, 0);
+	EXPECT_EQ(Help.Err, "");
+	for (const std::string Expected : {"kxbt-inspect show FILE [--instance SEL] [--tick N | --time T] [--no-color]\n", "  --tick N ",
+									   "(default: the last snapshot)", "  -o,--output FILE ", "Instance time is the instance's own game clock",
+									   "Exit status: 0 when all went well"})
+	{
+		EXPECT_NE(Help.Out.find(Expected), std::string::npos) << Expected;
+	}
+	const FInspectRun Show = Run({"show", "--help"});
+	EXPECT_EQ(Show.Status, 0);
+	EXPECT_NE(Show.Out.find("Usage: kxbt-inspect show FILE [--instance SEL]"), std::string::npos);
+	EXPECT_NE(Show.Out.find("  --time T "), std::string::npos);
+	EXPECT_EQ(Show.Out.find("--output"), std::string::npos);
+
+	// Options keep working where they stand after the command, in any order, the last one counting.
+	const FInspectRun Late = Run({"show", "--tick", "0", "--no-color", WriteKnownTrace(), "--instance", "scout", "--instance", "guard", "--tick=+2"});
+	EXPECT_EQ(Late.Status, 0) << Late.Err;
+	EXPECT_EQ(FirstLine(Late.Out), "instance 11111111222222223333333344444444  tick 2  instance time 0.100 s  revision 3  state Running");
+}
+
+TEST_F(FInspectTest, TheSampleWriterTakesCountsInTheirRangesAndSaysThemInItsHelp)
+{
+	const FInspectRun Help = RunProgram(KXBT_TRACE_SAMPLE_PROGRAM, {"--help"});
+	EXPECT_EQ(Help.Status, 0);
+	EXPECT_NE(Help.Out.find("Usage: kxbt-trace-sample OUT [--instances N]"), std::string::npos) << Help.Out;
+	EXPECT_NE(Help.Out.find("  --instances N       brains to simulate (1 to 100000, default 3)\n"), std::string::npos) << Help.Out;
+	EXPECT_NE(Help.Out.find("(0 to 506, default 0)"), std::string::npos) << Help.Out;
+
+	const std::string Usage =
+		"usage: kxbt-trace-sample OUT [--instances N] [--snapshots M] [--extra-nodes K] [--filter TEXT]\n"
+		"Run \"kxbt-trace-sample --help\" for the options.\n";
+	const std::string Out = PathOf("sample.kxtrace");
+	struct FCase
+	{
+		std::vector<std::string> Arguments;
+		std::string Err;
+	};
+	const FCase Cases[] = {
+		{{}, "OUT is required"},
+		{{Out, "--bogus"}, "unknown option --bogus"},
+		{{Out, "--instances", "0"}, "--instances: 0 is out of range 1 to 100000"},
+		{{Out, "--snapshots", "1000001"}, "--snapshots: 1000001 is out of range 1 to 1000000"},
+		{{Out, "--extra-nodes", "1.5"}, "--extra-nodes: \"1.5\" is not a whole number from 0 to 506"},
+		{{Out, "--extra-nodes", "+-5"}, "--extra-nodes: \"+-5\" is not a whole number from 0 to 506"},
+		{{Out, "--instances", "2", "extra"}, "unexpected argument \"extra\""},
+	};
+	for (const FCase& Case : Cases)
+	{
+		const FInspectRun Result = RunProgram(KXBT_TRACE_SAMPLE_PROGRAM, Case.Arguments);
+		EXPECT_EQ(Result.Status, 2) << Case.Err;
+		EXPECT_EQ(Result.Err, "kxbt-trace-sample: " + Case.Err + "\n" + Usage);
+	}
+	EXPECT_FALSE(std::filesystem::exists(Out));
+
+	const FInspectRun Written = RunProgram(KXBT_TRACE_SAMPLE_PROGRAM, {Out, "--instances", "2", "--snapshots", "010"});
+	ASSERT_EQ(Written.Status, 0) << Written.Err;
+	const FInspectRun Listed = Run({"list", Out});
+	EXPECT_EQ(std::count(Listed.Out.begin(), Listed.Out.end(), '\n'), 2) << Listed.Out;
+	EXPECT_NE(Listed.Out.find("ticks 0-9  packets 10"), std::string::npos) << Listed.Out;
 }
 
 TEST_F(FInspectTest, RawPacketsComeFromAFolderOrALengthPrefixedStream)
@@ -331,7 +426,7 @@ TEST_F(FInspectTest, RawPacketsComeFromAFolderOrALengthPrefixedStream)
 	std::filesystem::resize_file(Stream, std::filesystem::file_size(Stream) - 1);
 	const FInspectRun CutStream = Run({"list", "-"}, Stream);
 	EXPECT_EQ(CutStream.Status, 1);
-	EXPECT_EQ(CutStream.Out, Replace(Replace(GuardLine, "packets 4", "packets 3"), "last 0.150 s  ticks 0-3", "last 0.100 s  ticks 0-2") + "\n");
+	EXPECT_EQ(CutStream.Out, Replace(Replace(GuardLine, "packets 4", "packets 3"), "0.150 s  ticks 0-3", "0.100 s  ticks 0-2") + "\n");
 	EXPECT_EQ(CutStream.Err, "kxbt-inspect: -: the packet stream is cut short inside packet 4; 1 incomplete packet skipped\n");
 }
 

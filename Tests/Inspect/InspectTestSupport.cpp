@@ -199,9 +199,9 @@ std::string FInspectTest::WriteKnownTrace(const std::string& Name)
 	});
 }
 
-FInspectRun FInspectTest::Run(const std::vector<std::string>& Arguments, const std::string& InputFile) const
+FInspectRun FInspectTest::RunProgram(const std::string& Program, const std::vector<std::string>& Arguments, const std::string& InputFile) const
 {
-	std::string Command = ShellQuoted(KXBT_INSPECT_PROGRAM);
+	std::string Command = ShellQuoted(Program);
 	for (const std::string& Argument : Arguments)
 	{
 		Command += " " + ShellQuoted(Argument);

@@ -75,7 +75,11 @@ protected:
 	void EmitScout(const FBtDebugSnapshot& Snapshot) { FBtDebugCapture::Emit(Snapshot, ScoutOwner.Get(), ScoutComponent.Get()); }
 
 	/** Runs kxbt-inspect with the arguments; Input, when given, is its standard input. */
-	FInspectRun Run(const std::vector<std::string>& Arguments, const std::string& InputFile = std::string()) const;
+	FInspectRun Run(const std::vector<std::string>& Arguments, const std::string& InputFile = std::string()) const
+	{
+		return RunProgram(KXBT_INSPECT_PROGRAM, Arguments, InputFile);
+	}
+	FInspectRun RunProgram(const std::string& Program, const std::vector<std::string>& Arguments, const std::string& InputFile = std::string()) const;
 
 	std::string Folder;
 	TStrongObjectPtr<UInspectTestObject> GuardOwner{NewObject<UInspectTestObject>()};

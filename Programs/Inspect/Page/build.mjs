@@ -24,7 +24,9 @@ for (const [marker, text] of Object.entries(pieces)) {
   page = page.replace(marker, () => text);
 }
 if (page.split('@@KXBT_PAGE_DATA@@').length !== 2) throw new Error('the template must hold the data marker once');
+// The first line says where the template comes from; kxbt-inspect leaves it out of the pages it writes.
+const origin = '<!-- Generated from Page/src by Page/build.mjs: run `npm ci && npm run build` in Programs/Inspect/Page and commit the result; do not edit. -->\n';
 // Another path can be given, to compare a fresh build with the committed template.
 const output = process.argv[2] ?? join(here, 'InspectorPage.html');
-writeFileSync(output, page);
-console.log(`${output}: ${page.length} bytes, d3-hierarchy ${libraryVersion}`);
+writeFileSync(output, origin + page);
+console.log(`${output}: ${origin.length + page.length} bytes, d3-hierarchy ${libraryVersion}`);

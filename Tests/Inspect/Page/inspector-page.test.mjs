@@ -150,6 +150,14 @@ test('the detail panel shows the clicked node as the trace has it at that tick',
   assert.deepEqual(await rows('Values'), values.map((value) => [value.Name, value.Value, String(value.SampleTick)]));
   assert.deepEqual((await rows('Timers')).map((row) => row[0]), timers.map((value) => value.Name));
   assert.ok(node.Values.length + node.Decisions.length > 0, 'the chosen node has something to show');
+  // A node's exit reason is shown once it is complete, and only then.
+  const shownExit = async () => page.$$eval('#detail dd[data-field="Exit"]', (cells) => cells.map((cell) => cell.textContent));
+  assert.deepEqual(await shownExit(), node.Phase === 'Complete' ? [node.ExitReason] : []);
+  const complete = snapshots.flatMap((snapshot, index) => snapshot.Nodes.filter((entry) => entry.Phase === 'Complete').map((entry) => [index, entry]))[0];
+  assert.ok(complete, 'the trace has a complete node');
+  await moveSlider(complete[0]);
+  await page.click(`#tree .node[data-index="${complete[1].Index}"]`);
+  assert.deepEqual(await shownExit(), [complete[1].ExitReason]);
   // A protected node is marked in the picture.
   const protectedIndex = snapshots.flatMap((snapshot, index) => snapshot.Nodes.filter((entry) => entry.bProtected).map((entry) => [index, entry.Index]))[0];
   assert.ok(protectedIndex, 'the trace has a protected node');

@@ -1,5 +1,7 @@
 // The inspector page: instance list, tree picture, tick slider, result strip and node detail.
 // Every text from the trace reaches the page through textContent or attribute values, never as markup.
+// What to show of a node (its short class name, its exit reason and resource, which values are
+// timers, a record's reason) comes with the data from kxbt-inspect, which shows the same on the terminal.
 (function () {
   'use strict';
 
@@ -26,11 +28,6 @@
 
   function cssName(text) {
     return String(text).toLowerCase().replace(/[^a-z]/g, '') || 'none';
-  }
-
-  function shortClass(classPath) {
-    const cut = Math.max(classPath.lastIndexOf('.'), classPath.lastIndexOf('/'));
-    return cut >= 0 ? classPath.slice(cut + 1) : classPath;
   }
 
   function nodeTitle(description) {
@@ -151,7 +148,7 @@
       group.append(svgElement('title', {}, description.Path));
       group.append(svgElement('rect', { class: 'box', width: box.width, height: box.height, rx: 5 }));
       group.append(svgElement('text', { class: 'label', x: 8, y: 15 }, fitText(nodeTitle(description), 28)));
-      group.append(svgElement('text', { class: 'kind', x: 8, y: 30 }, fitText(shortClass(description.ClassPath), 34)));
+      group.append(svgElement('text', { class: 'kind', x: 8, y: 30 }, fitText(description.ShortClass, 34)));
       group.addEventListener('click', () => selectNode(description.Index));
       nodesGroup.append(group);
     });
@@ -272,13 +269,12 @@
     if (state) {
       fact('Phase', state.Phase);
       fact('Result', state.Result);
-      // The exit reason is that of the last exit: it means something only once the node is complete.
-      if (state.Phase === 'Complete') fact('Exit', state.ExitReason);
+      if (state.ShownExit) fact('Exit', state.ShownExit);
       fact('Activation', state.Activation);
       fact('Protected', state.bProtected ? 'yes' + (description.ProtectionReason ? ': ' + description.ProtectionReason : '') : 'no');
       if (state.bAwaitingAcknowledgement) fact('Awaiting', 'acknowledgement of its cancellation');
       if (state.CancellationAge) fact('Stopping for', seconds(state.CancellationAge));
-      if (state.Resource && state.Resource !== 'None') fact('Resource', state.Resource);
+      if (state.ShownResource) fact('Resource', state.ShownResource);
       fact('Work', (state.WorkMilliseconds || 0).toFixed(3) + ' ms');
     } else {
       fact('State', 'not captured in this snapshot (node data omitted)');
@@ -296,10 +292,10 @@
     section('Decisions', 'Decisions', table(['Kind', 'Result', 'Detail', 'Tick'],
       state.Decisions.map((event) => [event.Kind, event.Result, event.Detail, event.TickNumber]), state.Decisions.map(thisTick)));
     section('Observations', 'Observations', table(['Kind', 'Result', 'Reason', 'Detail', 'Tick'],
-      state.Observations.map((event) => [event.Kind, event.Result, event.Kind === 'Exit' ? event.Reason : '', event.Detail, event.TickNumber]),
+      state.Observations.map((event) => [event.Kind, event.Result, event.ShownReason, event.Detail, event.TickNumber]),
       state.Observations.map(thisTick)));
-    const values = state.Values.filter((value) => value.Deadline === -1);
-    const timers = state.Values.filter((value) => value.Deadline !== -1);
+    const values = state.Values.filter((value) => !value.bTimer);
+    const timers = state.Values.filter((value) => value.bTimer);
     section('Values', 'Values', table(['Name', 'Value', 'Tick'], values.map((value) => [value.Name, value.Value, value.SampleTick])));
     section('Timers', 'Timers', table(['Name', 'Duration', 'Deadline', 'Tick'],
       timers.map((value) => [value.Name, seconds(value.Duration), seconds(value.Deadline), value.SampleTick])));
