@@ -48,16 +48,23 @@ optional_packages=(chromium)
 
 check_only=false
 wanted=(world)
-[ $# -gt 0 ] || { usage >&2; exit 2; }
 for arg in "$@"; do
   case "$arg" in
     -h|--help) usage; exit 0 ;;
     --check) check_only=true ;;
     everything) wanted+=("${purposes_known[@]}") ;;
-    world|inspector|tests|fuzzing|page|live-view|compression) wanted+=("$arg") ;;
-    *) echo "install-deps.sh: unknown purpose \"$arg\"" >&2; usage >&2; exit 2 ;;
+    -*) echo "install-deps.sh: unknown option \"$arg\"" >&2; usage >&2; exit 2 ;;
+    *)
+      [[ " ${purposes_known[*]} " == *" $arg "* ]] || { echo "install-deps.sh: unknown purpose \"$arg\"" >&2; usage >&2; exit 2; }
+      wanted+=("$arg")
+      ;;
   esac
 done
+if [ ${#wanted[@]} -eq 1 ] && [[ " $* " != *" world "* ]]; then
+  echo "install-deps.sh: say what to install for" >&2
+  usage >&2
+  exit 2
+fi
 
 # Each purpose once, in the order of the list above.
 asked=()
