@@ -9,9 +9,9 @@ cd "$(dirname "$0")/.."
 seconds="${1:-30}"
 shift || true
 
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKX_SANITIZE=ON -DKX_BUILD_FUZZERS=ON -DKX_BUILD_TESTS=OFF -DKX_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build build-fuzz --target KXSnapshotDecodeFuzzer
+cmake --build build-fuzz -j 4 --target KXSnapshotDecodeFuzzer
 
 # From inside build-fuzz, so that crash files and the logs of parallel jobs (fuzz-N.log) land there.
 mkdir -p build-fuzz/corpus

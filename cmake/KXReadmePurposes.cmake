@@ -1,0 +1,83 @@
+# Checks that README.md's table of install purposes names the packages scripts/install-deps.sh installs for each.
+#
+# Run as a script: cmake -DREADME=<README.md> -DSOURCE_DIR=<checkout> -P KXReadmePurposes.cmake
+#
+# A table row reads | `purpose` | `package`, ... |; its packages are those in backticks. Every purpose
+# includes the world's packages, so a row other than the world's names only what its purpose adds,
+# and "everything" is every row together. The compiler is left out: the script names the compiler it
+# finds, the README the package it installs when there is none.
+
+cmake_policy(VERSION 3.24)
+foreach(_required README SOURCE_DIR)
+  if(NOT DEFINED ${_required})
+    message(FATAL_ERROR "KXReadmePurposes.cmake needs -D${_required}=...")
+  endif()
+endforeach()
+
+file(STRINGS "${README}" _rows REGEX "^\\| `[a-z-]+` \\| .* \\|$")
+set(_purposes "")
+foreach(_row IN LISTS _rows)
+  string(REGEX REPLACE "^\\| `([a-z-]+)` \\| (.*) \\|$" "\\1" _purpose "${_row}")
+  string(REGEX REPLACE "^\\| `([a-z-]+)` \\| (.*) \\|$" "\\2" _cell "${_row}")
+  string(REGEX MATCHALL "`[a-z0-9+.-]+`" _named "${_cell}")
+  string(REPLACE "`" "" _named "${_named}")
+  list(REMOVE_ITEM _named "g++" ".ci/run")
+  list(APPEND _purposes "${_purpose}")
+  set(_readme_${_purpose} "${_named}")
+endforeach()
+if(NOT "world" IN_LIST _purposes OR NOT "everything" IN_LIST _purposes)
+  message(FATAL_ERROR "README.md has no table of install purposes with rows for world and everything")
+endif()
+
+# The packages the script lists for one purpose, present or missing (--check installs nothing).
+function(kx_script_packages out_var purpose)
+  execute_process(COMMAND bash "${SOURCE_DIR}/scripts/install-deps.sh" --check ${purpose}
+    RESULT_VARIABLE _result OUTPUT_VARIABLE _output ERROR_VARIABLE _errors)
+  if(_result GREATER 1)
+    message(FATAL_ERROR "scripts/install-deps.sh --check ${purpose} exited with ${_result}:\n${_output}${_errors}")
+  endif()
+  string(REGEX MATCHALL "\n  [^ \n]+ +[^\n]+: (present|missing)" _lines "\n${_output}")
+  set(_packages "")
+  foreach(_line IN LISTS _lines)
+    if(NOT _line MATCHES "the C\\+\\+20 compiler")
+      string(REGEX REPLACE "^\n  ([^ ]+) .*" "\\1" _package "${_line}")
+      list(APPEND _packages "${_package}")
+    endif()
+  endforeach()
+  set(${out_var} "${_packages}" PARENT_SCOPE)
+endfunction()
+
+function(kx_sorted out_var)
+  set(_items ${ARGN})
+  list(REMOVE_DUPLICATES _items)
+  list(SORT _items)
+  set(${out_var} "${_items}" PARENT_SCOPE)
+endfunction()
+
+kx_script_packages(_world world)
+set(_errors "")
+set(_added_by_rows "")
+foreach(_purpose IN LISTS _purposes)
+  kx_script_packages(_installed ${_purpose})
+  if(NOT _purpose STREQUAL "world")
+    list(REMOVE_ITEM _installed ${_world})
+  endif()
+  if(_purpose STREQUAL "everything")
+    set(_expected ${_added_by_rows})
+  else()
+    set(_expected ${_readme_${_purpose}})
+    if(NOT _purpose STREQUAL "world")
+      list(APPEND _added_by_rows ${_expected})
+    endif()
+  endif()
+  kx_sorted(_expected ${_expected})
+  kx_sorted(_installed ${_installed})
+  if(NOT _expected STREQUAL _installed)
+    string(APPEND _errors "${_purpose}: README.md names \"${_expected}\", the script installs \"${_installed}\"\n")
+  endif()
+endforeach()
+if(NOT _errors STREQUAL "")
+  message(FATAL_ERROR "README.md's install purposes and scripts/install-deps.sh disagree:\n${_errors}")
+endif()
+string(REPLACE ";" ", " _purposes "${_purposes}")
+message("README.md's install purposes (${_purposes}) name what scripts/install-deps.sh installs for each")
