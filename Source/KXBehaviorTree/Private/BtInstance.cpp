@@ -92,8 +92,7 @@ bool UBtInstance::Initialize(UBtDefinition* InDefinition, UBtContext* InContext)
 
 	InstanceId = FGuid::NewGuid();
 	const uint32 Seed = RandomSeed != 0 ? static_cast<uint32>(RandomSeed) : HashInstanceId(InstanceId);
-	RandomStream.InitialSeed = static_cast<int32>(Seed);
-	RandomStream.CurrentSeed = static_cast<int32>(Seed);
+	RandomStream.Seed(Seed);
 
 	BoundOwner = Context->Owner;
 	bHasBoundOwner = Context->Owner != nullptr;
@@ -159,8 +158,7 @@ bool UBtInstance::Start()
 	{
 		ResetBranch(Global);
 	}
-	Queue.Callbacks.Reset();
-	Queue.QueuedEventCount = 0;
+	Queue.Reset();
 	LastError.Reset();
 	State = EBtInstanceState::Running;
 	if (KX_UNLIKELY(IsDebugCapturing()))
@@ -237,14 +235,10 @@ void UBtInstance::ClearBindings()
 	// counting, so a context issued before the teardown never matches a later call.
 	CurrentCall = FBtProviderCallFrame{0, -1, 0, false, CurrentCall.Kind};
 
-	Queue.Callbacks.Reset();
-	Queue.EventBatch.Reset();
-	Queue.QueuedEventCount = 0;
-	ResourceOwners.Reset();
-	TraceEvents.Records.Reset();
-	TraceEvents.Details.Reset();
+	Queue.Reset();
+	Resources.Reset();
+	TraceEvents.Reset();
 	ResetDebugCapture();
-	TraceEvents.DroppedTraceEvents = 0;
 
 	InstanceId.Invalidate();
 	State = EBtInstanceState::Uninitialized;
@@ -276,10 +270,7 @@ inline void UBtInstance::BeginTick()
 	{
 		BeginDebugTick();
 	}
-	TrimTraceStorage();
-	TraceEvents.Records.Reset();
-	TraceEvents.Details.Reset();
-	TraceEvents.DroppedTraceEvents = 0;
+	TraceEvents.BeginTick();
 	++TickNumber;
 	WorkRemaining = std::clamp(MaxWorkPerTick, MinWorkPerTick, MaxWorkPerTickLimit);
 }
@@ -307,14 +298,6 @@ inline void UBtInstance::AdvanceClock(double DeltaTime)
 			}
 		}
 	}
-}
-
-inline void UBtInstance::TakeBatch()
-{
-	// Everything queued since the last tick becomes this tick's batch; swapping keeps both buffers.
-	Queue.EventBatch.Reset();
-	std::swap(Queue.EventBatch, Queue.Callbacks);
-	Queue.QueuedEventCount = 0;
 }
 
 inline void UBtInstance::RestartCompletedRoot()
@@ -427,7 +410,7 @@ EBtResult UBtInstance::Tick(double DeltaTime)
 
 	BeginTick();
 	AdvanceClock(DeltaTime);
-	TakeBatch();
+	Queue.TakeBatch();
 	RestartCompletedRoot();
 	CheckOwner();
 	CheckContinuations();

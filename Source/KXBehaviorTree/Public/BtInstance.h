@@ -9,6 +9,7 @@
 #include "BtTypes.h"
 #include "Debug/BtDebugSnapshot.h"
 #include "Providers/BtProviderContext.h"
+#include "BtInstanceState.h"
 
 #include <atomic>
 
@@ -64,21 +65,6 @@ struct FBtOccurrenceRuntime
 };
 
 /**
- * One record of the per-tick trace as the instance stores it. The tick number, game time and
- * instance identifier are the same for every record of one tick, so they are not repeated.
- */
-struct FBtTraceRecord
-{
-	int64 Activation = 0;
-	int32 Occurrence = -1;
-	int32 DetailOffset = 0;
-	uint16 DetailLength = 0;
-	EBtTraceKind Kind = EBtTraceKind::Enter;
-	EBtResult Result = EBtResult::Running;
-	EBtExitReason Reason = EBtExitReason::Succeeded;
-};
-
-/**
  * The state of one provider call: the running one, held by the instance, or an interrupted outer
  * one, kept by the call scope that interrupted it. Idle: occurrence -1, serial 0, count 0, no writes.
  */
@@ -91,41 +77,6 @@ struct FBtProviderCallFrame
 	bool bAllowsWrites = false;
 	/** Names the callback in traces; keeps its value when the outermost call ends. */
 	EBtTraceKind Kind = EBtTraceKind::Enter;
-};
-
-/** This tick's trace, stored compactly; both buffers keep their capacity across ticks. */
-struct FBtTraceBuffer
-{
-	static constexpr int32 MaxRecordsPerTick = 256;
-
-	/** This tick's records, at most 256; what is the same for every record of a tick is not repeated. */
-	TArray<FBtTraceRecord> Records;
-	/** The details of all records, one after another; a record holds its offset and length. */
-	FString Details;
-	/** Records of this tick that did not fit. */
-	int32 DroppedTraceEvents = 0;
-	/** Records of the tick before the last one; trimming keeps room for the larger of the two. */
-	int32 EarlierTickRecords = 0;
-};
-
-/** Everything that reaches the tree from outside the current evaluation, applied at a fixed point of the next tick. */
-struct FBtCallbackQueue
-{
-	/** Completions, acknowledgements and events queued since the last tick took its batch. */
-	TArray<FBtQueuedCallback> Callbacks;
-	/** The batch this tick delivers; swapped with Callbacks, so both keep their capacity. */
-	TArray<FBtQueuedCallback> EventBatch;
-	/** Events accepted since the last tick; at most 256. */
-	int32 QueuedEventCount = 0;
-};
-
-/** The instance's seeded random stream. */
-struct FBtRandomStream
-{
-	/** The seed chosen at Initialize. */
-	int32 InitialSeed = 0;
-	/** The seed of the next draw. */
-	int32 CurrentSeed = 0;
 };
 
 /** The instance's debug capture: the per-node records, the last snapshot and what makes capture active. */
@@ -269,7 +220,6 @@ private:
 	// Tick stages, in the order Tick runs them.
 	void BeginTick();
 	void AdvanceClock(double DeltaTime);
-	void TakeBatch();
 	void RestartCompletedRoot();
 	void CheckOwner();
 	void CheckContinuations();
@@ -303,40 +253,16 @@ private:
 	void Trace(int32 OccurrenceId, EBtTraceKind Kind, EBtResult Result, EBtExitReason Reason, FStringView Detail = FStringView())
 	{
 		const bool bOccurrence = IsValidOccurrence(OccurrenceId);
-		AddTraceRecord(FBtTraceRecord{bOccurrence ? UncheckedRecord(OccurrenceId).Activation : 0, bOccurrence ? OccurrenceId : -1, 0, 0, Kind, Result, Reason}, Detail);
+		TraceEvents.Append(FBtTraceRecord{bOccurrence ? UncheckedRecord(OccurrenceId).Activation : 0, bOccurrence ? OccurrenceId : -1, 0, 0, Kind, Result, Reason}, Detail);
 	}
 	/** Trace under an occurrence whose record the caller holds, so its index is known to be valid. */
 	void Trace(const FBtOccurrenceRuntime& Record, int32 OccurrenceId, EBtTraceKind Kind, EBtResult Result, EBtExitReason Reason)
 	{
-		AddTraceRecord(FBtTraceRecord{Record.Activation, OccurrenceId, 0, 0, Kind, Result, Reason}, FStringView());
+		TraceEvents.Append(FBtTraceRecord{Record.Activation, OccurrenceId, 0, 0, Kind, Result, Reason}, FStringView());
 	}
-	void AddTraceRecord(const FBtTraceRecord& Record, FStringView Detail)
-	{
-		if (TraceEvents.Records.Num() >= FBtTraceBuffer::MaxRecordsPerTick)
-		{
-			++TraceEvents.DroppedTraceEvents;
-			return;
-		}
-		FBtTraceRecord& Added = TraceEvents.Records.Add_GetRef(Record);
-		// Most records carry no detail; theirs reads as empty from offset 0.
-		if (!Detail.empty())
-		{
-			AppendTraceDetail(Added, Detail);
-		}
-		// Debug capture reads the stored records from the buffer at its own capture points, so
-		// recording pays nothing for it.
-	}
-	/** Stores the record's detail, cut to its first 512 characters, in the shared detail buffer. */
-	void AppendTraceDetail(FBtTraceRecord& Record, FStringView Detail);
-	/** Lets the trace storage shrink back after a tick that recorded far more than the ticks since. */
-	void TrimTraceStorage();
 	FBtTraceEvent MakeTraceEvent(const FBtTraceRecord& Record) const;
 	/** Writes the record into an event, reusing the event's text storage. */
 	void FillTraceEvent(const FBtTraceRecord& Record, FBtTraceEvent& Out) const;
-	FStringView GetTraceDetail(const FBtTraceRecord& Record) const
-	{
-		return TraceEvents.Details.GetView().substr(size_t(Record.DetailOffset), Record.DetailLength);
-	}
 
 	// Occurrence tables. The runtime records, the nodes and the compiled table have one entry per
 	// occurrence. Each operation checks the index it was handed once, through CheckedRecord or
@@ -434,8 +360,8 @@ private:
 	bool ClaimResource(int32 OccurrenceId, FName Resource);
 	/** Releases the claim of an activation that has just exited; nothing when it holds none. */
 	void ReleaseResource(int32 OccurrenceId);
-	/** Advances the stream once: the next number in [0, 1). */
-	double DrawRandom();
+	/** The draw of a control's DrawRandom, after its callback rule and its unit of work. */
+	double DrawRandom() { return RandomStream.Draw(); }
 
 	// Completions, callbacks and events.
 	bool Matches(const FBtActivationToken& Token) const;
@@ -555,8 +481,7 @@ private:
 	bool bHasBoundOwner = false;
 
 	FBtCallbackQueue Queue;
-	/** Resource name -> the activation that holds it. */
-	TMap<FName, FBtActivationToken> ResourceOwners;
+	FBtResourceTable Resources;
 	FBtRandomStream RandomStream;
 	FBtTraceBuffer TraceEvents;
 	FBtDebugState Debug;

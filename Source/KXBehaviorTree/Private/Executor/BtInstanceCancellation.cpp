@@ -105,7 +105,7 @@ void UBtInstance::PumpStops(int32 OccurrenceId)
 			}
 			// A claim covers the whole branch, children's Cancel and Exit included: it ends only here.
 			// While nothing is claimed anywhere, exits pay one test for it.
-			if (KX_UNLIKELY(!ResourceOwners.IsEmpty()))
+			if (KX_UNLIKELY(!Resources.IsEmpty()))
 			{
 				ReleaseResource(OccurrenceId);
 			}
