@@ -19,27 +19,12 @@ namespace
 	const TCHAR* const ContextTakenError = TEXT("Context already belongs to another instance; share definitions, not mutable context.");
 	const TCHAR* const NodeRejectedContextError = TEXT(": node rejected the context.");
 	const TCHAR* const ResetRefusedError = TEXT("Cannot reset during callbacks or while work is owned; stop and await cleanup first.");
+	const TCHAR* const ElapsedTimeError = TEXT("Tick requires finite, nonnegative elapsed game time.");
+	const TCHAR* const GlobalFailedError = TEXT("Global task failed.");
+	const TCHAR* const WorkExhaustedError = TEXT("Traversal/check work budget exhausted.");
 
 	constexpr int32 MinWorkPerTick = 1;
 	constexpr int32 MaxWorkPerTickLimit = 1048576;
-
-	const FString& ElapsedTimeFault()
-	{
-		static const FString Message(TEXT("Tick requires finite, nonnegative elapsed game time."));
-		return Message;
-	}
-
-	const FString& GlobalFailedFault()
-	{
-		static const FString Message(TEXT("Global task failed."));
-		return Message;
-	}
-
-	const FString& WorkExhaustedFault()
-	{
-		static const FString Message(TEXT("Traversal/check work budget exhausted."));
-		return Message;
-	}
 
 	/** The default random seed: the low 32 bits of CityHash64 over the identifier's words A, B, C, D, little-endian. */
 	uint32 HashInstanceId(const FGuid& Id)
@@ -280,7 +265,7 @@ inline void UBtInstance::AdvanceClock(double DeltaTime)
 	// The clock advances only by accepted elapsed time.
 	if (!std::isfinite(DeltaTime) || DeltaTime < 0.0 || !std::isfinite(GameTime + DeltaTime))
 	{
-		Fault(0, ElapsedTimeFault());
+		Fault(0, ElapsedTimeError);
 		DeltaTime = 0.0;
 	}
 	if (Context != nullptr)
@@ -359,7 +344,7 @@ inline void UBtInstance::EvaluateGlobals()
 		const FBtOccurrenceRuntime& GlobalRecord = CheckedRecord(Global);
 		if (GlobalResult == EBtResult::Failure || (GlobalRecord.Phase == EBtPhase::Stopping && GlobalRecord.Result == EBtResult::Failure))
 		{
-			Fault(Global, GlobalFailedFault());
+			Fault(Global, GlobalFailedError);
 		}
 	}
 }
@@ -425,7 +410,7 @@ EBtResult UBtInstance::Tick(double DeltaTime)
 // ---------------------------------------------------------------------------------------------
 // Faults and the work budget
 
-void UBtInstance::Fault(int32 OccurrenceId, const FString& Message)
+void UBtInstance::Fault(int32 OccurrenceId, FStringView Message)
 {
 	if (State == EBtInstanceState::Faulted)
 	{
@@ -433,7 +418,7 @@ void UBtInstance::Fault(int32 OccurrenceId, const FString& Message)
 	}
 	LastError = GetOccurrencePath(OccurrenceId);
 	LastError += TEXT(": ");
-	LastError += Message;
+	LastError.Append(Message);
 	State = EBtInstanceState::Faulted;
 	StopReason = EBtExitReason::Faulted;
 	bStopPending = true;
@@ -442,7 +427,7 @@ void UBtInstance::Fault(int32 OccurrenceId, const FString& Message)
 
 bool UBtInstance::FaultWorkExhausted(int32 OccurrenceId)
 {
-	Fault(OccurrenceId, WorkExhaustedFault());
+	Fault(OccurrenceId, WorkExhaustedError);
 	return false;
 }
 

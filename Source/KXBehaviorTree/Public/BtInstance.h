@@ -231,7 +231,7 @@ private:
 	void EndTick();
 
 	// Faults and the work budget.
-	void Fault(int32 OccurrenceId, const FString& Message);
+	void Fault(int32 OccurrenceId, FStringView Message);
 	/** One unit of the work budget; inline, since every check and evaluation spends one. */
 	bool SpendWork(int32 OccurrenceId)
 	{

@@ -20,11 +20,7 @@ namespace
 		}
 	}
 
-	const FString& QueueExceededFault()
-	{
-		static const FString Message(TEXT("Callback queue exceeded 4096 entries."));
-		return Message;
-	}
+	const TCHAR* const QueueExceededError = TEXT("Callback queue exceeded 4096 entries.");
 }
 
 void FBtCallbackQueue::AddAnswer(const FBtActivationToken& Token, EBtResult Result, bool bAcknowledge)
@@ -115,7 +111,7 @@ bool UBtInstance::QueueCallback(const FBtActivationToken& Token, EBtResult Resul
 	}
 	if (Queue.IsFull())
 	{
-		Fault(Token.Occurrence, QueueExceededFault());
+		Fault(Token.Occurrence, QueueExceededError);
 		return false;
 	}
 	FBtOccurrenceRuntime& Record = UncheckedRecord(Token.Occurrence);

@@ -12,11 +12,7 @@ namespace
 	/** What a branch reset restores; built once, since bit fields make building a record slow. */
 	constexpr FBtOccurrenceRuntime FreshRecord;
 
-	const FString& CancellationTimedOutFault()
-	{
-		static const FString Message(TEXT("Cancellation timed out; owned work remains retained pending acknowledgement."));
-		return Message;
-	}
+	const TCHAR* const CancellationTimedOutError = TEXT("Cancellation timed out; owned work remains retained pending acknowledgement.");
 }
 
 void UBtInstance::CancelBranch(int32 OccurrenceId, EBtExitReason Reason)
@@ -121,7 +117,7 @@ void UBtInstance::PumpStops(int32 OccurrenceId)
 		return;
 	}
 	// The occurrence stays Stopping: the fault does not release its work.
-	Fault(OccurrenceId, CancellationTimedOutFault());
+	Fault(OccurrenceId, CancellationTimedOutError);
 }
 
 void UBtInstance::PumpAllStops()

@@ -17,11 +17,7 @@ namespace
 
 	const FStringView OwnedByText = u" owned by ";
 
-	const FString& ClaimOutsideEnterFault()
-	{
-		static const FString Message(TEXT("A resource claim is only allowed once, during Enter."));
-		return Message;
-	}
+	const TCHAR* const ClaimOutsideEnterError = TEXT("A resource claim is only allowed once, during Enter.");
 }
 
 bool UBtInstance::ClaimResource(int32 OccurrenceId, FName Resource)
@@ -35,7 +31,7 @@ bool UBtInstance::ClaimResource(int32 OccurrenceId, FName Resource)
 	const bool bInEnter = CurrentCall.Kind == EBtTraceKind::Enter && CurrentCall.bAllowsWrites;
 	if (KX_UNLIKELY(!bInEnter || Record.Phase != EBtPhase::Running || !Record.Resource.IsNone()))
 	{
-		Fault(OccurrenceId, ClaimOutsideEnterFault());
+		Fault(OccurrenceId, ClaimOutsideEnterError);
 		return false;
 	}
 	if (Resource.IsNone())
