@@ -304,7 +304,6 @@ inline void UBtInstance::CheckOwner()
 inline void UBtInstance::CheckContinuations()
 {
 	// Parents first; a failing branch is cancelled before its children are asked.
-	ApplyPendingStop();
 	if (State == EBtInstanceState::Running)
 	{
 		for (const int32 Global : GlobalOccurrences)
@@ -313,7 +312,6 @@ inline void UBtInstance::CheckContinuations()
 		}
 		CheckContinuation(0);
 	}
-	ApplyPendingStop();
 }
 
 inline void UBtInstance::CheckStatuses()
@@ -327,8 +325,6 @@ inline void UBtInstance::CheckStatuses()
 		}
 		CheckBranchStatus(0);
 	}
-	PumpAllStops();
-	ApplyPendingStop();
 }
 
 inline void UBtInstance::EvaluateGlobals()
@@ -351,15 +347,7 @@ inline void UBtInstance::EvaluateGlobals()
 
 inline EBtResult UBtInstance::EvaluateRoot()
 {
-	ApplyPendingStop();
-	EBtResult Result = EBtResult::Running;
-	if (State == EBtInstanceState::Running)
-	{
-		Result = Evaluate(0, true);
-	}
-	ApplyPendingStop();
-	PumpAllStops();
-	return Result;
+	return State == EBtInstanceState::Running ? Evaluate(0, true) : EBtResult::Running;
 }
 
 inline EBtResult UBtInstance::SettleState(EBtResult RootResult)
@@ -393,16 +381,28 @@ EBtResult UBtInstance::Tick(double DeltaTime)
 		return EBtResult::Failure;
 	}
 
+	// A stop that a stage requested, by Stop or by a fault, is applied before the next stage runs.
 	BeginTick();
 	AdvanceClock(DeltaTime);
 	Queue.TakeBatch();
 	RestartCompletedRoot();
 	CheckOwner();
+	ApplyPendingStop();
 	CheckContinuations();
+	ApplyPendingStop();
+	// Each delivered event settles its own stop before the next entry is delivered.
 	DeliverBatch();
+	PumpAllStops();
+	ApplyPendingStop();
 	CheckStatuses();
+	PumpAllStops();
+	ApplyPendingStop();
 	EvaluateGlobals();
-	const EBtResult Result = SettleState(EvaluateRoot());
+	ApplyPendingStop();
+	const EBtResult RootResult = EvaluateRoot();
+	ApplyPendingStop();
+	PumpAllStops();
+	const EBtResult Result = SettleState(RootResult);
 	EndTick();
 	return Result;
 }

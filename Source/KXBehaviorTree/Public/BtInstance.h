@@ -217,7 +217,7 @@ private:
 	bool CreateNode(int32 OccurrenceId);
 	void ClearBindings();
 
-	// Tick stages, in the order Tick runs them.
+	// Tick stages, in the order Tick runs them; the pending stops are settled between them in Tick.
 	void BeginTick();
 	void AdvanceClock(double DeltaTime);
 	void RestartCompletedRoot();
@@ -304,6 +304,14 @@ private:
 		return EvaluateOccurrence(OccurrenceId, bAllowWork);
 	}
 	EBtResult EvaluateOccurrence(int32 OccurrenceId, bool bAllowWork);
+	/** What admission made of an inactive occurrence: entered, refused at entry, or left for later (no work allowed, or a fault). */
+	enum class EAdmission : uint8
+	{
+		Admitted,
+		Refused,
+		Deferred,
+	};
+	EAdmission Admit(int32 OccurrenceId, FBtOccurrenceRuntime& Record, bool bAllowWork);
 	/** EvaluateChildren of a running control, under the control's work allowance. */
 	EBtResult RunControl(int32 OccurrenceId, FBtOccurrenceRuntime& Record, bool bAllowWork);
 	bool CheckEntry(int32 OccurrenceId);
@@ -351,6 +359,10 @@ private:
 	}
 	void CancelBranch(int32 OccurrenceId, EBtExitReason Reason);
 	void PumpStops(int32 OccurrenceId);
+	/** A stopping occurrence with no active child gets its Cancel; the answer tells whether its work is released. */
+	void DeliverCancel(int32 OccurrenceId, FBtOccurrenceRuntime& Record);
+	/** A stopping occurrence with nothing left to wait for completes: its Exit, then the release of its claim. */
+	void ExitOccurrence(int32 OccurrenceId, FBtOccurrenceRuntime& Record);
 	void PumpAllStops();
 	void ApplyPendingStop();
 	void ResetBranch(int32 OccurrenceId);
@@ -384,6 +396,8 @@ private:
 	 * failure, is appended to Route unless it is null.
 	 */
 	const UBtProvider* ForwardProvider(const UBtProvider* Provider, bool bWrite, FBtProviderContext& InOutContext, FString* Route) const;
+	/** The parameter's frame: the nearest call of its schema on the scope chain from Scope; an invalid index when there is none. */
+	int32 FindFrame(const UBtParameters* Schema, int32 Scope) const;
 	/** The occurrence's activation while it is Running or Stopping, 0 otherwise; for an index the caller has checked. */
 	int64 GetLiveActivation(int32 OccurrenceId) const
 	{

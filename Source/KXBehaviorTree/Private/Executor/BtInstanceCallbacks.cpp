@@ -140,8 +140,6 @@ void UBtInstance::DeliverBatch()
 	}
 
 	Queue.EventBatch.Reset();
-	PumpAllStops();
-	ApplyPendingStop();
 }
 
 void UBtInstance::DeliverAnswer(const FBtQueuedCallback& Entry)

@@ -65,6 +65,32 @@ inline EBtResult UBtInstance::RunControl(int32 OccurrenceId, FBtOccurrenceRuntim
 	return Result;
 }
 
+// Inline: the evaluation of every inactive occurrence starts with it. Its caller has checked the index.
+inline UBtInstance::EAdmission UBtInstance::Admit(int32 OccurrenceId, FBtOccurrenceRuntime& Record, bool bAllowWork)
+{
+	// An inactive occurrence is entered only with work allowed and its entry check passed.
+	if (!bAllowWork)
+	{
+		return EAdmission::Deferred;
+	}
+	if (!CheckEntry(OccurrenceId))
+	{
+		// Refused at entry: no Enter, no Exit, no activation.
+		Record.Phase = EBtPhase::Complete;
+		Record.Result = EBtResult::Failure;
+		return EAdmission::Refused;
+	}
+	if (State != EBtInstanceState::Running)
+	{
+		return EAdmission::Deferred;
+	}
+	// Running before Enter, so that the node's token is already current inside Enter.
+	Record.Phase = EBtPhase::Running;
+	Record.Activation = ++LastActivation;
+	CountActiveChild(OccurrenceId, 1);
+	return EAdmission::Admitted;
+}
+
 EBtResult UBtInstance::EvaluateOccurrence(int32 OccurrenceId, bool bAllowWork)
 {
 	if (!SpendWork(OccurrenceId))
@@ -91,29 +117,14 @@ EBtResult UBtInstance::EvaluateOccurrence(int32 OccurrenceId, bool bAllowWork)
 		return EBtResult::Running;
 	}
 
-	// Admission: an inactive occurrence is entered only with work allowed and its entry check passed.
 	bool bAdmitted = false;
 	if (Record.Phase == EBtPhase::Inactive)
 	{
-		if (!bAllowWork)
+		const EAdmission Admission = Admit(OccurrenceId, Record, bAllowWork);
+		if (Admission != EAdmission::Admitted)
 		{
-			return EBtResult::Running;
+			return Admission == EAdmission::Refused ? EBtResult::Failure : EBtResult::Running;
 		}
-		if (!CheckEntry(OccurrenceId))
-		{
-			// Refused at entry: no Enter, no Exit, no activation.
-			Record.Phase = EBtPhase::Complete;
-			Record.Result = EBtResult::Failure;
-			return EBtResult::Failure;
-		}
-		if (State != EBtInstanceState::Running)
-		{
-			return EBtResult::Running;
-		}
-		// Running before Enter, so that the node's token is already current inside Enter.
-		Record.Phase = EBtPhase::Running;
-		Record.Activation = ++LastActivation;
-		CountActiveChild(OccurrenceId, 1);
 		bAdmitted = true;
 	}
 
