@@ -124,9 +124,16 @@ bool UBtInstance::CreateNode(int32 OccurrenceId)
 		Traits.bUninterruptible = Occurrence.Definition->IsUninterruptible();
 		Traits.bGuarded = !Occurrence.Definition->GetGuards().IsEmpty();
 	}
-	if (Node == nullptr || !Node->Initialize(Context))
+	const bool bAccepted = Node != nullptr && Node->Initialize(Context);
+	// A collection inside the node's Initialize that took what the instance uses faulted it, and
+	// may have moved the table: nothing read before the call is read again.
+	if (State == EBtInstanceState::Faulted)
 	{
-		LastError = Occurrence.Path + NodeRejectedContextError;
+		return false;
+	}
+	if (!bAccepted)
+	{
+		LastError = GetOccurrencePath(OccurrenceId) + NodeRejectedContextError;
 		return false;
 	}
 	return true;

@@ -275,6 +275,18 @@ private:
 	const FBtOccurrenceRuntime& UncheckedRecord(int32 OccurrenceId) const { return Runtime.GetData()[OccurrenceId]; }
 	const FBtNodeOccurrence& UncheckedOccurrence(int32 OccurrenceId) const { return Occurrences.GetData()[OccurrenceId]; }
 	UBtRuntimeNode* UncheckedNode(int32 OccurrenceId) const { return Nodes.GetData()[OccurrenceId]; }
+	/**
+	 * Visits the occurrence's children in declared order, reading the table again for each one: a
+	 * callback run for a child may collect the definition, whose table then moves to its retained copy.
+	 */
+	template <typename TVisit>
+	void ForEachChild(int32 OccurrenceId, TVisit&& Visit)
+	{
+		for (int32 Index = 0; Index < UncheckedOccurrence(OccurrenceId).Children.Num(); ++Index)
+		{
+			Visit(UncheckedOccurrence(OccurrenceId).Children.GetData()[Index]);
+		}
+	}
 	/** The occurrence's path in the definition; empty when the index is out of range. */
 	const FString& GetOccurrencePath(int32 OccurrenceId) const;
 	/**
@@ -287,7 +299,7 @@ private:
 	 * Called by the collector once it has reported this instance's references: faults the instance
 	 * when something it uses was marked as garbage and is being taken away. A collected
 	 * definition's table is copied first, while it can still be read, so that the work left can be
-	 * released.
+	 * released. During Initialize the fault makes Initialize refuse.
 	 */
 	void NoteCollectedReferences(const UBtDefinition* UsedDefinition, const UBtContext* UsedContext);
 	/** Whether every occurrence of the table still has its declaration: the collector clears those marked as garbage. */

@@ -91,10 +91,7 @@ void UBtInstance::PumpStops(int32 OccurrenceId)
 	// Children first: every child finishes its Cancel/Exit before its parent gets Cancel.
 	if (Record.ActiveChildren != 0)
 	{
-		for (const int32 Child : UncheckedOccurrence(OccurrenceId).Children)
-		{
-			PumpStops(Child);
-		}
+		ForEachChild(OccurrenceId, [this](int32 Child) { PumpStops(Child); });
 	}
 	if (Record.Phase != EBtPhase::Stopping)
 	{

@@ -29,9 +29,10 @@ void UBtInstance::AddReferencedObjects(FReferenceCollector& Collector)
 	Collector.AddReferencedObject(Definition);
 	Collector.AddReferencedObject(Context);
 	Collector.AddReferencedObjects(Nodes);
-	if (bInitialized)
+	if (bInitialized || bInitializing)
 	{
-		NoteCollectedReferences(UsedDefinition, UsedContext);
+		// A context taken during Initialize reaches the nodes initialized after it as none, which they refuse.
+		NoteCollectedReferences(UsedDefinition, bInitialized ? UsedContext : nullptr);
 		// The declarations of a retained table stay alive as long as the definition's did.
 		AddOccurrenceReferences(Collector, RetainedOccurrences);
 	}

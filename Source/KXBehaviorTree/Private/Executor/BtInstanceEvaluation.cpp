@@ -220,13 +220,12 @@ void UBtInstance::CheckContinuation(int32 OccurrenceId)
 		// Only running children are checked.
 		return;
 	}
-	for (const int32 Child : UncheckedOccurrence(OccurrenceId).Children)
-	{
+	ForEachChild(OccurrenceId, [this](int32 Child) {
 		if (UncheckedRecord(Child).Phase == EBtPhase::Running)
 		{
 			CheckContinuation(Child);
 		}
-	}
+	});
 }
 
 void UBtInstance::CheckControlStatus(int32 OccurrenceId)
@@ -260,13 +259,12 @@ void UBtInstance::CheckBranchStatus(int32 OccurrenceId)
 	{
 		return;
 	}
-	for (const int32 Child : UncheckedOccurrence(OccurrenceId).Children)
-	{
+	ForEachChild(OccurrenceId, [this](int32 Child) {
 		if (UncheckedRecord(Child).Phase == EBtPhase::Running)
 		{
 			CheckBranchStatus(Child);
 		}
-	}
+	});
 }
 
 bool UBtInstance::Probe(int32 OccurrenceId)
