@@ -93,30 +93,41 @@ namespace
 TEST(CallbackCollection, ACollectionInsideACallbackOrInitializeNeverReadsFreedTablesAndATakenObjectMakesInitializeRefuse)
 {
 	const TCHAR* const DefinitionError = TEXT("Root: Definition was collected while the instance used it.");
+	const TCHAR* const ANodeError = TEXT("Root/0:A: Node object was collected while the instance used it.");
+	enum class EMarked : uint8
+	{
+		Definition,
+		OwnNode,
+		OwnDeclaration,
+	};
 	struct FCase
 	{
 		const char* Name;
 		ECollectIn When;
-		/** Root/0:A is occurrence 1, Root/1:B occurrence 2. */
+		/** Root/0:A (guarded) is occurrence 1, Root/1:B occurrence 2. */
 		int32 Occurrence;
-		bool bMarkDefinition;
+		EMarked Marked;
 		const TCHAR* Error;
 	};
 	const FCase Cases[] = {
-		{"Cancel, definition", ECollectIn::Cancel, 1, true, DefinitionError},
-		{"Exit, definition", ECollectIn::Exit, 1, true, DefinitionError},
-		{"CanContinue, definition", ECollectIn::CanContinue, 1, true, DefinitionError},
-		{"CheckStatus, definition", ECollectIn::CheckStatus, 1, true, DefinitionError},
-		{"Initialize, definition", ECollectIn::Initialize, 2, true, DefinitionError},
-		{"Cancel, own node", ECollectIn::Cancel, 1, false, TEXT("Root/0:A: Node object was collected while the instance used it.")},
-		{"Exit, own node", ECollectIn::Exit, 1, false, TEXT("Root/0:A: Node object was collected while the instance used it.")},
-		{"CanContinue, own node", ECollectIn::CanContinue, 1, false, TEXT("Root/0:A: Node object was collected while the instance used it.")},
-		{"Initialize, own node", ECollectIn::Initialize, 2, false, TEXT("Root/1:B: Node object was collected while the instance used it.")},
+		{"Cancel, definition", ECollectIn::Cancel, 1, EMarked::Definition, DefinitionError},
+		{"Exit, definition", ECollectIn::Exit, 1, EMarked::Definition, DefinitionError},
+		{"CanContinue, definition", ECollectIn::CanContinue, 1, EMarked::Definition, DefinitionError},
+		{"CheckStatus, definition", ECollectIn::CheckStatus, 1, EMarked::Definition, DefinitionError},
+		{"Initialize, definition", ECollectIn::Initialize, 2, EMarked::Definition, DefinitionError},
+		{"Cancel, own node", ECollectIn::Cancel, 1, EMarked::OwnNode, ANodeError},
+		{"Exit, own node", ECollectIn::Exit, 1, EMarked::OwnNode, ANodeError},
+		{"CanContinue, own node", ECollectIn::CanContinue, 1, EMarked::OwnNode, ANodeError},
+		{"Initialize, own node", ECollectIn::Initialize, 2, EMarked::OwnNode, TEXT("Root/1:B: Node object was collected while the instance used it.")},
+		{"CanContinue, own declaration", ECollectIn::CanContinue, 1, EMarked::OwnDeclaration, TEXT("Root/0:A: Declaration was collected while the instance used it.")},
+		{"Initialize, own declaration", ECollectIn::Initialize, 2, EMarked::OwnDeclaration, TEXT("Root/1:B: Declaration was collected while the instance used it.")},
 	};
+	static UClass* const GuardClass = MakeGuardClass(TEXT("CallbackCollectionGuard"));
 	{
 		// Class defaults are made on first use and stay: make them before counting objects.
 		FTree Warm;
-		ASSERT_TRUE(Warm.Start(Collecting(TEXT("Root"), {Collecting(TEXT("A"))})));
+		ASSERT_TRUE(Warm.Start(Collecting(TEXT("Root"), {Collecting(TEXT("A"))->Guard(GuardClass)})));
+		Warm->Tick(0.1);
 	}
 	for (const FCase& Case : Cases)
 	{
@@ -130,10 +141,13 @@ TEST(CallbackCollection, ACollectionInsideACallbackOrInitializeNeverReadsFreedTa
 			{
 				// After compiling only the instance holds the definition.
 				TStrongObjectPtr<UBtDefinition> Compiled(NewObject<UBtDefinition>());
-				ASSERT_TRUE(Compiled->Compile(Collecting(TEXT("Root"), {Collecting(TEXT("A")), Collecting(TEXT("B")), Collecting(TEXT("C"))})));
+				ASSERT_TRUE(Compiled->Compile(Collecting(TEXT("Root"), {Collecting(TEXT("A"))->Guard(GuardClass), Collecting(TEXT("B")), Collecting(TEXT("C"))})));
 				Definition = Compiled.Get();
 			}
-			const FCollectPlan Planned{Case.When, Case.Occurrence, Case.bMarkDefinition ? Definition : nullptr, false};
+			UObject* const Marked = Case.Marked == EMarked::Definition ? static_cast<UObject*>(Definition)
+				: Case.Marked == EMarked::OwnDeclaration ? Definition->GetOccurrenceDefinition(Case.Occurrence)
+														  : nullptr;
+			const FCollectPlan Planned{Case.When, Case.Occurrence, Marked, false};
 			if (Case.When == ECollectIn::Initialize)
 			{
 				Plan() = Planned;

@@ -167,16 +167,21 @@ EBtResult UBtInstance::EvaluateOccurrence(int32 OccurrenceId, bool bAllowWork)
 
 bool UBtInstance::CheckGuards(int32 OccurrenceId, bool bEntry)
 {
-	// Declarations are sealed, so the guard list cannot change while guards run.
-	const TArray<TSubclassOf<UBtGuard>>& Guards = UncheckedOccurrence(OccurrenceId).Definition->GetGuards();
-	for (const TSubclassOf<UBtGuard>& GuardClass : Guards)
+	// A callback's collection may take the declaration, which faults the instance, so the guard
+	// list is read again for each guard, once the instance is known to run. Declarations are
+	// sealed, so its length does not change; callers ask only for guarded occurrences.
+	int32 GuardCount = 1;
+	for (int32 Index = 0; Index < GuardCount; ++Index)
 	{
 		if (State != EBtInstanceState::Running || !SpendWork(OccurrenceId))
 		{
 			return false;
 		}
+		const TArray<TSubclassOf<UBtGuard>>& Guards = UncheckedOccurrence(OccurrenceId).Definition->GetGuards();
+		GuardCount = Guards.Num();
 		// Guards are stateless: the compiler accepted only concrete guard classes, evaluated on their defaults.
-		const UBtGuard* const Guard = static_cast<const UBtGuard*>(GuardClass.Get()->GetDefaultObject());
+		UClass* const GuardClass = Guards[Index].Get();
+		const UBtGuard* const Guard = static_cast<const UBtGuard*>(GuardClass->GetDefaultObject());
 		bool bPassed = false;
 		{
 			// Guards run inside whichever callback asks (a parent's EvaluateChildren may allow
@@ -185,7 +190,7 @@ bool UBtInstance::CheckGuards(int32 OccurrenceId, bool bEntry)
 			bPassed = bEntry ? Guard->CanEnter(Context) : Guard->CanContinue(Context);
 		}
 		const FBtScratchText GuardName;
-		GuardClass.Get()->GetFName().ToString(*GuardName);
+		GuardClass->GetFName().ToString(*GuardName);
 		Trace(OccurrenceId, bEntry ? EBtTraceKind::GuardEnter : EBtTraceKind::GuardContinue, Verdict(bPassed), EBtExitReason::Succeeded,
 			GuardName->GetView());
 		if (!bPassed)
