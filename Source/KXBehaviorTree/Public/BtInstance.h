@@ -276,15 +276,24 @@ private:
 	const FBtNodeOccurrence& UncheckedOccurrence(int32 OccurrenceId) const { return Occurrences.GetData()[OccurrenceId]; }
 	UBtRuntimeNode* UncheckedNode(int32 OccurrenceId) const { return Nodes.GetData()[OccurrenceId]; }
 	/**
-	 * Visits the occurrence's children in declared order, reading the table again for each one: a
-	 * callback run for a child may collect the definition, whose table then moves to its retained copy.
+	 * Visits the occurrence's children in declared order. A callback run for a child may collect the
+	 * definition, whose table then moves to its retained copy: the walk goes on in the copy.
 	 */
 	template <typename TVisit>
 	void ForEachChild(int32 OccurrenceId, TVisit&& Visit)
 	{
-		for (int32 Index = 0; Index < UncheckedOccurrence(OccurrenceId).Children.Num(); ++Index)
+		// The copy holds the same children, so only where they are stored can change.
+		const FBtNodeOccurrence* Table = Occurrences.GetData();
+		const int32* Children = Table[OccurrenceId].Children.GetData();
+		const int32 Count = Table[OccurrenceId].Children.Num();
+		for (int32 Index = 0; Index < Count; ++Index)
 		{
-			Visit(UncheckedOccurrence(OccurrenceId).Children.GetData()[Index]);
+			Visit(Children[Index]);
+			if (KX_UNLIKELY(Occurrences.GetData() != Table))
+			{
+				Table = Occurrences.GetData();
+				Children = Table[OccurrenceId].Children.GetData();
+			}
 		}
 	}
 	/** The occurrence's path in the definition; empty when the index is out of range. */
