@@ -64,7 +64,7 @@ namespace
 	}
 
 	const char* const CollectedNames[] = {"nothing", "definition", "context", "node object", "declaration"};
-	/** Chance of a collection at the start of each callback, and inside each node's Initialize. */
+	/** Chance of a collection at the end of each callback and guard, and inside each node's Initialize. */
 	constexpr double CallbackCollectionChance = 0.002;
 	constexpr double InitializeCollectionChance = 0.005;
 }
