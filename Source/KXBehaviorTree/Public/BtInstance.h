@@ -276,26 +276,11 @@ private:
 	const FBtNodeOccurrence& UncheckedOccurrence(int32 OccurrenceId) const { return Occurrences.GetData()[OccurrenceId]; }
 	UBtRuntimeNode* UncheckedNode(int32 OccurrenceId) const { return Nodes.GetData()[OccurrenceId]; }
 	/**
-	 * Visits the occurrence's children in declared order. A callback run for a child may collect the
-	 * definition, whose table then moves to its retained copy: the walk goes on in the copy.
+	 * Visits the occurrence's children in declared order (Executor/BtChildWalk.h). A child's
+	 * callback may collect the definition; the walk then goes on in the retained copy of its table.
 	 */
 	template <typename TVisit>
-	void ForEachChild(int32 OccurrenceId, TVisit&& Visit)
-	{
-		// The copy holds the same children, so only where they are stored can change.
-		const FBtNodeOccurrence* Table = Occurrences.GetData();
-		const int32* Children = Table[OccurrenceId].Children.GetData();
-		const int32 Count = Table[OccurrenceId].Children.Num();
-		for (int32 Index = 0; Index < Count; ++Index)
-		{
-			Visit(Children[Index]);
-			if (KX_UNLIKELY(Occurrences.GetData() != Table))
-			{
-				Table = Occurrences.GetData();
-				Children = Table[OccurrenceId].Children.GetData();
-			}
-		}
-	}
+	void ForEachChild(int32 OccurrenceId, TVisit&& Visit);
 	/** The occurrence's path in the definition; empty when the index is out of range. */
 	const FString& GetOccurrencePath(int32 OccurrenceId) const;
 	/**
@@ -326,12 +311,7 @@ private:
 	}
 	EBtResult EvaluateOccurrence(int32 OccurrenceId, bool bAllowWork);
 	/** What admission made of an inactive occurrence: entered, refused at entry, or left for later (no work allowed, or a fault). */
-	enum class EAdmission : uint8
-	{
-		Admitted,
-		Refused,
-		Deferred,
-	};
+	enum class EAdmission : uint8 { Admitted, Refused, Deferred };
 	EAdmission Admit(int32 OccurrenceId, FBtOccurrenceRuntime& Record, bool bAllowWork);
 	/** EvaluateChildren of a running control, under the control's work allowance. */
 	EBtResult RunControl(int32 OccurrenceId, FBtOccurrenceRuntime& Record, bool bAllowWork);

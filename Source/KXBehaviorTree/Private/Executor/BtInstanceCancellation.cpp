@@ -2,6 +2,7 @@
 #include "BtInstance.h"
 
 #include "BtDefinition.h"
+#include "Executor/BtChildWalk.h"
 #include "Executor/BtProviderCallScope.h"
 #include "BtRuntimeNode.h"
 

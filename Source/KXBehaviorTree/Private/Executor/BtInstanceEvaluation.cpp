@@ -5,6 +5,7 @@
 #include "BtControl.h"
 #include "BtDefinition.h"
 #include "BtGuard.h"
+#include "Executor/BtChildWalk.h"
 #include "Executor/BtProviderCallScope.h"
 #include "BtNodeDefinition.h"
 #include "BtRuntimeNode.h"
