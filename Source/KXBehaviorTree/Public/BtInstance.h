@@ -9,6 +9,7 @@
 #include "BtTypes.h"
 #include "Debug/BtDebugSnapshot.h"
 #include "Providers/BtProviderContext.h"
+#include "BtInstanceState.h"
 
 #include <atomic>
 
@@ -64,21 +65,6 @@ struct FBtOccurrenceRuntime
 };
 
 /**
- * One record of the per-tick trace as the instance stores it. The tick number, game time and
- * instance identifier are the same for every record of one tick, so they are not repeated.
- */
-struct FBtTraceRecord
-{
-	int64 Activation = 0;
-	int32 Occurrence = -1;
-	int32 DetailOffset = 0;
-	uint16 DetailLength = 0;
-	EBtTraceKind Kind = EBtTraceKind::Enter;
-	EBtResult Result = EBtResult::Running;
-	EBtExitReason Reason = EBtExitReason::Succeeded;
-};
-
-/**
  * The state of one provider call: the running one, held by the instance, or an interrupted outer
  * one, kept by the call scope that interrupted it. Idle: occurrence -1, serial 0, count 0, no writes.
  */
@@ -91,41 +77,6 @@ struct FBtProviderCallFrame
 	bool bAllowsWrites = false;
 	/** Names the callback in traces; keeps its value when the outermost call ends. */
 	EBtTraceKind Kind = EBtTraceKind::Enter;
-};
-
-/** This tick's trace, stored compactly; both buffers keep their capacity across ticks. */
-struct FBtTraceBuffer
-{
-	static constexpr int32 MaxRecordsPerTick = 256;
-
-	/** This tick's records, at most 256; what is the same for every record of a tick is not repeated. */
-	TArray<FBtTraceRecord> Records;
-	/** The details of all records, one after another; a record holds its offset and length. */
-	FString Details;
-	/** Records of this tick that did not fit. */
-	int32 DroppedTraceEvents = 0;
-	/** Records of the tick before the last one; trimming keeps room for the larger of the two. */
-	int32 EarlierTickRecords = 0;
-};
-
-/** Everything that reaches the tree from outside the current evaluation, applied at a fixed point of the next tick. */
-struct FBtCallbackQueue
-{
-	/** Completions, acknowledgements and events queued since the last tick took its batch. */
-	TArray<FBtQueuedCallback> Callbacks;
-	/** The batch this tick delivers; swapped with Callbacks, so both keep their capacity. */
-	TArray<FBtQueuedCallback> EventBatch;
-	/** Events accepted since the last tick; at most 256. */
-	int32 QueuedEventCount = 0;
-};
-
-/** The instance's seeded random stream. */
-struct FBtRandomStream
-{
-	/** The seed chosen at Initialize. */
-	int32 InitialSeed = 0;
-	/** The seed of the next draw. */
-	int32 CurrentSeed = 0;
 };
 
 /** The instance's debug capture: the per-node records, the last snapshot and what makes capture active. */
@@ -266,10 +217,9 @@ private:
 	bool CreateNode(int32 OccurrenceId);
 	void ClearBindings();
 
-	// Tick stages, in the order Tick runs them.
+	// Tick stages, in the order Tick runs them; the pending stops are settled between them in Tick.
 	void BeginTick();
 	void AdvanceClock(double DeltaTime);
-	void TakeBatch();
 	void RestartCompletedRoot();
 	void CheckOwner();
 	void CheckContinuations();
@@ -281,7 +231,7 @@ private:
 	void EndTick();
 
 	// Faults and the work budget.
-	void Fault(int32 OccurrenceId, const FString& Message);
+	void Fault(int32 OccurrenceId, FStringView Message);
 	/** One unit of the work budget; inline, since every check and evaluation spends one. */
 	bool SpendWork(int32 OccurrenceId)
 	{
@@ -303,40 +253,16 @@ private:
 	void Trace(int32 OccurrenceId, EBtTraceKind Kind, EBtResult Result, EBtExitReason Reason, FStringView Detail = FStringView())
 	{
 		const bool bOccurrence = IsValidOccurrence(OccurrenceId);
-		AddTraceRecord(FBtTraceRecord{bOccurrence ? UncheckedRecord(OccurrenceId).Activation : 0, bOccurrence ? OccurrenceId : -1, 0, 0, Kind, Result, Reason}, Detail);
+		TraceEvents.Append(FBtTraceRecord{bOccurrence ? UncheckedRecord(OccurrenceId).Activation : 0, bOccurrence ? OccurrenceId : -1, 0, 0, Kind, Result, Reason}, Detail);
 	}
 	/** Trace under an occurrence whose record the caller holds, so its index is known to be valid. */
 	void Trace(const FBtOccurrenceRuntime& Record, int32 OccurrenceId, EBtTraceKind Kind, EBtResult Result, EBtExitReason Reason)
 	{
-		AddTraceRecord(FBtTraceRecord{Record.Activation, OccurrenceId, 0, 0, Kind, Result, Reason}, FStringView());
+		TraceEvents.Append(FBtTraceRecord{Record.Activation, OccurrenceId, 0, 0, Kind, Result, Reason}, FStringView());
 	}
-	void AddTraceRecord(const FBtTraceRecord& Record, FStringView Detail)
-	{
-		if (TraceEvents.Records.Num() >= FBtTraceBuffer::MaxRecordsPerTick)
-		{
-			++TraceEvents.DroppedTraceEvents;
-			return;
-		}
-		FBtTraceRecord& Added = TraceEvents.Records.Add_GetRef(Record);
-		// Most records carry no detail; theirs reads as empty from offset 0.
-		if (!Detail.empty())
-		{
-			AppendTraceDetail(Added, Detail);
-		}
-		// Debug capture reads the stored records from the buffer at its own capture points, so
-		// recording pays nothing for it.
-	}
-	/** Stores the record's detail, cut to its first 512 characters, in the shared detail buffer. */
-	void AppendTraceDetail(FBtTraceRecord& Record, FStringView Detail);
-	/** Lets the trace storage shrink back after a tick that recorded far more than the ticks since. */
-	void TrimTraceStorage();
 	FBtTraceEvent MakeTraceEvent(const FBtTraceRecord& Record) const;
 	/** Writes the record into an event, reusing the event's text storage. */
 	void FillTraceEvent(const FBtTraceRecord& Record, FBtTraceEvent& Out) const;
-	FStringView GetTraceDetail(const FBtTraceRecord& Record) const
-	{
-		return TraceEvents.Details.GetView().substr(size_t(Record.DetailOffset), Record.DetailLength);
-	}
 
 	// Occurrence tables. The runtime records, the nodes and the compiled table have one entry per
 	// occurrence. Each operation checks the index it was handed once, through CheckedRecord or
@@ -349,6 +275,12 @@ private:
 	const FBtOccurrenceRuntime& UncheckedRecord(int32 OccurrenceId) const { return Runtime.GetData()[OccurrenceId]; }
 	const FBtNodeOccurrence& UncheckedOccurrence(int32 OccurrenceId) const { return Occurrences.GetData()[OccurrenceId]; }
 	UBtRuntimeNode* UncheckedNode(int32 OccurrenceId) const { return Nodes.GetData()[OccurrenceId]; }
+	/**
+	 * Visits the occurrence's children in declared order (Executor/BtChildWalk.h). A child's
+	 * callback may collect the definition; the walk then goes on in the retained copy of its table.
+	 */
+	template <typename TVisit>
+	void ForEachChild(int32 OccurrenceId, TVisit&& Visit);
 	/** The occurrence's path in the definition; empty when the index is out of range. */
 	const FString& GetOccurrencePath(int32 OccurrenceId) const;
 	/**
@@ -361,7 +293,7 @@ private:
 	 * Called by the collector once it has reported this instance's references: faults the instance
 	 * when something it uses was marked as garbage and is being taken away. A collected
 	 * definition's table is copied first, while it can still be read, so that the work left can be
-	 * released.
+	 * released. During Initialize the fault makes Initialize refuse.
 	 */
 	void NoteCollectedReferences(const UBtDefinition* UsedDefinition, const UBtContext* UsedContext);
 	/** Whether every occurrence of the table still has its declaration: the collector clears those marked as garbage. */
@@ -378,6 +310,9 @@ private:
 		return EvaluateOccurrence(OccurrenceId, bAllowWork);
 	}
 	EBtResult EvaluateOccurrence(int32 OccurrenceId, bool bAllowWork);
+	/** What admission made of an inactive occurrence: entered, refused at entry, or left for later (no work allowed, or a fault). */
+	enum class EAdmission : uint8 { Admitted, Refused, Deferred };
+	EAdmission Admit(int32 OccurrenceId, FBtOccurrenceRuntime& Record, bool bAllowWork);
 	/** EvaluateChildren of a running control, under the control's work allowance. */
 	EBtResult RunControl(int32 OccurrenceId, FBtOccurrenceRuntime& Record, bool bAllowWork);
 	bool CheckEntry(int32 OccurrenceId);
@@ -425,6 +360,10 @@ private:
 	}
 	void CancelBranch(int32 OccurrenceId, EBtExitReason Reason);
 	void PumpStops(int32 OccurrenceId);
+	/** A stopping occurrence with no active child gets its Cancel; the answer tells whether its work is released. */
+	void DeliverCancel(int32 OccurrenceId, FBtOccurrenceRuntime& Record);
+	/** A stopping occurrence with nothing left to wait for completes: its Exit, then the release of its claim. */
+	void ExitOccurrence(int32 OccurrenceId, FBtOccurrenceRuntime& Record);
 	void PumpAllStops();
 	void ApplyPendingStop();
 	void ResetBranch(int32 OccurrenceId);
@@ -434,8 +373,8 @@ private:
 	bool ClaimResource(int32 OccurrenceId, FName Resource);
 	/** Releases the claim of an activation that has just exited; nothing when it holds none. */
 	void ReleaseResource(int32 OccurrenceId);
-	/** Advances the stream once: the next number in [0, 1). */
-	double DrawRandom();
+	/** The draw of a control's DrawRandom, after its callback rule and its unit of work. */
+	double DrawRandom() { return RandomStream.Draw(); }
 
 	// Completions, callbacks and events.
 	bool Matches(const FBtActivationToken& Token) const;
@@ -458,6 +397,8 @@ private:
 	 * failure, is appended to Route unless it is null.
 	 */
 	const UBtProvider* ForwardProvider(const UBtProvider* Provider, bool bWrite, FBtProviderContext& InOutContext, FString* Route) const;
+	/** The parameter's frame: the nearest call of its schema on the scope chain from Scope; an invalid index when there is none. */
+	int32 FindFrame(const UBtParameters* Schema, int32 Scope) const;
 	/** The occurrence's activation while it is Running or Stopping, 0 otherwise; for an index the caller has checked. */
 	int64 GetLiveActivation(int32 OccurrenceId) const
 	{
@@ -555,8 +496,7 @@ private:
 	bool bHasBoundOwner = false;
 
 	FBtCallbackQueue Queue;
-	/** Resource name -> the activation that holds it. */
-	TMap<FName, FBtActivationToken> ResourceOwners;
+	FBtResourceTable Resources;
 	FBtRandomStream RandomStream;
 	FBtTraceBuffer TraceEvents;
 	FBtDebugState Debug;

@@ -152,7 +152,7 @@ void UBtInstance::ObserveDebugEvent(const FBtTraceRecord& Record)
 	// A decision keeps one slot per kind and detail: the latest of its kind wins it.
 	if (IsDecision(Record.Kind))
 	{
-		const FStringView Detail = GetTraceDetail(Record);
+		const FStringView Detail = TraceEvents.Detail(Record);
 		FBtTraceEvent* Slot = nullptr;
 		for (FBtTraceEvent& Decision : Node.Decisions)
 		{
