@@ -164,30 +164,17 @@ private:
 	// Advance stages, in the order Advance runs them.
 	/** Without authority: decisions stop, owned work keeps being driven. */
 	void AdvanceWithoutAuthority(double DeltaTime);
-	/** Reports bad elapsed time as a fault. */
-	void FaultElapsedTime();
 	/** Stops the instance while it must not run; true when that, or a script hook, may have run callbacks. */
-	bool StopWhileHeld()
-	{
-		// A script override of the context-ready hook may do anything.
-		const bool bScripted = GetClass()->HasScriptOverrides();
-		// The context-ready hook is asked only when nothing else already stops the tree.
-		if (Requests.bPaused || !StopSources.IsEmpty() || IsResourceLocked() || !Requests.bRunRequested || !IsContextReady())
-		{
-			RequestStop();
-			return true;
-		}
-		return bScripted;
-	}
+	bool StopWhileHeld();
 	/** Ticks an instance that is not running (State) but still owns work with the full elapsed time; true when it did. */
 	bool DriveStoppingWork(EBtInstanceState State, double DeltaTime);
-	/** Takes over a fault of the instance unless a restart, rebuild or replacement will replace it. */
+	/** After the stopping tick: takes over a fault of the instance unless a restart, rebuild or replacement will replace it. */
 	void NoteInstanceFault();
 	/** Swaps, drops, restarts, builds and starts once old work is released; false when it left everything as it was. */
 	bool ProcessTransition();
 	/** Gathers the elapsed time of a running brain; true once a decision is due. */
 	bool GatherDecisionTime(double DeltaTime);
-	/** One decision tick with the gathered time; the accumulator restarts from 0. */
+	/** One decision tick with the gathered time; the accumulator restarts from 0, and a fault of that tick is the brain's. */
 	void TakeDecision();
 
 	// Transitions.
