@@ -210,11 +210,13 @@ void UKX_BtComponent::Advance(double DeltaTime)
 	// instance, the owner or this component. A running brain between decisions runs none.
 	bool bUndisturbed = true;
 	EBtInstanceState State = EBtInstanceState::Uninitialized;
+	FStoppingTick Stopping;
 	if (Instance != nullptr)
 	{
 		bUndisturbed = !StopWhileHeld();
 		State = Instance->GetState();
-		if (DriveStoppingWork(State, DeltaTime))
+		Stopping = DriveStoppingWork(State, DeltaTime);
+		if (Stopping.bRan)
 		{
 			bUndisturbed = false;
 		}
@@ -229,8 +231,20 @@ void UKX_BtComponent::Advance(double DeltaTime)
 	{
 		bUndisturbed = false;
 	}
-	const bool bRunning = bUndisturbed ? State == EBtInstanceState::Running : IsRunning();
-	if (bRunning && GatherDecisionTime(DeltaTime))
+	if (bUndisturbed)
+	{
+		if (State == EBtInstanceState::Running && GatherDecisionTime(DeltaTime))
+		{
+			TakeDecision();
+		}
+		return;
+	}
+	// A departure from feeding every running brain's accumulator: when the stopping tick already
+	// moved this very instance's clock by this call's time and the transition started it again
+	// without a reset, the frame is not gathered a second time. The accumulator stays at the 0 of
+	// the start, so the restarted tree's first decision comes with the next full period. A
+	// replacement, a rebuilt instance or a re-initialized one has a fresh clock and takes the frame.
+	if (IsRunning() && GatherDecisionTime(HasCountedFrame(Stopping) ? 0.0 : DeltaTime))
 	{
 		TakeDecision();
 	}
@@ -259,15 +273,30 @@ bool UKX_BtComponent::StopWhileHeld()
 	return bScripted;
 }
 
-bool UKX_BtComponent::DriveStoppingWork(EBtInstanceState State, double DeltaTime)
+UKX_BtComponent::FStoppingTick UKX_BtComponent::DriveStoppingWork(EBtInstanceState State, double DeltaTime)
 {
 	// Stopping work is driven every call with the full elapsed time, not at the decision rate.
+	FStoppingTick Stopping;
 	if (State != EBtInstanceState::Running && Instance->HasActiveWork())
 	{
+		const double Before = Instance->GetGameTime();
 		Instance->Tick(DeltaTime);
-		return true;
+		Stopping.bRan = true;
+		// A refused tick, or a callback that let the instance go, left no frame in its clock.
+		if (Instance != nullptr && Instance->GetGameTime() != Before)
+		{
+			Stopping.Counted = Instance;
+			Stopping.GameTimeAfter = Instance->GetGameTime();
+		}
 	}
-	return false;
+	return Stopping;
+}
+
+bool UKX_BtComponent::HasCountedFrame(const FStoppingTick& Stopping) const
+{
+	// A reset sets the clock back to 0, so an unchanged reading means the same run of the same
+	// object; a new object at a reused address starts from 0 as well.
+	return Stopping.Counted != nullptr && Stopping.Counted == Instance && Instance->GetGameTime() == Stopping.GameTimeAfter;
 }
 
 void UKX_BtComponent::NoteInstanceFault()

@@ -161,13 +161,26 @@ private:
 
 	bool IsInstanceRunning() const;
 
+	/** What the stopping tick of one Advance did. */
+	struct FStoppingTick
+	{
+		/** It ticked the instance: callbacks may have changed anything. */
+		bool bRan = false;
+		/** The instance whose clock it moved by the call's elapsed time; null when none. */
+		const UBtInstance* Counted = nullptr;
+		/** That instance's game time right after. */
+		double GameTimeAfter = 0.0;
+	};
+
 	// Advance stages, in the order Advance runs them.
 	/** Without authority: decisions stop, owned work keeps being driven. */
 	void AdvanceWithoutAuthority(double DeltaTime);
 	/** Stops the instance while it must not run; true when that, or a script hook, may have run callbacks. */
 	bool StopWhileHeld();
-	/** Ticks an instance that is not running (State) but still owns work with the full elapsed time; true when it did. */
-	bool DriveStoppingWork(EBtInstanceState State, double DeltaTime);
+	/** Ticks an instance that is not running (State) but still owns work with the full elapsed time. */
+	FStoppingTick DriveStoppingWork(EBtInstanceState State, double DeltaTime);
+	/** Whether the running instance's clock already holds this call's elapsed time from the stopping tick. */
+	bool HasCountedFrame(const FStoppingTick& Stopping) const;
 	/** After the stopping tick: takes over a fault of the instance unless a restart, rebuild or replacement will replace it. */
 	void NoteInstanceFault();
 	/** Swaps, drops, restarts, builds and starts once old work is released; false when it left everything as it was. */
