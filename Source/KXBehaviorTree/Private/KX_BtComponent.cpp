@@ -210,24 +210,22 @@ void UKX_BtComponent::Advance(double DeltaTime)
 	// instance, the owner or this component. A running brain between decisions runs none.
 	bool bUndisturbed = true;
 	EBtInstanceState State = EBtInstanceState::Uninitialized;
-	FStoppingTick Stopping;
 	if (Instance != nullptr)
 	{
 		bUndisturbed = !StopWhileHeld();
 		State = Instance->GetState();
-		Stopping = DriveStoppingWork(State, DeltaTime);
-		if (Stopping.bRan)
+		// Stopping work is driven every call with the full elapsed time, not at the decision rate.
+		if (State != EBtInstanceState::Running && Instance->HasActiveWork())
 		{
-			bUndisturbed = false;
+			AdvanceStoppingWork(DeltaTime);
+			return;
 		}
 		if (!bUndisturbed || State == EBtInstanceState::Faulted)
 		{
 			NoteInstanceFault();
 		}
 	}
-	// While the instance owns work no transition can happen; asked here, since that is a running
-	// brain's every call.
-	if ((Instance == nullptr || !Instance->HasActiveWork()) && ProcessTransition())
+	if (TransitionOnceReleased())
 	{
 		bUndisturbed = false;
 	}
@@ -239,15 +237,7 @@ void UKX_BtComponent::Advance(double DeltaTime)
 		}
 		return;
 	}
-	// A departure from feeding every running brain's accumulator: when the stopping tick already
-	// moved this very instance's clock by this call's time and the transition started it again
-	// without a reset, the frame is not gathered a second time. The accumulator stays at the 0 of
-	// the start, so the restarted tree's first decision comes with the next full period. A
-	// replacement, a rebuilt instance or a re-initialized one has a fresh clock and takes the frame.
-	if (IsRunning() && GatherDecisionTime(HasCountedFrame(Stopping) ? 0.0 : DeltaTime))
-	{
-		TakeDecision();
-	}
+	DecideAfterChanges(DeltaTime, FCountedFrame());
 }
 
 void UKX_BtComponent::AdvanceWithoutAuthority(double DeltaTime)
@@ -260,7 +250,8 @@ void UKX_BtComponent::AdvanceWithoutAuthority(double DeltaTime)
 	}
 }
 
-bool UKX_BtComponent::StopWhileHeld()
+// Every call of a running brain asks, so it is inlined into Advance.
+inline bool UKX_BtComponent::StopWhileHeld()
 {
 	// A script override of the context-ready hook may do anything.
 	const bool bScripted = GetClass()->HasScriptOverrides();
@@ -273,30 +264,20 @@ bool UKX_BtComponent::StopWhileHeld()
 	return bScripted;
 }
 
-UKX_BtComponent::FStoppingTick UKX_BtComponent::DriveStoppingWork(EBtInstanceState State, double DeltaTime)
+FORCENOINLINE void UKX_BtComponent::AdvanceStoppingWork(double DeltaTime)
 {
-	// Stopping work is driven every call with the full elapsed time, not at the decision rate.
-	FStoppingTick Stopping;
-	if (State != EBtInstanceState::Running && Instance->HasActiveWork())
+	// The stopping tick; its callbacks may change anything, so the rest of Advance asks afresh.
+	FCountedFrame Counted;
+	const double Before = Instance->GetGameTime();
+	Instance->Tick(DeltaTime);
+	// A refused tick, or a callback that let the instance go, left no frame in a clock.
+	if (Instance != nullptr && Instance->GetGameTime() != Before)
 	{
-		const double Before = Instance->GetGameTime();
-		Instance->Tick(DeltaTime);
-		Stopping.bRan = true;
-		// A refused tick, or a callback that let the instance go, left no frame in its clock.
-		if (Instance != nullptr && Instance->GetGameTime() != Before)
-		{
-			Stopping.Counted = Instance;
-			Stopping.GameTimeAfter = Instance->GetGameTime();
-		}
+		Counted = FCountedFrame{Instance, Instance->GetGameTime()};
 	}
-	return Stopping;
-}
-
-bool UKX_BtComponent::HasCountedFrame(const FStoppingTick& Stopping) const
-{
-	// A reset sets the clock back to 0, so an unchanged reading means the same run of the same
-	// object; a new object at a reused address starts from 0 as well.
-	return Stopping.Counted != nullptr && Stopping.Counted == Instance && Instance->GetGameTime() == Stopping.GameTimeAfter;
+	NoteInstanceFault();
+	TransitionOnceReleased();
+	DecideAfterChanges(DeltaTime, Counted);
 }
 
 void UKX_BtComponent::NoteInstanceFault()
@@ -314,10 +295,37 @@ void UKX_BtComponent::NoteInstanceFault()
 	}
 }
 
+inline bool UKX_BtComponent::TransitionOnceReleased()
+{
+	// While the instance owns work no transition can happen; asked here, since that is a running
+	// brain's every call.
+	return (Instance == nullptr || !Instance->HasActiveWork()) && ProcessTransition();
+}
+
 bool UKX_BtComponent::GatherDecisionTime(double DeltaTime)
 {
 	Clock.TickAccumulator += DeltaTime;
 	return !(Clock.TickAccumulator + DecisionTolerance < 1.0 / Clock.TickRate);
+}
+
+FORCENOINLINE void UKX_BtComponent::DecideAfterChanges(double DeltaTime, const FCountedFrame& Counted)
+{
+	// A departure from feeding every running brain's accumulator: when the stopping tick already
+	// moved this very instance's clock by this call's time and the transition started it again
+	// without a reset, the frame is not gathered a second time. The accumulator stays at the 0 of
+	// the start, so the restarted tree's first decision comes with the next full period. A
+	// replacement, a rebuilt instance or a re-initialized one has a fresh clock and takes the frame.
+	// A reset sets the clock back to 0, so an unchanged reading means the same run of the same
+	// object; a new object at a reused address starts from 0 as well.
+	if (!IsRunning())
+	{
+		return;
+	}
+	const bool bFrameCounted = Counted.Instance != nullptr && Counted.Instance == Instance && Instance->GetGameTime() == Counted.GameTime;
+	if (GatherDecisionTime(bFrameCounted ? 0.0 : DeltaTime))
+	{
+		TakeDecision();
+	}
 }
 
 void UKX_BtComponent::TakeDecision()
@@ -638,7 +646,8 @@ void UKX_BtComponent::AddReferencedObjects(FReferenceCollector& Collector)
 
 // --- Stopping and release ----------------------------------------------------------------------
 
-void UKX_BtComponent::RequestStop()
+// Stopping and faulting are rare paths of Advance, kept out of line so that its fast path stays small.
+FORCENOINLINE void UKX_BtComponent::RequestStop()
 {
 	if (Instance != nullptr && (Instance->GetState() == EBtInstanceState::Running || Instance->HasActiveWork()))
 	{
@@ -647,7 +656,7 @@ void UKX_BtComponent::RequestStop()
 	Clock.TickAccumulator = 0.0;
 }
 
-void UKX_BtComponent::Fault(const FString& Message)
+FORCENOINLINE void UKX_BtComponent::Fault(const FString& Message)
 {
 	LastError = Message;
 	bFaulted = true;

@@ -148,6 +148,15 @@ private:
 		double TickAccumulator = 0.0;
 	};
 
+	/** The instance whose clock the stopping tick of one Advance moved by the call's time. */
+	struct FCountedFrame
+	{
+		/** Null when the stopping tick did not run or moved no clock. */
+		const UBtInstance* Instance = nullptr;
+		/** Its game time right after that tick. */
+		double GameTime = 0.0;
+	};
+
 	/** Play and re-entrancy. */
 	struct FLifetime
 	{
@@ -161,32 +170,23 @@ private:
 
 	bool IsInstanceRunning() const;
 
-	/** What the stopping tick of one Advance did. */
-	struct FStoppingTick
-	{
-		/** It ticked the instance: callbacks may have changed anything. */
-		bool bRan = false;
-		/** The instance whose clock it moved by the call's elapsed time; null when none. */
-		const UBtInstance* Counted = nullptr;
-		/** That instance's game time right after. */
-		double GameTimeAfter = 0.0;
-	};
-
 	// Advance stages, in the order Advance runs them.
 	/** Without authority: decisions stop, owned work keeps being driven. */
 	void AdvanceWithoutAuthority(double DeltaTime);
 	/** Stops the instance while it must not run; true when that, or a script hook, may have run callbacks. */
 	bool StopWhileHeld();
-	/** Ticks an instance that is not running (State) but still owns work with the full elapsed time. */
-	FStoppingTick DriveStoppingWork(EBtInstanceState State, double DeltaTime);
-	/** Whether the running instance's clock already holds this call's elapsed time from the stopping tick. */
-	bool HasCountedFrame(const FStoppingTick& Stopping) const;
+	/** Ticks an instance that is not running but still owns work with the full elapsed time, then runs the rest of Advance. */
+	void AdvanceStoppingWork(double DeltaTime);
 	/** After the stopping tick: takes over a fault of the instance unless a restart, rebuild or replacement will replace it. */
 	void NoteInstanceFault();
+	/** ProcessTransition, asked only once the instance owns no work; true when it may have run callbacks. */
+	bool TransitionOnceReleased();
 	/** Swaps, drops, restarts, builds and starts once old work is released; false when it left everything as it was. */
 	bool ProcessTransition();
 	/** Gathers the elapsed time of a running brain; true once a decision is due. */
 	bool GatherDecisionTime(double DeltaTime);
+	/** After a callback, a hook or a transition ran: asks afresh whether the brain runs, and decides when due. */
+	void DecideAfterChanges(double DeltaTime, const FCountedFrame& Counted);
 	/** One decision tick with the gathered time; the accumulator restarts from 0, and a fault of that tick is the brain's. */
 	void TakeDecision();
 
