@@ -272,7 +272,7 @@ inline void UBtInstance::BeginTick()
 {
 	bUpdating = true;
 	// Records left from capture that has ended are dropped here too.
-	if (KX_UNLIKELY(IsDebugCapturing() || !Debug.DebugNodes.IsEmpty()))
+	if (KX_UNLIKELY(IsDebugCapturing() || Debug.Records != nullptr))
 	{
 		BeginDebugTick();
 	}

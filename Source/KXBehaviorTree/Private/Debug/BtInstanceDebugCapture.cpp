@@ -1,10 +1,24 @@
 // The instance's debug capture controls and tick hooks: what makes capture active, and what each capture point does.
-#include "BtInstance.h"
+#include "Debug/BtInstanceDebug.h"
 
 #include "HAL/PlatformTime.h"
 
 // Each hook is called out of line from one capture point of the executor, behind a single
 // IsDebugCapturing test, and none of them changes what the tree does.
+
+namespace
+{
+	/** What the snapshot getters answer while no records are held. */
+	const FBtDebugSnapshot& GetDefaultSnapshot()
+	{
+		static const FBtDebugSnapshot Default;
+		return Default;
+	}
+}
+
+// Out of line, where the records' type is complete.
+FBtDebugState::FBtDebugState() = default;
+FBtDebugState::~FBtDebugState() = default;
 
 void UBtInstance::SetDebugCaptureEnabled(bool bEnabled)
 {
@@ -14,10 +28,10 @@ void UBtInstance::SetDebugCaptureEnabled(bool bEnabled)
 	}
 	const bool bWasCapturing = IsDebugCapturing();
 	Debug.bDebugCaptureEnabled = bEnabled;
-	UpdateDebugCapturing(bWasCapturing);
+	FBtInstanceDebug::UpdateCapturing(*this, bWasCapturing);
 	if (!IsDebugCapturing())
 	{
-		DropDebugRecords();
+		FBtInstanceDebug::DropRecords(*this);
 		return;
 	}
 	CaptureDebugSnapshot(0.0);
@@ -31,7 +45,7 @@ void UBtInstance::AddDebugObserver()
 	}
 	const bool bWasCapturing = IsDebugCapturing();
 	++Debug.DebugObserverCount;
-	UpdateDebugCapturing(bWasCapturing);
+	FBtInstanceDebug::UpdateCapturing(*this, bWasCapturing);
 	if (!bUpdating)
 	{
 		CaptureDebugSnapshot(0.0);
@@ -49,27 +63,29 @@ void UBtInstance::RemoveDebugObserver()
 	{
 		--Debug.DebugObserverCount;
 	}
-	UpdateDebugCapturing(bWasCapturing);
+	FBtInstanceDebug::UpdateCapturing(*this, bWasCapturing);
 	if (!IsDebugCapturing() && !bUpdating)
 	{
-		DropDebugRecords();
+		FBtInstanceDebug::DropRecords(*this);
 	}
 }
 
-void UBtInstance::UpdateDebugCapturing(bool bWasCapturing)
+void FBtInstanceDebug::UpdateCapturing(UBtInstance& Instance, bool bWasCapturing)
 {
+	FBtDebugState& Debug = Instance.Debug;
 	if (bWasCapturing)
 	{
 		// What was stored while capturing is observed before capture may end.
-		ObservePendingTraceRecords();
+		ObservePendingRecords(Instance);
 	}
 	Debug.bCapturing.store(Debug.bDebugCaptureEnabled || Debug.DebugObserverCount > 0, std::memory_order_relaxed);
-	if (!bWasCapturing && IsDebugCapturing())
+	if (!bWasCapturing && Instance.IsDebugCapturing() && Instance.bInitialized)
 	{
 		// Records stored before capture began are not observed; evaluations from now on are timed.
-		Debug.ObservedTraceRecords = TraceEvents.Records.Num();
-		Debug.ObservedTick = TickNumber;
-		Debug.bTimingEvaluations = bUpdating;
+		FBtDebugRecords& Records = PrepareRecords(Instance);
+		Records.ObservedTraceRecords = Instance.TraceEvents.Records.Num();
+		Records.ObservedTick = Instance.TickNumber;
+		Debug.bTimingEvaluations = Instance.bUpdating;
 	}
 }
 
@@ -88,42 +104,47 @@ UObject* UBtInstance::GetDebugComponent() const
 
 FBtDebugSnapshot UBtInstance::GetDebugSnapshot() const
 {
-	return IsInGameThread() ? Debug.DebugSnapshot : FBtDebugSnapshot();
+	return IsInGameThread() ? GetDebugSnapshotView() : FBtDebugSnapshot();
+}
+
+const FBtDebugSnapshot& UBtInstance::GetDebugSnapshotView() const
+{
+	return Debug.Records != nullptr ? Debug.Records->Snapshot : GetDefaultSnapshot();
 }
 
 void UBtInstance::BeginDebugTick()
 {
 	if (!IsDebugCapturing())
 	{
-		DropDebugRecords();
+		FBtInstanceDebug::DropRecords(*this);
 		return;
 	}
 	// Records stored since the last capture point (by a Stop between ticks, say) are observed
 	// before the trace is emptied for the new tick.
-	ObservePendingTraceRecords();
-	PrepareDebugNodes();
-	for (FBtDebugNode& Node : Debug.DebugNodes)
+	FBtInstanceDebug::ObservePendingRecords(*this);
+	FBtDebugRecords& Records = FBtInstanceDebug::PrepareRecords(*this);
+	for (FBtDebugNode& Node : Records.Nodes)
 	{
 		Node.WorkMilliseconds = 0.0;
 	}
 	// The tick number is advanced right after this hook.
 	Debug.bTimingEvaluations = true;
-	Debug.TimedTick = TickNumber + 1;
-	Debug.TickStartCycles = FPlatformTime::Cycles64();
+	Records.TimedTick = TickNumber + 1;
+	Records.TickStartCycles = FPlatformTime::Cycles64();
 }
 
 void UBtInstance::EndDebugTick()
 {
-	// A tick during which capture began was not timed.
-	const double TickMilliseconds =
-		Debug.TimedTick == TickNumber ? FPlatformTime::ToMilliseconds64(FPlatformTime::Cycles64() - Debug.TickStartCycles) : 0.0;
 	Debug.bTimingEvaluations = false;
-	CaptureDebugSnapshot(TickMilliseconds);
+	// A tick during which capture began was not timed.
+	const FBtDebugRecords* const Records = Debug.Records.get();
+	const bool bTimed = Records != nullptr && Records->TimedTick == TickNumber;
+	CaptureDebugSnapshot(bTimed ? FPlatformTime::ToMilliseconds64(FPlatformTime::Cycles64() - Records->TickStartCycles) : 0.0);
 }
 
 EBtResult UBtInstance::EvaluateCaptured(int32 OccurrenceId, bool bAllowWork)
 {
-	if (!Debug.DebugNodes.IsValidIndex(OccurrenceId))
+	if (Debug.Records == nullptr || !Debug.Records->Nodes.IsValidIndex(OccurrenceId))
 	{
 		if (!IsDebugCapturing())
 		{
@@ -136,25 +157,21 @@ EBtResult UBtInstance::EvaluateCaptured(int32 OccurrenceId, bool bAllowWork)
 	const EBtResult Result = EvaluateOccurrence(OccurrenceId, bAllowWork);
 	const double Milliseconds = FPlatformTime::ToMilliseconds64(FPlatformTime::Cycles64() - StartCycles);
 	// Time spent in children counts for their parent as well.
-	if (Debug.DebugNodes.IsValidIndex(OccurrenceId))
+	if (Debug.Records != nullptr && Debug.Records->Nodes.IsValidIndex(OccurrenceId))
 	{
-		Debug.DebugNodes[OccurrenceId].WorkMilliseconds += Milliseconds;
+		Debug.Records->Nodes[OccurrenceId].WorkMilliseconds += Milliseconds;
 	}
 	return Result;
 }
 
-void UBtInstance::DropDebugRecords()
+void FBtInstanceDebug::DropRecords(UBtInstance& Instance)
 {
-	Debug.bTimingEvaluations = false;
-	Debug.DebugNodes.Empty();
-	Debug.DebugSnapshot = FBtDebugSnapshot();
+	Instance.Debug.bTimingEvaluations = false;
+	Instance.Debug.Records.reset();
 }
 
 void UBtInstance::ResetDebugCapture()
 {
 	// The revision and the drop count run on across resets.
-	DropDebugRecords();
-	Debug.ObservedTraceRecords = 0;
-	Debug.ObservedTick = TickNumber;
-	Debug.TimedTick = -1;
+	FBtInstanceDebug::DropRecords(*this);
 }
