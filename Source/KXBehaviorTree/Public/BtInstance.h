@@ -475,14 +475,19 @@ private:
 		return IsActivePhase(Record.Phase) ? Record.Activation : 0;
 	}
 
-	// Debug capture hooks (Private/Debug). Each capture point tests IsDebugCapturing once,
-	// predicted false, and calls its hook out of line; the hooks never change what the tree does.
+	// Debug capture hooks (Private/Debug). Each capture point tests HasDebugWork or
+	// IsDebugCapturing once, predicted false, and calls its hook out of line; the hooks never
+	// change what the tree does.
+	/** Capture is active, or records are held whose capture may have ended since the last capture point. */
+	bool HasDebugWork() const { return IsDebugCapturing() || Debug.Records != nullptr; }
 	/** Start of an accepted tick, before the trace is emptied, while capturing or holding records. */
 	void BeginDebugTick();
 	/** End of an accepted tick while capturing: the snapshot, with the tick's elapsed milliseconds. */
 	void EndDebugTick();
 	/** The snapshot after Start and after an immediate Stop. */
 	void CaptureDebugSnapshot(double TickMilliseconds);
+	/** Before an immediate Stop, an event or an answer stores records: they count under the capture state seen now. */
+	void FollowDebugCapture();
 	/** A named value or timer of the occurrence whose callback runs (deadline PlainValueDeadline for a value). */
 	void RecordDebugValue(int32 OccurrenceId, const FString& Name, const FString& Value, double Deadline, double Duration);
 	/** The debug value of one provider access: "Read "/"Write " and the description, the callback kind and the value. */

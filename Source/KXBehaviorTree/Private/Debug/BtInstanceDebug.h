@@ -11,9 +11,11 @@ struct FBtDebugRecords
 	FBtDebugSnapshot Snapshot;
 	/** One record per occurrence, at most 512; built once per initialization. */
 	TArray<FBtDebugNode> Nodes;
-	/** Records of the trace already handed to the per-node records, counted within the tick ObservedTick. */
+	/** Records of the trace already followed (handed over or passed by), counted within the tick ObservedTick. */
 	int32 ObservedTraceRecords = 0;
 	int64 ObservedTick = 0;
+	/** Capture was active at the last capture point: what the trace stores from then on is handed over. */
+	bool bCapturingSeen = false;
 	/** Wall clock (cycles) at the start of the tick TimedTick, which began while capturing. */
 	uint64 TickStartCycles = 0;
 	int64 TimedTick = -1;
@@ -26,10 +28,15 @@ struct FBtInstanceDebug
 	static FBtDebugRecords& PrepareRecords(UBtInstance& Instance);
 	/** Hands one stored trace record to its occurrence's decisions and observations. */
 	static void ObserveEvent(UBtInstance& Instance, FBtDebugRecords& Records, const FBtTraceRecord& Record);
-	/** Hands the trace records stored since the last hand-over to the per-node records, while capturing. */
-	static void ObservePendingRecords(UBtInstance& Instance);
+	/**
+	 * One capture point: the trace records stored since the last one count under the capture state
+	 * seen there, so they are handed to the per-node records if capture was active then and passed
+	 * by otherwise. Capture thus follows the flag, the observers and the channel from one capture
+	 * point to the next. Whether capture is active now.
+	 */
+	static bool FollowCapture(UBtInstance& Instance);
+	/** After the capture flag or the observers changed, with the state the capture point before the change saw. */
+	static bool UpdateCapturing(UBtInstance& Instance, bool bWasCapturing);
 	/** Frees the records: the snapshot reads as the default one again. */
 	static void DropRecords(UBtInstance& Instance);
-	/** After the capture flag or the observers changed: the new state, and what capture starting or ending implies. */
-	static void UpdateCapturing(UBtInstance& Instance, bool bWasCapturing);
 };

@@ -26,10 +26,9 @@ void UBtInstance::SetDebugCaptureEnabled(bool bEnabled)
 	{
 		return;
 	}
-	const bool bWasCapturing = IsDebugCapturing();
+	const bool bWasCapturing = FBtInstanceDebug::FollowCapture(*this);
 	Debug.bDebugCaptureEnabled = bEnabled;
-	FBtInstanceDebug::UpdateCapturing(*this, bWasCapturing);
-	if (!IsDebugCapturing())
+	if (!FBtInstanceDebug::UpdateCapturing(*this, bWasCapturing))
 	{
 		FBtInstanceDebug::DropRecords(*this);
 		return;
@@ -43,7 +42,7 @@ void UBtInstance::AddDebugObserver()
 	{
 		return;
 	}
-	const bool bWasCapturing = IsDebugCapturing();
+	const bool bWasCapturing = FBtInstanceDebug::FollowCapture(*this);
 	++Debug.DebugObserverCount;
 	FBtInstanceDebug::UpdateCapturing(*this, bWasCapturing);
 	if (!bUpdating)
@@ -58,35 +57,53 @@ void UBtInstance::RemoveDebugObserver()
 	{
 		return;
 	}
-	const bool bWasCapturing = IsDebugCapturing();
+	const bool bWasCapturing = FBtInstanceDebug::FollowCapture(*this);
 	if (Debug.DebugObserverCount > 0)
 	{
 		--Debug.DebugObserverCount;
 	}
-	FBtInstanceDebug::UpdateCapturing(*this, bWasCapturing);
-	if (!IsDebugCapturing() && !bUpdating)
+	if (!FBtInstanceDebug::UpdateCapturing(*this, bWasCapturing) && !bUpdating)
 	{
 		FBtInstanceDebug::DropRecords(*this);
 	}
 }
 
-void FBtInstanceDebug::UpdateCapturing(UBtInstance& Instance, bool bWasCapturing)
+bool FBtInstanceDebug::FollowCapture(UBtInstance& Instance)
+{
+	const bool bCapturing = Instance.IsDebugCapturing();
+	if (Instance.Debug.Records == nullptr && !bCapturing)
+	{
+		// Nothing held and nothing to hold: records stored meanwhile were stored while not capturing.
+		return false;
+	}
+	FBtDebugRecords& Records = PrepareRecords(Instance);
+	const TArray<FBtTraceRecord>& Stored = Instance.TraceEvents.Records;
+	// The trace is emptied at every tick start, so a count from an earlier tick no longer applies.
+	const int32 First = Records.ObservedTick == Instance.TickNumber ? Records.ObservedTraceRecords : 0;
+	if (Records.bCapturingSeen)
+	{
+		for (int32 Index = First; Index < Stored.Num(); ++Index)
+		{
+			ObserveEvent(Instance, Records, Stored[Index]);
+		}
+	}
+	Records.ObservedTraceRecords = Stored.Num();
+	Records.ObservedTick = Instance.TickNumber;
+	Records.bCapturingSeen = bCapturing;
+	return bCapturing;
+}
+
+bool FBtInstanceDebug::UpdateCapturing(UBtInstance& Instance, bool bWasCapturing)
 {
 	FBtDebugState& Debug = Instance.Debug;
-	if (bWasCapturing)
-	{
-		// What was stored while capturing is observed before capture may end.
-		ObservePendingRecords(Instance);
-	}
 	Debug.bCapturing.store(Debug.bDebugCaptureEnabled || Debug.DebugObserverCount > 0, std::memory_order_relaxed);
-	if (!bWasCapturing && Instance.IsDebugCapturing() && Instance.bInitialized)
+	const bool bCapturing = FollowCapture(Instance);
+	if (!bWasCapturing && bCapturing)
 	{
-		// Records stored before capture began are not observed; evaluations from now on are timed.
-		FBtDebugRecords& Records = PrepareRecords(Instance);
-		Records.ObservedTraceRecords = Instance.TraceEvents.Records.Num();
-		Records.ObservedTick = Instance.TickNumber;
+		// Capture that starts during a tick times the evaluations from now on.
 		Debug.bTimingEvaluations = Instance.bUpdating;
 	}
+	return bCapturing;
 }
 
 void UBtInstance::SetDebugComponent(UObject* InComponent)
@@ -114,14 +131,13 @@ const FBtDebugSnapshot& UBtInstance::GetDebugSnapshotView() const
 
 void UBtInstance::BeginDebugTick()
 {
-	if (!IsDebugCapturing())
+	// Records stored since the last capture point (by a Stop between ticks, say) are followed
+	// before the trace is emptied for the new tick.
+	if (!FBtInstanceDebug::FollowCapture(*this))
 	{
 		FBtInstanceDebug::DropRecords(*this);
 		return;
 	}
-	// Records stored since the last capture point (by a Stop between ticks, say) are observed
-	// before the trace is emptied for the new tick.
-	FBtInstanceDebug::ObservePendingRecords(*this);
 	FBtDebugRecords& Records = FBtInstanceDebug::PrepareRecords(*this);
 	for (FBtDebugNode& Node : Records.Nodes)
 	{
@@ -131,6 +147,11 @@ void UBtInstance::BeginDebugTick()
 	Debug.bTimingEvaluations = true;
 	Records.TimedTick = TickNumber + 1;
 	Records.TickStartCycles = FPlatformTime::Cycles64();
+}
+
+void UBtInstance::FollowDebugCapture()
+{
+	FBtInstanceDebug::FollowCapture(*this);
 }
 
 void UBtInstance::EndDebugTick()

@@ -136,24 +136,6 @@ FBtDebugRecords& FBtInstanceDebug::PrepareRecords(UBtInstance& Instance)
 	return Records;
 }
 
-void FBtInstanceDebug::ObservePendingRecords(UBtInstance& Instance)
-{
-	const TArray<FBtTraceRecord>& Stored = Instance.TraceEvents.Records;
-	if (!Instance.IsDebugCapturing() || Stored.IsEmpty())
-	{
-		return;
-	}
-	FBtDebugRecords& Records = PrepareRecords(Instance);
-	// The trace is emptied at every tick start, so a count from an earlier tick no longer applies.
-	const int32 First = Records.ObservedTick == Instance.TickNumber ? Records.ObservedTraceRecords : 0;
-	Records.ObservedTraceRecords = Stored.Num();
-	Records.ObservedTick = Instance.TickNumber;
-	for (int32 Index = First; Index < Stored.Num(); ++Index)
-	{
-		ObserveEvent(Instance, Records, Stored[Index]);
-	}
-}
-
 void FBtInstanceDebug::ObserveEvent(UBtInstance& Instance, FBtDebugRecords& Records, const FBtTraceRecord& Record)
 {
 	if (!Records.Nodes.IsValidIndex(Record.Occurrence))
@@ -211,6 +193,8 @@ void UBtInstance::RecordDebugValue(int32 OccurrenceId, const FString& Name, cons
 	{
 		return;
 	}
+	// Recording is a capture point too: capture may have begun since the last one.
+	FBtInstanceDebug::FollowCapture(*this);
 	FBtDebugRecords& Records = FBtInstanceDebug::PrepareRecords(*this);
 	if (!Records.Nodes.IsValidIndex(OccurrenceId))
 	{

@@ -50,12 +50,11 @@ namespace
 
 void UBtInstance::CaptureDebugSnapshot(double TickMilliseconds)
 {
-	if (!IsDebugCapturing() || !bInitialized)
+	if (!bInitialized || !FBtInstanceDebug::FollowCapture(*this))
 	{
 		return;
 	}
 	const uint64 StartCycles = FPlatformTime::Cycles64();
-	FBtInstanceDebug::ObservePendingRecords(*this);
 	FBtDebugRecords& Records = FBtInstanceDebug::PrepareRecords(*this);
 
 	// Every field is written, so the snapshot reads as a fresh one while its storage (texts,
