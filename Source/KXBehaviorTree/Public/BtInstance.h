@@ -482,7 +482,7 @@ private:
 	bool HasDebugWork() const { return IsDebugCapturing() || Debug.Records != nullptr; }
 	/** Start of an accepted tick, before the trace is emptied, while capturing or holding records. */
 	void BeginDebugTick();
-	/** End of an accepted tick while capturing: the snapshot, with the tick's elapsed milliseconds. */
+	/** End of an accepted tick while capturing or holding records: the snapshot, with the tick's elapsed milliseconds. */
 	void EndDebugTick();
 	/** The snapshot after Start and after an immediate Stop. */
 	void CaptureDebugSnapshot(double TickMilliseconds);
