@@ -4,7 +4,7 @@
 #include "HAL/PlatformTime.h"
 
 // Each hook is called out of line from one capture point of the executor, behind a single
-// IsDebugCapturing test, and none of them changes what the tree does.
+// IsDebugCapturing or HasDebugWork test, and none of them changes what the tree does.
 
 namespace
 {
