@@ -14,7 +14,7 @@
 FBtResolveSourceDelegate FBtDebugCapture::ResolveSource;
 
 // Registering finds the channel the module registers at start-up, whichever runs first.
-FTraceChannel& FBtDebugCapture::SnapshotChannel = FTraceChannels::Register(FKXBehaviorTreeModule::TraceChannelName);
+FTraceChannel& FBtDebugChannel::Channel = FTraceChannels::Register(FKXBehaviorTreeModule::TraceChannelName);
 
 namespace
 {
