@@ -26,9 +26,10 @@
 // Each decision prints one line: the time, where the guard and the thief are, whether the guard
 // sees the thief, who talks into the radio, and what happened. With -v the tree's own trace
 // follows every line. With --trace FILE every decision's snapshot also goes into FILE, for
-// kxbt-inspect:
+// kxbt-inspect (--trace-limit BYTES ends the recording before the file passes BYTES). SIGINT or
+// SIGTERM ends the tour after the current decision, with the guard going off duty:
 //
-//   KXExample [-v] [--trace FILE]
+//   KXExample [-v] [--trace FILE [--trace-limit BYTES]]
 
 #include "BtContext.h"
 #include "BtDefinition.h"
@@ -41,6 +42,7 @@
 #include "GameplayTagsManager.h"
 #include "Launch/EngineLoop.h"
 #include "Providers/BtValueProviders.h"
+#include "RunSignals.h"
 #include "RunTrace.h"
 
 #include <cmath>
@@ -534,7 +536,7 @@ namespace
 int main(int ArgCount, char** Args)
 {
 	bool bVerbose = false;
-	std::string TracePath;
+	FRunTraceOptions TraceOptions;
 	for (int Index = 1; Index < ArgCount; ++Index)
 	{
 		if (std::strcmp(Args[Index], "-v") == 0)
@@ -543,7 +545,11 @@ int main(int ArgCount, char** Args)
 		}
 		else if (std::strcmp(Args[Index], "--trace") == 0 && Index + 1 < ArgCount && Args[Index + 1][0] != '\0')
 		{
-			TracePath = Args[++Index];
+			TraceOptions.Path = Args[++Index];
+		}
+		else if (std::strcmp(Args[Index], "--trace-limit") == 0 && Index + 1 < ArgCount && std::strtoull(Args[Index + 1], nullptr, 10) > 0)
+		{
+			TraceOptions.LimitBytes = std::strtoull(Args[++Index], nullptr, 10);
 		}
 		else
 		{
@@ -551,14 +557,19 @@ int main(int ArgCount, char** Args)
 			return 1;
 		}
 	}
+	RunSignals::Install();
 	FEngineLoop::Startup();
 	FRunTrace Trace;
 	std::string TraceError;
-	if (!TracePath.empty() && !Trace.Start(TracePath, std::string(), TraceError))
+	if (!TraceOptions.Path.empty() && !Trace.Start(TraceOptions, TraceError))
 	{
 		std::fprintf(stderr, "KXExample: %s\n", TraceError.c_str());
 		FEngineLoop::Shutdown();
 		return 1;
+	}
+	if (Trace.IsRecording())
+	{
+		std::printf("%s\n", Trace.DescribeStart().c_str());
 	}
 	int ExitCode = 0;
 	{
@@ -588,7 +599,7 @@ int main(int ArgCount, char** Args)
 		{
 			PrintLine(FString::Printf(TEXT("         %-19s %-63s %-8s %-10s %s"), TEXT("trace kind"), TEXT("occurrence"), TEXT("result"), TEXT("reason"), TEXT("detail")));
 		}
-		for (int32 Decision = 0; ExitCode == 0 && Decision < 42; ++Decision)
+		for (int32 Decision = 0; ExitCode == 0 && Decision < 42 && RunSignals::Received() == 0; ++Decision)
 		{
 			MoveThief((Decision + 1) * DecisionSeconds, Guard);
 			const EBtResult Result = Instance->Tick(DecisionSeconds);
@@ -598,6 +609,11 @@ int main(int ArgCount, char** Args)
 				PrintTrace(*Instance);
 			}
 			AnswerTree(Guard);
+			std::string TraceLine;
+			if (Trace.EndAtLimit(TraceLine, TraceError))
+			{
+				std::printf("%s\n", TraceLine.c_str());
+			}
 		}
 
 		// Stopping waits for work that cannot end at once, such as a head turn, before the instance may go.
@@ -613,9 +629,8 @@ int main(int ArgCount, char** Args)
 		}
 		GWorld.Instance = nullptr;
 	}
-	if (Trace.IsRecording())
+	if (!TraceOptions.Path.empty())
 	{
-		const unsigned long long Packets = Trace.GetPackets();
 		if (!Trace.Finish(TraceError))
 		{
 			std::fprintf(stderr, "KXExample: %s\n", TraceError.c_str());
@@ -623,9 +638,9 @@ int main(int ArgCount, char** Args)
 		}
 		else
 		{
-			std::printf("trace: %llu snapshot packets written to %s\n", Packets, TracePath.c_str());
+			std::printf("%s\n", Trace.DescribeWritten().c_str());
 		}
 	}
 	FEngineLoop::Shutdown();
-	return ExitCode;
+	return ExitCode == 0 && RunSignals::Received() != 0 ? RunSignals::ExitStatus() : ExitCode;
 }

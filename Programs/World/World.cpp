@@ -2,13 +2,14 @@
 // definition built by one factory. Runs on the engine's frame loop at 60 simulated frames per
 // second and prints the same decisions for the same seed:
 //
-//   KXWorld [--agents N] [--seconds S] [--seed K] [--rate HZ] [--trace FILE [--trace-filter TEXT]] [--help]
+//   KXWorld [--agents N] [--seconds S] [--seed K] [--rate HZ] [--trace FILE [--trace-filter TEXT] [--trace-limit BYTES]] [--help]
 //
 // Along the way it shows what hosting does: a guard ends play while its strike awaits a
 // cancellation acknowledgement (the runtime subsystem keeps and cleans up the instance), one brain
 // is paused and resumed, one is held by a stop source, and a script reload rebuilds every brain.
 // With --trace every brain (or those the filter names) streams a snapshot per decision into a
-// trace file for kxbt-inspect.
+// trace file for kxbt-inspect. SIGINT or SIGTERM ends the run after the current frame, with its
+// summary and a whole trace.
 
 #include "BtDefinition.h"
 #include "BtInstance.h"
@@ -18,6 +19,7 @@
 #include "HAL/PlatformTime.h"
 #include "Launch/EngineLoop.h"
 #include "Misc/Guid.h"
+#include "RunSignals.h"
 #include "RunTrace.h"
 #include "UObject/GarbageCollection.h"
 
@@ -45,8 +47,7 @@ namespace
 		double Seconds = 60.0;
 		uint32 Seed = 1;
 		double Rate = 20.0;
-		std::string TracePath;
-		std::string TraceFilter;
+		FRunTraceOptions Trace;
 	};
 
 	void PrintUsage(std::FILE* Out)
@@ -59,7 +60,8 @@ namespace
 			"  --rate HZ            decisions per second of every brain, above 0 and up to 1000 (default 20)\n"
 			"  --trace FILE         write a snapshot of every brain's every decision to FILE, for kxbt-inspect\n"
 			"  --trace-filter TEXT  trace only the brains whose owner or component path contains TEXT,\n"
-			"                       ignoring case (guards are named Guard_0, Guard_1, ...)\n");
+			"                       ignoring case (guards are named Guard_0, Guard_1, ...)\n"
+			"  --trace-limit BYTES  end the recording before the trace file passes BYTES (default 2147483648)\n");
 	}
 
 	bool ParseNumber(const char* Text, double& OutValue)
@@ -81,6 +83,20 @@ namespace
 				return 2;
 			}
 			const bool bTracePath = std::strcmp(Flag, "--trace") == 0;
+			if (std::strcmp(Flag, "--trace-limit") == 0)
+			{
+				char* End = nullptr;
+				errno = 0;
+				const unsigned long long Limit = Index + 1 < argc ? std::strtoull(argv[Index + 1], &End, 10) : 0;
+				if (Index + 1 >= argc || errno != 0 || End == argv[Index + 1] || *End != '\0' || argv[Index + 1][0] == '-' || Limit == 0)
+				{
+					std::fprintf(stderr, "KXWorld: --trace-limit needs a byte count of at least 1\n");
+					return 1;
+				}
+				Options.Trace.LimitBytes = Limit;
+				++Index;
+				continue;
+			}
 			if (bTracePath || std::strcmp(Flag, "--trace-filter") == 0)
 			{
 				if (Index + 1 >= argc || argv[Index + 1][0] == '\0')
@@ -88,7 +104,7 @@ namespace
 					std::fprintf(stderr, "KXWorld: %s needs %s\n", Flag, bTracePath ? "a file name" : "a text");
 					return 1;
 				}
-				(bTracePath ? Options.TracePath : Options.TraceFilter) = argv[++Index];
+				(bTracePath ? Options.Trace.Path : Options.Trace.Filter) = argv[++Index];
 				continue;
 			}
 			double Value = 0.0;
@@ -120,7 +136,7 @@ namespace
 				return 1;
 			}
 		}
-		if (!Options.TraceFilter.empty() && Options.TracePath.empty())
+		if (!Options.Trace.Filter.empty() && Options.Trace.Path.empty())
 		{
 			std::fprintf(stderr, "KXWorld: --trace-filter needs --trace FILE\n");
 			return 1;
@@ -152,7 +168,10 @@ namespace
 	class FWorldRun
 	{
 	public:
-		FWorldRun(UWorld& InWorld, const FOptions& InOptions) : World(InWorld), Options(InOptions), Game(InWorld, InOptions.Agents, InOptions.Seed) {}
+		FWorldRun(UWorld& InWorld, const FOptions& InOptions, FRunTrace& InTrace)
+			: World(InWorld), Options(InOptions), Trace(InTrace), Game(InWorld, InOptions.Agents, InOptions.Seed)
+		{
+		}
 
 		int Run();
 
@@ -172,6 +191,7 @@ namespace
 
 		UWorld& World;
 		FOptions Options;
+		FRunTrace& Trace;
 		FGuardPostGame Game;
 		UBtRuntimeSubsystem* Runtime = nullptr;
 		int64 TotalFrames = 0;
@@ -204,6 +224,8 @@ namespace
 		std::vprintf(Format, Arguments);
 		va_end(Arguments);
 		std::printf("\n");
+		// Each line is news: a log piped to a file or a pager shows it as it happens.
+		std::fflush(stdout);
 	}
 
 	const char* FWorldRun::StateName(int32 Guard) const
@@ -253,11 +275,28 @@ namespace
 		TotalFrames = int64(std::llround(Options.Seconds * FramesPerSecond));
 		std::printf("KXWorld: %d guards, %g s of game time at %d frames per second, %g decisions per second per brain, seed %u\n", Options.Agents,
 			Options.Seconds, FramesPerSecond, Options.Rate, Options.Seed);
+		if (Trace.IsRecording())
+		{
+			std::printf("%s\n", Trace.DescribeStart().c_str());
+		}
 
 		const double WallStart = FPlatformTime::Seconds();
-		for (int64 Frame = 1; Frame <= TotalFrames; ++Frame)
+		for (int64 Frame = 1; Frame <= TotalFrames && RunSignals::Received() == 0; ++Frame)
 		{
 			FEngineLoop::Tick(World, 1.0f / FramesPerSecond);
+			std::string TraceLine;
+			std::string TraceError;
+			if (Trace.EndAtLimit(TraceLine, TraceError))
+			{
+				if (TraceError.empty())
+				{
+					Say("%s", TraceLine.c_str());
+				}
+				else
+				{
+					std::fprintf(stderr, "KXWorld: %s\n", TraceError.c_str());
+				}
+			}
 			RecordWatchedDecisions();
 			RunScript(Frame);
 			WatchRetired();
@@ -277,8 +316,12 @@ namespace
 		{
 			std::printf("\r\033[K");
 		}
+		if (RunSignals::Received() != 0)
+		{
+			Say("%s: the run ends after this frame, %.2f s of the %g s of game time", RunSignals::Name(), Now(), Options.Seconds);
+		}
 		PrintSummary(WallSeconds);
-		return 0;
+		return RunSignals::Received() != 0 ? RunSignals::ExitStatus() : 0;
 	}
 
 	void FWorldRun::RunScript(int64 Frame)
@@ -491,13 +534,14 @@ int main(int argc, char** argv)
 		PrintUsage(Parsed == 2 ? stdout : stderr);
 		return Parsed == 2 ? 0 : 1;
 	}
+	RunSignals::Install();
 	FEngineLoop::Startup();
 	// Brains built by components get no explicit seed: their streams come from instance GUIDs,
 	// which a seeded GUID source makes the same on every run.
 	FGuid::SeedNewGuids(Options.Seed);
 	FRunTrace Trace;
 	std::string TraceError;
-	if (!Options.TracePath.empty() && !Trace.Start(Options.TracePath, Options.TraceFilter, TraceError))
+	if (!Options.Trace.Path.empty() && !Trace.Start(Options.Trace, TraceError))
 	{
 		std::fprintf(stderr, "KXWorld: %s\n", TraceError.c_str());
 		FEngineLoop::Shutdown();
@@ -506,24 +550,22 @@ int main(int argc, char** argv)
 	int ExitCode = 0;
 	{
 		UWorld* World = FEngineLoop::CreateWorld(FName(TEXT("GuardPosts")));
-		FWorldRun Run(*World, Options);
+		FWorldRun Run(*World, Options, Trace);
 		ExitCode = Run.Run();
 		// The guards end play while the game that answers their tasks is still there.
 		FEngineLoop::DestroyWorld(World);
 	}
-	if (Trace.IsRecording())
+	if (!Options.Trace.Path.empty())
 	{
 		// Closed after the world goes, so the last snapshots of the brains that end play are in it.
-		const unsigned long long Packets = Trace.GetPackets();
 		if (!Trace.Finish(TraceError))
 		{
 			std::fprintf(stderr, "KXWorld: %s\n", TraceError.c_str());
-			ExitCode = 1;
+			ExitCode = ExitCode != 0 ? ExitCode : 1;
 		}
 		else
 		{
-			std::printf("\ntrace: %llu snapshot packets%s%s%s written to %s\n", Packets, Options.TraceFilter.empty() ? "" : " (brains matching \"",
-				Options.TraceFilter.c_str(), Options.TraceFilter.empty() ? "" : "\")", Options.TracePath.c_str());
+			std::printf("\n%s\n", Trace.DescribeWritten().c_str());
 		}
 	}
 	FEngineLoop::Shutdown();

@@ -126,9 +126,15 @@ void FFileTraceSink::ReceiveEvent(const FTraceEventView& Event)
 
 void FFileTraceSink::WriteBytes(const TArray<uint8>& Bytes)
 {
-	if (File != nullptr && std::fwrite(Bytes.GetData(), 1, size_t(Bytes.Num()), File) != size_t(Bytes.Num()))
+	if (File == nullptr)
+	{
+		return;
+	}
+	if (std::fwrite(Bytes.GetData(), 1, size_t(Bytes.Num()), File) != size_t(Bytes.Num()))
 	{
 		bError = true;
 		Close();
+		return;
 	}
+	BytesWritten += uint64(Bytes.Num());
 }

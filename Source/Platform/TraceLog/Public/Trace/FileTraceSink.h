@@ -43,6 +43,8 @@ public:
 
 	bool IsOpen() const { return File != nullptr; }
 	bool HasError() const { return bError; }
+	/** Bytes handed to the file so far, the header included. */
+	uint64 GetBytesWritten() const { return BytesWritten; }
 	void Flush();
 	void Close();
 
@@ -55,5 +57,6 @@ private:
 	std::FILE* File = nullptr;
 	/** Reused for every record, so steady-state writing does not allocate. */
 	TArray<uint8> Record;
+	uint64 BytesWritten = 0;
 	bool bError = false;
 };
