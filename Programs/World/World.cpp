@@ -48,6 +48,7 @@ namespace
 		uint32 Seed = 1;
 		double Rate = 20.0;
 		FRunTraceOptions Trace;
+		std::string DecisionLogPath;
 	};
 
 	void PrintUsage(std::FILE* Out)
@@ -61,7 +62,9 @@ namespace
 			"  --trace FILE         write a snapshot of every brain's every decision to FILE, for kxbt-inspect\n"
 			"  --trace-filter TEXT  trace only the brains whose owner or component path contains TEXT,\n"
 			"                       ignoring case (guards are named Guard_0, Guard_1, ...)\n"
-			"  --trace-limit BYTES  end the recording before the trace file passes BYTES (default 2147483648)\n");
+			"  --trace-limit BYTES  end the recording before the trace file passes BYTES (default 2147483648)\n"
+			"  --decision-log FILE  write every node each brain enters and leaves to FILE, one line each,\n"
+			"                       to compare runs\n");
 	}
 
 	bool ParseNumber(const char* Text, double& OutValue)
@@ -83,6 +86,11 @@ namespace
 				return 2;
 			}
 			const bool bTracePath = std::strcmp(Flag, "--trace") == 0;
+			if (std::strcmp(Flag, "--decision-log") == 0 && Index + 1 < argc && argv[Index + 1][0] != '\0')
+			{
+				Options.DecisionLogPath = argv[++Index];
+				continue;
+			}
 			if (std::strcmp(Flag, "--trace-limit") == 0)
 			{
 				char* End = nullptr;
@@ -185,6 +193,7 @@ namespace
 		void WatchRetired();
 		void WatchReload();
 		void RecordWatchedDecisions();
+		void LogDecisions(int64 Frame);
 		int64 CountDecisions() const;
 		void PrintProgress(double WallSeconds);
 		void PrintSummary(double WallSeconds);
@@ -210,6 +219,11 @@ namespace
 		int64 WatchedTick = 0;
 		std::vector<std::string> WatchedLines;
 		bool bLive = false;
+
+		/** The decision log, and the last tick of each guard's instance written to it. */
+		std::FILE* DecisionLog = nullptr;
+		std::vector<const UBtInstance*> LoggedInstances;
+		std::vector<int64> LoggedTicks;
 	};
 
 	void FWorldRun::Say(const char* Format, ...)
@@ -280,6 +294,17 @@ namespace
 			std::printf("%s\n", Trace.DescribeStart().c_str());
 		}
 
+		if (!Options.DecisionLogPath.empty())
+		{
+			DecisionLog = std::fopen(Options.DecisionLogPath.c_str(), "w");
+			if (DecisionLog == nullptr)
+			{
+				std::fprintf(stderr, "KXWorld: cannot write the decision log to %s: %s\n", Options.DecisionLogPath.c_str(), std::strerror(errno));
+				return 1;
+			}
+			LoggedInstances.assign(size_t(Options.Agents), nullptr);
+			LoggedTicks.assign(size_t(Options.Agents), -1);
+		}
 		const double WallStart = FPlatformTime::Seconds();
 		for (int64 Frame = 1; Frame <= TotalFrames && RunSignals::Received() == 0; ++Frame)
 		{
@@ -298,6 +323,10 @@ namespace
 				}
 			}
 			RecordWatchedDecisions();
+			if (DecisionLog != nullptr)
+			{
+				LogDecisions(Frame);
+			}
 			RunScript(Frame);
 			WatchRetired();
 			WatchReload();
@@ -321,6 +350,11 @@ namespace
 			Say("%s: the run ends after this frame, %.2f s of the %g s of game time", RunSignals::Name(), Now(), Options.Seconds);
 		}
 		PrintSummary(WallSeconds);
+		if (DecisionLog != nullptr && std::fclose(DecisionLog) != 0)
+		{
+			std::fprintf(stderr, "KXWorld: writing the decision log to %s failed\n", Options.DecisionLogPath.c_str());
+			return 1;
+		}
 		return RunSignals::Received() != 0 ? RunSignals::ExitStatus() : 0;
 	}
 
@@ -485,6 +519,29 @@ namespace
 					Utf8(Definition->GetOccurrencePath(Event.Token.Occurrence)).c_str(),
 					Event.Kind == EBtTraceKind::Exit ? Utf8(UEnum::GetValueName(Event.Reason)).c_str() : "");
 				WatchedLines.push_back(Line);
+			}
+		}
+	}
+
+	/** "frame guard Enter|Exit occurrence [reason]" for every node each brain entered or left this frame. */
+	void FWorldRun::LogDecisions(int64 Frame)
+	{
+		for (int32 Guard = 0; Guard < Options.Agents; ++Guard)
+		{
+			const UBtInstance* Instance = Game.GetGuards()[Guard].bPlaying ? Brain(Guard)->GetInstance() : nullptr;
+			if (Instance == nullptr || (Instance == LoggedInstances[size_t(Guard)] && Instance->GetTickNumber() == LoggedTicks[size_t(Guard)]))
+			{
+				continue;
+			}
+			LoggedInstances[size_t(Guard)] = Instance;
+			LoggedTicks[size_t(Guard)] = Instance->GetTickNumber();
+			for (const FBtTraceEvent& Event : Instance->GetTraceEvents())
+			{
+				if (Event.Kind == EBtTraceKind::Enter || Event.Kind == EBtTraceKind::Exit)
+				{
+					std::fprintf(DecisionLog, "%lld %d %s %d %s\n", static_cast<long long>(Frame), Guard, Utf8(UEnum::GetValueName(Event.Kind)).c_str(),
+						Event.Token.Occurrence, Event.Kind == EBtTraceKind::Exit ? Utf8(UEnum::GetValueName(Event.Reason)).c_str() : "-");
+				}
 			}
 		}
 	}
