@@ -39,6 +39,7 @@
 #include "BtParameters.h"
 #include "BtSubtreeDefinition.h"
 #include "BtTask.h"
+#include "CommandLine.h"
 #include "GameplayTagsManager.h"
 #include "Launch/EngineLoop.h"
 #include "Providers/BtValueProviders.h"
@@ -47,7 +48,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 namespace
@@ -537,25 +537,13 @@ int main(int ArgCount, char** Args)
 {
 	bool bVerbose = false;
 	FRunTraceOptions TraceOptions;
-	for (int Index = 1; Index < ArgCount; ++Index)
+	CLI::App App("The guard post tutorial: a guard keeps a wall, one decision a line.", "KXExample");
+	App.add_flag("-v,--verbose", bVerbose, "follow every line with the tree's own trace of that decision");
+	AddTraceOptions(App, TraceOptions.Path, TraceOptions.LimitBytes, "write a snapshot of the guard's tree at every decision to FILE, for kxbt-inspect");
+	const int Parsed = ParseCommandLine(App, ArgCount, Args);
+	if (Parsed != -1)
 	{
-		if (std::strcmp(Args[Index], "-v") == 0)
-		{
-			bVerbose = true;
-		}
-		else if (std::strcmp(Args[Index], "--trace") == 0 && Index + 1 < ArgCount && Args[Index + 1][0] != '\0')
-		{
-			TraceOptions.Path = Args[++Index];
-		}
-		else if (std::strcmp(Args[Index], "--trace-limit") == 0 && Index + 1 < ArgCount && std::strtoull(Args[Index + 1], nullptr, 10) > 0)
-		{
-			TraceOptions.LimitBytes = std::strtoull(Args[++Index], nullptr, 10);
-		}
-		else
-		{
-			std::fprintf(stderr, "KXExample: unexpected argument %s\nusage: KXExample [-v] [--trace FILE]\n", Args[Index]);
-			return 1;
-		}
+		return Parsed;
 	}
 	RunSignals::Install();
 	FEngineLoop::Startup();

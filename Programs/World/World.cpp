@@ -14,6 +14,7 @@
 #include "BtDefinition.h"
 #include "BtInstance.h"
 #include "BtRuntimeSubsystem.h"
+#include "CommandLine.h"
 #include "Engine/World.h"
 #include "GuardPost.h"
 #include "HAL/PlatformTime.h"
@@ -45,111 +46,34 @@ namespace
 	{
 		int32 Agents = 400;
 		double Seconds = 60.0;
-		uint32 Seed = 1;
+		/** Parsed wider than it is kept, so that an out-of-range seed is named as such. */
+		int64 Seed = 1;
 		double Rate = 20.0;
 		FRunTraceOptions Trace;
 		std::string DecisionLogPath;
 	};
 
-	void PrintUsage(std::FILE* Out)
+	/** -1 to run; otherwise the status to exit with (0 after --help, 2 after a usage error). */
+	int ParseOptions(int argc, char** argv, FOptions& Options)
 	{
-		std::fprintf(Out,
-			"usage: KXWorld [--agents N] [--seconds S] [--seed K] [--rate HZ] [--trace FILE [--trace-filter TEXT]]\n"
-			"  --agents N           guards in the world, one brain each (default 400)\n"
-			"  --seconds S          simulated game time (default 60)\n"
-			"  --seed K             seed of the world and of every brain's random stream (default 1)\n"
-			"  --rate HZ            decisions per second of every brain, above 0 and up to 1000 (default 20)\n"
-			"  --trace FILE         write a snapshot of every brain's every decision to FILE, for kxbt-inspect\n"
-			"  --trace-filter TEXT  trace only the brains whose owner or component path contains TEXT,\n"
-			"                       ignoring case (guards are named Guard_0, Guard_1, ...)\n"
-			"  --trace-limit BYTES  end the recording before the trace file passes BYTES (default 2147483648)\n"
-			"  --decision-log FILE  write every node each brain enters and leaves to FILE, one line each,\n"
-			"                       to compare runs\n");
-	}
-
-	bool ParseNumber(const char* Text, double& OutValue)
-	{
-		char* End = nullptr;
-		errno = 0;
-		OutValue = std::strtod(Text, &End);
-		return errno == 0 && End != Text && *End == '\0' && std::isfinite(OutValue);
-	}
-
-	/** 0 to run, 1 for bad arguments, 2 for --help. */
-	int32 ParseOptions(int argc, char** argv, FOptions& Options)
-	{
-		for (int Index = 1; Index < argc; ++Index)
-		{
-			const char* Flag = argv[Index];
-			if (std::strcmp(Flag, "--help") == 0 || std::strcmp(Flag, "-h") == 0)
-			{
-				return 2;
-			}
-			const bool bTracePath = std::strcmp(Flag, "--trace") == 0;
-			if (std::strcmp(Flag, "--decision-log") == 0 && Index + 1 < argc && argv[Index + 1][0] != '\0')
-			{
-				Options.DecisionLogPath = argv[++Index];
-				continue;
-			}
-			if (std::strcmp(Flag, "--trace-limit") == 0)
-			{
-				char* End = nullptr;
-				errno = 0;
-				const unsigned long long Limit = Index + 1 < argc ? std::strtoull(argv[Index + 1], &End, 10) : 0;
-				if (Index + 1 >= argc || errno != 0 || End == argv[Index + 1] || *End != '\0' || argv[Index + 1][0] == '-' || Limit == 0)
-				{
-					std::fprintf(stderr, "KXWorld: --trace-limit needs a byte count of at least 1\n");
-					return 1;
-				}
-				Options.Trace.LimitBytes = Limit;
-				++Index;
-				continue;
-			}
-			if (bTracePath || std::strcmp(Flag, "--trace-filter") == 0)
-			{
-				if (Index + 1 >= argc || argv[Index + 1][0] == '\0')
-				{
-					std::fprintf(stderr, "KXWorld: %s needs %s\n", Flag, bTracePath ? "a file name" : "a text");
-					return 1;
-				}
-				(bTracePath ? Options.Trace.Path : Options.Trace.Filter) = argv[++Index];
-				continue;
-			}
-			double Value = 0.0;
-			if (Index + 1 >= argc || !ParseNumber(argv[Index + 1], Value))
-			{
-				std::fprintf(stderr, "KXWorld: %s needs a number\n", Flag);
-				return 1;
-			}
-			++Index;
-			if (std::strcmp(Flag, "--agents") == 0 && Value >= 1 && Value <= 100000 && Value == std::floor(Value))
-			{
-				Options.Agents = int32(Value);
-			}
-			else if (std::strcmp(Flag, "--seconds") == 0 && Value > 0 && Value <= 3600)
-			{
-				Options.Seconds = Value;
-			}
-			else if (std::strcmp(Flag, "--seed") == 0 && Value >= 0 && Value <= 4294967295.0 && Value == std::floor(Value))
-			{
-				Options.Seed = uint32(Value);
-			}
-			else if (std::strcmp(Flag, "--rate") == 0)
-			{
-				Options.Rate = Value;
-			}
-			else
-			{
-				std::fprintf(stderr, "KXWorld: bad value or unknown flag: %s %s\n", Flag, argv[Index]);
-				return 1;
-			}
-		}
-		if (!Options.Trace.Filter.empty() && Options.Trace.Path.empty())
-		{
-			std::fprintf(stderr, "KXWorld: --trace-filter needs --trace FILE\n");
-			return 1;
-		}
-		return 0;
+		CLI::App App("A headless world of guards, each run by one brain over one shared definition; the same seed makes the same decisions.",
+			"KXWorld");
+		Check(App.add_option("--agents", Options.Agents, "guards in the world, one brain each")->type_name("N")->capture_default_str(), CLI::Range(1, 100000));
+		Check(App.add_option("--seconds", Options.Seconds, "game time to play, at 60 frames per second")->type_name("S")->capture_default_str(),
+			AboveZeroAtMost(3600.0));
+		Check(App.add_option("--seed", Options.Seed, "seed of the world and of every brain's random stream")->type_name("K")->capture_default_str(),
+			CLI::Range(0ll, 4294967295ll));
+		Check(App.add_option("--rate", Options.Rate, "decisions per second of every brain")->type_name("HZ")->capture_default_str(), AboveZeroAtMost(1000.0));
+		AddTraceOptions(App, Options.Trace.Path, Options.Trace.LimitBytes, "write a snapshot of every brain's every decision to FILE, for kxbt-inspect");
+		Check(App.add_option("--trace-filter", Options.Trace.Filter,
+				  "trace only the brains whose owner or component path contains TEXT, ignoring case (guards are Guard_0, Guard_1, ...)")
+				  ->type_name("TEXT"),
+			NonEmpty())
+			->needs("--trace");
+		Check(App.add_option("--decision-log", Options.DecisionLogPath, "write every node each brain enters and leaves to FILE, one line each, to compare runs")
+				  ->type_name("FILE"),
+			NonEmpty());
+		return ParseCommandLine(App, argc, argv);
 	}
 
 	std::string Utf8(const FString& Text)
@@ -177,7 +101,7 @@ namespace
 	{
 	public:
 		FWorldRun(UWorld& InWorld, const FOptions& InOptions, FRunTrace& InTrace)
-			: World(InWorld), Options(InOptions), Trace(InTrace), Game(InWorld, InOptions.Agents, InOptions.Seed)
+			: World(InWorld), Options(InOptions), Trace(InTrace), Game(InWorld, InOptions.Agents, uint32(InOptions.Seed))
 		{
 		}
 
@@ -288,7 +212,7 @@ namespace
 		Runtime = UBtRuntimeSubsystem::Get();
 		TotalFrames = int64(std::llround(Options.Seconds * FramesPerSecond));
 		std::printf("KXWorld: %d guards, %g s of game time at %d frames per second, %g decisions per second per brain, seed %u\n", Options.Agents,
-			Options.Seconds, FramesPerSecond, Options.Rate, Options.Seed);
+			Options.Seconds, FramesPerSecond, Options.Rate, uint32(Options.Seed));
 		if (Trace.IsRecording())
 		{
 			std::printf("%s\n", Trace.DescribeStart().c_str());
@@ -546,12 +470,14 @@ namespace
 		}
 	}
 
+	/** On a terminal: how far the run is, how long it has left at its pace so far, and the brains by state. */
 	void FWorldRun::PrintProgress(double WallSeconds)
 	{
-		const FStateCount States = CountStates();
-		std::printf("\r\033[K  t=%6.2fs  %8.0f decisions/s of game time  %s", Now(), double(CountDecisions()) / std::max(Now(), 1e-9), States.Format().c_str());
+		const double Done = std::min(Now() / Options.Seconds, 1.0);
+		const double Left = Done > 0.0 ? WallSeconds * (1.0 - Done) / Done : 0.0;
+		std::printf("\r\033[K  t=%6.2fs  %3.0f%% of %g s, about %.0f s left  %.0f decisions per wall second  %s", Now(), Done * 100.0, Options.Seconds, Left,
+			WallSeconds > 0.0 ? double(CountDecisions()) / WallSeconds : 0.0, CountStates().Format().c_str());
 		std::fflush(stdout);
-		(void)WallSeconds;
 	}
 
 	void FWorldRun::PrintSummary(double WallSeconds)
@@ -585,17 +511,16 @@ namespace
 int main(int argc, char** argv)
 {
 	FOptions Options;
-	const int32 Parsed = ParseOptions(argc, argv, Options);
-	if (Parsed != 0)
+	const int Parsed = ParseOptions(argc, argv, Options);
+	if (Parsed != -1)
 	{
-		PrintUsage(Parsed == 2 ? stdout : stderr);
-		return Parsed == 2 ? 0 : 1;
+		return Parsed;
 	}
 	RunSignals::Install();
 	FEngineLoop::Startup();
 	// Brains built by components get no explicit seed: their streams come from instance GUIDs,
 	// which a seeded GUID source makes the same on every run.
-	FGuid::SeedNewGuids(Options.Seed);
+	FGuid::SeedNewGuids(uint32(Options.Seed));
 	FRunTrace Trace;
 	std::string TraceError;
 	if (!Options.Trace.Path.empty() && !Trace.Start(Options.Trace, TraceError))
