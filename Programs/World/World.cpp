@@ -22,6 +22,7 @@
 #include "Misc/Guid.h"
 #include "RunSignals.h"
 #include "RunTrace.h"
+#include "TreeOutline.h"
 #include "UObject/GarbageCollection.h"
 
 #include <unistd.h>
@@ -96,6 +97,22 @@ namespace
 		}
 	};
 
+	/** How a task ended, in words: "succeeds", "is cancelled", ... */
+	const char* DescribeExit(EBtExitReason Reason)
+	{
+		switch (Reason)
+		{
+			case EBtExitReason::Succeeded: return "succeeds";
+			case EBtExitReason::Failed: return "fails";
+			case EBtExitReason::Cancelled: return "is cancelled";
+			case EBtExitReason::ContinuationFailed: return "stops: its branch's condition no longer holds";
+			case EBtExitReason::Shutdown: return "stops with the tree";
+			case EBtExitReason::OwnerInvalidated: return "stops: the guard left play";
+			case EBtExitReason::Faulted: return "stops: the tree faulted";
+		}
+		return "ends";
+	}
+
 	/** The world program: the run, its scripted hosting moments and its report. */
 	class FWorldRun
 	{
@@ -112,6 +129,9 @@ namespace
 		void Say(const char* Format, ...) __attribute__((format(printf, 2, 3)));
 		UGuardBrain* Brain(int32 Guard) const { return Game.GetGuards()[Guard].Brain; }
 		const char* StateName(int32 Guard) const;
+		/** "its brain is Paused" once the change applied, or that it resumes at the next frame; the next frame then says so. */
+		std::string Outcome(int32 Guard, EBtComponentState Wanted);
+		void WatchAwaitedState();
 		FStateCount CountStates() const;
 		void RunScript(int64 Frame);
 		void WatchRetired();
@@ -142,7 +162,12 @@ namespace
 		const UBtInstance* WatchedInstance = nullptr;
 		int64 WatchedTick = 0;
 		std::vector<std::string> WatchedLines;
+		/** The names the log gives the tree's nodes: the inspector page's labels, paths where labels repeat. */
+		std::vector<std::string> NodeNames;
 		bool bLive = false;
+		/** A guard whose brain changes state at the next frame, and the state it goes to. */
+		int32 AwaitingGuard = -1;
+		EBtComponentState AwaitedState = EBtComponentState::Running;
 
 		/** The decision log, and the last tick of each guard's instance written to it. */
 		std::FILE* DecisionLog = nullptr;
@@ -170,6 +195,32 @@ namespace
 	{
 		static const char* const Names[] = {"Uninitialized", "Stopped", "Running", "Stopping", "Paused", "Faulted"};
 		return Names[int32(Brain(Guard)->GetState())];
+	}
+
+	std::string FWorldRun::Outcome(int32 Guard, EBtComponentState Wanted)
+	{
+		if (Brain(Guard)->GetState() == Wanted)
+		{
+			return std::string("its brain is ") + StateName(Guard);
+		}
+		AwaitingGuard = Guard;
+		AwaitedState = Wanted;
+		return Wanted == EBtComponentState::Running ? "its brain resumes next frame" : "its brain changes state next frame";
+	}
+
+	void FWorldRun::WatchAwaitedState()
+	{
+		if (AwaitingGuard != -1 && Game.GetGuards()[AwaitingGuard].bPlaying && Brain(AwaitingGuard)->GetState() == AwaitedState)
+		{
+			Say("guard %d's brain is %s again", AwaitingGuard, StateName(AwaitingGuard));
+			AwaitingGuard = -1;
+		}
+	}
+
+	/** "once", "twice", "3 times". */
+	std::string Times(int32 Count)
+	{
+		return Count == 1 ? "once" : Count == 2 ? "twice" : std::to_string(Count) + " times";
 	}
 
 	FStateCount FWorldRun::CountStates() const
@@ -251,6 +302,7 @@ namespace
 			{
 				LogDecisions(Frame);
 			}
+			WatchAwaitedState();
 			RunScript(Frame);
 			WatchRetired();
 			WatchReload();
@@ -294,8 +346,16 @@ namespace
 			{
 				Sharing += Guard.Brain->GetInstance() != nullptr && Guard.Brain->GetInstance()->GetDefinition() == Shared;
 			}
-			Say("%d of %d brains run one shared definition of %d occurrences; the factory built it %d time(s)", Sharing, Options.Agents,
-				Shared != nullptr ? Shared->GetOccurrenceCount() : 0, UGuardPostFactory::Builds);
+			Say("%d of %d brains run one shared definition of %d nodes; the factory built it %s", Sharing, Options.Agents,
+				Shared != nullptr ? Shared->GetOccurrenceCount() : 0, Times(UGuardPostFactory::Builds).c_str());
+	if (Shared != nullptr)
+			{
+				std::printf("the guards' tree, as the inspector page names its nodes (the log names a node by its path where the name repeats):\n");
+				for (const std::string& Line : OutlineTree(*Shared, "  "))
+				{
+					std::printf("%s\n", Line.c_str());
+				}
+			}
 		}
 		if (RetiredGuard == -1 && Frame >= int64(0.25 * double(TotalFrames)) && Game.GetGuards().Num() > StoppedGuard + 1)
 		{
@@ -314,34 +374,22 @@ namespace
 			if (At(0.35))
 			{
 				Brain(PausedGuard)->PauseBrain(TEXT("cutscene"));
-				Say("guard %d paused: %s", PausedGuard, StateName(PausedGuard));
-			}
-			if (At(0.36))
-			{
-				Say("guard %d: %s", PausedGuard, StateName(PausedGuard));
+				Say("guard %d watches a cutscene (pause \"cutscene\"): %s", PausedGuard, Outcome(PausedGuard, EBtComponentState::Paused).c_str());
 			}
 			if (At(0.45))
 			{
 				Brain(PausedGuard)->ResumeBrain(TEXT("cutscene"));
-				Say("guard %d resumed: %s", PausedGuard, StateName(PausedGuard));
-			}
-			if (At(0.46))
-			{
-				Say("guard %d: %s", PausedGuard, StateName(PausedGuard));
+				Say("guard %d's cutscene ends: %s", PausedGuard, Outcome(PausedGuard, EBtComponentState::Running).c_str());
 			}
 			if (At(0.55))
 			{
 				Brain(StoppedGuard)->SetStopCount(FName(TEXT("Stunned")), 1);
-				Say("guard %d stunned (stop source): %s", StoppedGuard, StateName(StoppedGuard));
+				Say("guard %d is stunned (stop source \"Stunned\"): %s", StoppedGuard, Outcome(StoppedGuard, EBtComponentState::Stopped).c_str());
 			}
 			if (At(0.65))
 			{
 				Brain(StoppedGuard)->SetStopCount(FName(TEXT("Stunned")), 0);
-				Say("guard %d's stop source cleared: %s", StoppedGuard, StateName(StoppedGuard));
-			}
-			if (At(0.66))
-			{
-				Say("guard %d: %s", StoppedGuard, StateName(StoppedGuard));
+				Say("guard %d comes to (stop source cleared): %s", StoppedGuard, Outcome(StoppedGuard, EBtComponentState::Running).c_str());
 			}
 		}
 		if (At(0.75))
@@ -351,7 +399,8 @@ namespace
 			Runtime->InvalidateDefinitions();
 			bReloadPending = true;
 			ReloadFrame = Frame;
-			Say("script reload accepted: the cache is emptied and every brain rebuilds once its old work is released (%s)", CountStates().Format().c_str());
+			Say("script reload: the definition cache is emptied; each brain stops its tree and rebuilds once the old tree has released its work (%s)",
+				CountStates().Format().c_str());
 		}
 	}
 
@@ -401,8 +450,9 @@ namespace
 		if (Rebuilt == Playing)
 		{
 			bReloadPending = false;
-			Say("reload done after %lld frames: all %d brains share the rebuilt definition; the factory has built %d time(s)",
-				static_cast<long long>(TotalFrames > 0 ? (int64(std::llround(Now() * FramesPerSecond)) - ReloadFrame) : 0), Rebuilt, UGuardPostFactory::Builds);
+			const int64 Frames = int64(std::llround(Now() * FramesPerSecond)) - ReloadFrame;
+			Say("reload done after %lld frame%s: all %d brains share the rebuilt definition; the factory has built it %s", static_cast<long long>(Frames),
+				Frames == 1 ? "" : "s", Rebuilt, Times(UGuardPostFactory::Builds).c_str());
 		}
 	}
 
@@ -432,6 +482,11 @@ namespace
 		}
 		WatchedTick = Instance->GetTickNumber();
 		const UBtDefinition* Definition = Instance->GetDefinition();
+		if (NodeNames.empty())
+		{
+			// Every build of the factory numbers and names the nodes alike.
+			NodeNames = NameNodes(*Definition);
+		}
 		for (int32 Index = 0; Index < Instance->GetNumTraceEvents(); ++Index)
 		{
 			const FBtTraceEvent Event = Instance->GetTraceEvent(Index);
@@ -439,9 +494,8 @@ namespace
 			if ((Event.Kind == EBtTraceKind::Enter || Event.Kind == EBtTraceKind::Exit) && bTask)
 			{
 				char Line[256];
-				std::snprintf(Line, sizeof(Line), "  t=%6.2fs  %-5s %-44s %s", Now(), Utf8(UEnum::GetValueName(Event.Kind)).c_str(),
-					Utf8(Definition->GetOccurrencePath(Event.Token.Occurrence)).c_str(),
-					Event.Kind == EBtTraceKind::Exit ? Utf8(UEnum::GetValueName(Event.Reason)).c_str() : "");
+				std::snprintf(Line, sizeof(Line), "  t=%6.2fs  %s %s", Now(), NodeNames[size_t(Event.Token.Occurrence)].c_str(),
+					Event.Kind == EBtTraceKind::Enter ? "starts" : DescribeExit(Event.Reason));
 				WatchedLines.push_back(Line);
 			}
 		}
@@ -498,7 +552,7 @@ namespace
 			std::printf("\nno guard raised an alarm\n");
 			return;
 		}
-		std::printf("\nguard %d, the first to raise an alarm: its first decisions from then (tasks entered and left)\n", WatchedGuard);
+		std::printf("\nguard %d raised the first alarm; its tasks from then on, as they start and end:\n", WatchedGuard);
 		const size_t Last = std::min<size_t>(WatchedLines.size(), 20);
 		const size_t First = 0;
 		for (size_t Index = First; Index < Last; ++Index)
