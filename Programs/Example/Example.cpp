@@ -598,7 +598,7 @@ int main(int ArgCount, char** Args)
 			}
 			AnswerTree(Guard);
 			std::string TraceLine;
-			if (Trace.EndAtLimit(TraceLine, TraceError))
+			if (Trace.EndAtLimit(TraceLine) && !TraceLine.empty())
 			{
 				std::printf("%s\n", TraceLine.c_str());
 			}

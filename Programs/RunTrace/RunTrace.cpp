@@ -144,13 +144,14 @@ bool FRunTrace::Finish(std::string& OutError)
 	return Finish(OutError);
 }
 
-bool FRunTrace::EndAtLimit(std::string& OutLine, std::string& OutError)
+bool FRunTrace::EndAtLimit(std::string& OutLine)
 {
 	if (Sink == nullptr || !bLimitReached)
 	{
 		return false;
 	}
-	if (Finish(OutError))
+	std::string Unused;
+	if (Finish(Unused))
 	{
 		OutLine = "trace: the next snapshot would pass the limit of " + DescribeBytes(Options.LimitBytes) + ": the recording ends here, after " +
 				  std::to_string(Packets) + " snapshot packets in " + DescribeBytes(BytesWritten) + "; the run goes on";

@@ -45,9 +45,9 @@ public:
 
 	/**
 	 * Finishes the recording once a packet did not fit the limit; true when it did so now, with
-	 * OutLine saying so (or, when writing failed, OutError why).
+	 * OutLine saying so. When writing failed OutLine stays empty, and Finish reports it.
 	 */
-	bool EndAtLimit(std::string& OutLine, std::string& OutError);
+	bool EndAtLimit(std::string& OutLine);
 
 	bool IsRecording() const { return Sink != nullptr; }
 	/** Snapshot packets written so far (a packet sent in several chunks counts once). */

@@ -2,7 +2,8 @@
 // definition built by one factory. Runs on the engine's frame loop at 60 simulated frames per
 // second and prints the same decisions for the same seed:
 //
-//   KXWorld [--agents N] [--seconds S] [--seed K] [--rate HZ] [--trace FILE [--trace-filter TEXT] [--trace-limit BYTES]] [--help]
+//   KXWorld [--agents N] [--seconds S] [--seed K] [--rate HZ] [--trace FILE [--trace-filter TEXT] [--trace-limit BYTES]]
+//           [--decision-log FILE] [--help]
 //
 // Along the way it shows what hosting does: a guard ends play while its strike awaits a
 // cancellation acknowledgement (the runtime subsystem keeps and cleans up the instance), one brain
@@ -31,7 +32,6 @@
 #include <cstdarg>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -253,7 +253,7 @@ namespace
 		{
 			if (!Guard.Brain->SetTickRate(Options.Rate))
 			{
-				std::fprintf(stderr, "KXWorld: --rate must be above 0 and at most 1000 decisions per second\n");
+				std::fprintf(stderr, "KXWorld: the brains refuse a tick rate of %g decisions per second\n", Options.Rate);
 				return 1;
 			}
 		}
@@ -285,17 +285,9 @@ namespace
 		{
 			FEngineLoop::Tick(World, 1.0f / FramesPerSecond);
 			std::string TraceLine;
-			std::string TraceError;
-			if (Trace.EndAtLimit(TraceLine, TraceError))
+			if (Trace.EndAtLimit(TraceLine) && !TraceLine.empty())
 			{
-				if (TraceError.empty())
-				{
-					Say("%s", TraceLine.c_str());
-				}
-				else
-				{
-					std::fprintf(stderr, "KXWorld: %s\n", TraceError.c_str());
-				}
+				Say("%s", TraceLine.c_str());
 			}
 			RecordWatchedDecisions();
 			if (DecisionLog != nullptr)
