@@ -205,6 +205,10 @@ namespace
 		}
 		AwaitingGuard = Guard;
 		AwaitedState = Wanted;
+		if (Brain(Guard)->GetState() == EBtComponentState::Stopping)
+		{
+			return "its brain goes on once its tree has released its work";
+		}
 		return Wanted == EBtComponentState::Running ? "its brain resumes next frame" : "its brain changes state next frame";
 	}
 
