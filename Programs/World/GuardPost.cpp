@@ -633,26 +633,34 @@ void FGuardPostGame::Tick(float DeltaTime)
 	}
 }
 
-bool FGuardPostGame::Progress(FRequest& Request, double DeltaTime)
+bool FGuardPostGame::Answer(const FRequest& Request, EBtResult Result)
 {
 	UBtInstance* Instance = Request.Instance.Get();
-	if (Instance == nullptr)
+	if (Instance != nullptr)
 	{
-		return true;
+		Instance->Complete(Request.Token, Result);
 	}
+	return true;
+}
+
+bool FGuardPostGame::Progress(FRequest& Request, double DeltaTime)
+{
+	// A request lives only while its task is active or awaits its acknowledgement, and an instance
+	// that owns such work is never released: the instance is looked up (a memory access that
+	// dominates the game's frame with tens of thousands of guards) only when the answer goes out.
 	if (Request.bAcknowledge || Request.bComplete)
 	{
 		if (--Request.FramesLeft > 0)
 		{
 			return false;
 		}
-		if (Request.bAcknowledge)
+		if (!Request.bAcknowledge)
+		{
+			return Answer(Request, EBtResult::Success);
+		}
+		if (UBtInstance* Instance = Request.Instance.Get())
 		{
 			Instance->AcknowledgeCancellation(Request.Token);
-		}
-		else
-		{
-			Instance->Complete(Request.Token, EBtResult::Success);
 		}
 		return true;
 	}
@@ -665,6 +673,10 @@ bool FGuardPostGame::Progress(FRequest& Request, double DeltaTime)
 		if (--Request.FramesLeft > 0)
 		{
 			return false;
+		}
+		if (!Request.Instance.IsValid())
+		{
+			return true;
 		}
 		const int32 Target = FindIntruderNear(Request.Guard, StrikeReach + 1.0);
 		if (Target != -1)
@@ -684,8 +696,7 @@ bool FGuardPostGame::Progress(FRequest& Request, double DeltaTime)
 				Intruder = FIntruder{Edge, FVector::ZeroVector};
 			}
 		}
-		Instance->Complete(Request.Token, Target != -1 ? EBtResult::Success : EBtResult::Failure);
-		return true;
+		return Answer(Request, Target != -1 ? EBtResult::Success : EBtResult::Failure);
 	}
 	FVector Goal = Request.Target;
 	double Arrival = 0.5;
@@ -695,8 +706,7 @@ bool FGuardPostGame::Progress(FRequest& Request, double DeltaTime)
 		const int32 Target = FindIntruderNear(Request.Guard, ChaseGiveUpRadius);
 		if (Target == -1)
 		{
-			Instance->Complete(Request.Token, EBtResult::Failure);
-			return true;
+			return Answer(Request, EBtResult::Failure);
 		}
 		bChasing = true;
 		Goal = Intruders[Target].Position;
@@ -714,8 +724,7 @@ bool FGuardPostGame::Progress(FRequest& Request, double DeltaTime)
 		{
 			++StrikesRefusedForHands;
 		}
-		Instance->Complete(Request.Token, EBtResult::Success);
-		return true;
+		return Answer(Request, EBtResult::Success);
 	}
 	return false;
 }

@@ -188,6 +188,8 @@ private:
 	void MoveIntruders(double DeltaTime);
 	/** True once the request is answered. */
 	bool Progress(FRequest& Request, double DeltaTime);
+	/** Completes the request's activation with Result, unless its instance is gone; true. */
+	bool Answer(const FRequest& Request, EBtResult Result);
 	FVector RandomEdgePoint();
 
 	static inline FGuardPostGame* Current = nullptr;
