@@ -4,6 +4,7 @@
 
 #include "InspectDisplay.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -129,6 +130,7 @@ namespace
 		Out["Observations"] = TraceEvents(Node.Observations, Form);
 		if (Form == EForm::Page)
 		{
+			Out["ShownResult"] = NameOrEmpty(InspectDisplay::ShownResult(Node));
 			Out["ShownExit"] = NameOrEmpty(InspectDisplay::ShownExit(Node));
 			const std::optional<FString> Resource = InspectDisplay::HeldResource(Node);
 			Out["ShownResource"] = Resource ? Text(*Resource) : std::string();
@@ -236,19 +238,20 @@ void InspectJson::FPageData::AddSnapshot(const FBtDebugSnapshot& Snapshot)
 	if (Found == IndexOf.end())
 	{
 		Found = IndexOf.emplace(Snapshot.Instance, Instances.size()).first;
-		FJson& Added = Instances.emplace_back(FJson::object());
+		FJson& Added = Instances.emplace_back().Data;
+		Added = FJson::object();
 		Added["Instance"] = Text(Snapshot.Instance.ToString());
 		Added["Nodes"] = FJson::array();
 		Added["Snapshots"] = FJson::array();
 	}
-	FJson& Instance = Instances[Found->second];
+	FInstance& Instance = Instances[Found->second];
 	// Names follow the latest packet, as in the list; the description of the nodes is that
 	// of the first snapshot that carries them (a reduced packet carries none).
-	Instance["OwnerName"] = Text(Snapshot.OwnerName);
-	Instance["WorldName"] = Text(Snapshot.WorldName);
-	Instance["ComponentName"] = Text(Snapshot.ComponentName);
-	Instance["DefinitionVersion"] = Text(Snapshot.DefinitionVersion.ToString());
-	FJson& Description = Instance["Nodes"];
+	Instance.Data["OwnerName"] = Text(Snapshot.OwnerName);
+	Instance.Data["WorldName"] = Text(Snapshot.WorldName);
+	Instance.Data["ComponentName"] = Text(Snapshot.ComponentName);
+	Instance.Data["DefinitionVersion"] = Text(Snapshot.DefinitionVersion.ToString());
+	FJson& Description = Instance.Data["Nodes"];
 	for (int32 Index = int32(Description.size()); Index < Snapshot.Nodes.Num(); ++Index)
 	{
 		Description.push_back(NodeDescription(Snapshot.Nodes[Index], EForm::Page));
@@ -256,7 +259,9 @@ void InspectJson::FPageData::AddSnapshot(const FBtDebugSnapshot& Snapshot)
 	FJson Captured = SnapshotHeader(Snapshot);
 	Captured["Nodes"] = List(Snapshot.Nodes, [](const FBtDebugNode& Node) { return NodeState(Node, EForm::Page); });
 	Captured["Events"] = TraceEvents(Snapshot.Events, EForm::Page);
-	Instance["Snapshots"].push_back(std::move(Captured));
+	FJson& Snapshots = Instance.Data["Snapshots"];
+	Snapshots.push_back(Snapshots.empty() ? Captured : Delta(Instance.Last, Captured));
+	Instance.Last = std::move(Captured);
 }
 
 InspectJson::FJson InspectJson::FPageData::Finish(const std::string& Source, const std::string& Note, const std::string& Problems,
@@ -268,13 +273,101 @@ InspectJson::FJson InspectJson::FPageData::Finish(const std::string& Source, con
 	Data["Problems"] = Problems;
 	Data["TraceInstances"] = TraceInstances;
 	Data["Instances"] = FJson::array();
-	for (FJson& Instance : Instances)
+	for (FInstance& Instance : Instances)
 	{
-		Data["Instances"].push_back(std::move(Instance));
+		Data["Instances"].push_back(std::move(Instance.Data));
 	}
 	Instances.clear();
 	IndexOf.clear();
 	return Data;
+}
+
+namespace
+{
+	/** The delta of two lists: see InspectJson::Delta. */
+	FJson ListDelta(const FJson& Before, const FJson& After)
+	{
+		const size_t Old = Before.size();
+		const size_t New = After.size();
+		// A window: after dropping the first Drop items, what is left of Before starts After.
+		size_t Drop = 0;
+		for (; Drop < Old; ++Drop)
+		{
+			const size_t Kept = Old - Drop;
+			if (Kept <= New && std::equal(Before.begin() + std::ptrdiff_t(Drop), Before.end(), After.begin()))
+			{
+				break;
+			}
+		}
+		FJson Out = FJson::object();
+		size_t Appended = 0;
+		if (Drop < Old)
+		{
+			if (Drop > 0)
+			{
+				Out["D"] = Drop;
+			}
+			Appended = Old - Drop;
+		}
+		else
+		{
+			// Item by item: the changed slots, then a cut or the new items.
+			const size_t Common = std::min(Old, New);
+			FJson Changed = FJson::array();
+			for (size_t Index = 0; Index < Common; ++Index)
+			{
+				if (Before[Index] != After[Index])
+				{
+					Changed.push_back(FJson::array({Index, InspectJson::Delta(Before[Index], After[Index])}));
+				}
+			}
+			if (!Changed.empty())
+			{
+				Out["S"] = std::move(Changed);
+			}
+			if (New < Old)
+			{
+				Out["L"] = New;
+			}
+			Appended = Common;
+		}
+		if (Appended < New)
+		{
+			FJson Added = FJson::array();
+			for (size_t Index = Appended; Index < New; ++Index)
+			{
+				Added.push_back(Index == 0 ? After[Index] : InspectJson::Delta(After[Index - 1], After[Index]));
+			}
+			Out["A"] = std::move(Added);
+		}
+		return Out;
+	}
+}
+
+InspectJson::FJson InspectJson::Delta(const FJson& Before, const FJson& After)
+{
+	if (Before.is_array() && After.is_array())
+	{
+		return ListDelta(Before, After);
+	}
+	if (!Before.is_object() || !After.is_object())
+	{
+		return After;
+	}
+	FJson Out = FJson::object();
+	for (const auto& [Key, Value] : After.items())
+	{
+		const auto Old = Before.find(Key);
+		if (Old == Before.end())
+		{
+			Out[Key] = Value;
+		}
+		else if (*Old != Value)
+		{
+			Out[Key] = Delta(*Old, Value);
+		}
+	}
+	return Out;
 }
 
 std::string InspectJson::Dump(const FJson& Value)

@@ -110,7 +110,12 @@ namespace
 		const std::string Indent = Padding(Depth);
 		const std::string Inner = Indent + "    ";
 		Out += Indent + "[" + std::to_string(Node.Index) + "] " + Style.Bold(Printable(Node.Path)) + " " + Quoted(Node.Label) + "  " +
-			   Printable(InspectDisplay::ShortClassName(Node.ClassPath)) + "  " + Style.Phase(Node.Phase) + "  result " + Style.Result(Node.Result);
+			   Printable(InspectDisplay::ShortClassName(Node.ClassPath)) + "  " + Style.Phase(Node.Phase);
+		// A node that has not completed holds only the default result.
+		if (const std::optional<EBtResult> Result = InspectDisplay::ShownResult(Node))
+		{
+			Out += "  result " + Style.Result(*Result);
+		}
 		if (const std::optional<EBtExitReason> Exit = InspectDisplay::ShownExit(Node))
 		{
 			Out += "  exit " + Name(*Exit);

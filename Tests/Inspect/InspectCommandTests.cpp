@@ -92,8 +92,8 @@ TEST_F(FInspectTest, ShowPrintsTheTreeOfTheChosenSnapshot)
 	EXPECT_EQ(Result.Status, 0) << Result.Err;
 	EXPECT_EQ(Result.Out,
 		"instance 11111111222222223333333344444444  tick 2  instance time 0.100 s  revision 3  state Running\n" + GuardHeader +
-		"[0] Main \"Main\"  BtSelector  Running  result Running  activation 1\n"
-		"  [1] Main/0:Attack \"Attack\"  StrikeTask  Running  result Running  activation 3  protected \"Holds the door until it lands.\"  resource \"Door\"\n"
+		"[0] Main \"Main\"  BtSelector  Running  activation 1\n"
+		"  [1] Main/0:Attack \"Attack\"  StrikeTask  Running  activation 3  protected \"Holds the door until it lands.\"  resource \"Door\"\n"
 		"      decision GuardEnter Success \"EnemyInSight\"\n"
 		"      observation GuardEnter Success \"EnemyInSight\"\n"
 		"      observation Enter Running\n"
