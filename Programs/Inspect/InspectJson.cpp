@@ -1,10 +1,11 @@
-// Snapshot members to JSON with nlohmann::json, in declaration order, for the export and the page.
+// Snapshot members to JSON in declaration order: the export written directly, the page built with nlohmann::json.
 
 #include "InspectJson.h"
 
 #include "InspectDisplay.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -13,13 +14,6 @@ namespace
 {
 	using InspectDisplay::Name;
 	using InspectJson::FJson;
-
-	/** The export carries the members alone; the page also what the inspector shows of them. */
-	enum class EForm
-	{
-		Export,
-		Page,
-	};
 
 	std::string Text(const FString& Value)
 	{
@@ -48,7 +42,7 @@ namespace
 		return Out;
 	}
 
-	FJson DebugValue(const FBtDebugValue& Value, EForm Form)
+	FJson DebugValue(const FBtDebugValue& Value)
 	{
 		FJson Out = FJson::object();
 		Out["Name"] = Text(Value.Name);
@@ -58,14 +52,11 @@ namespace
 		Out["SampleTick"] = Value.SampleTick;
 		Out["Activation"] = Value.Activation;
 		Out["SampleTime"] = Number(Value.SampleTime);
-		if (Form == EForm::Page)
-		{
-			Out["bTimer"] = Value.IsTimer();
-		}
+		Out["bTimer"] = Value.IsTimer();
 		return Out;
 	}
 
-	FJson TraceEvent(const FBtTraceEvent& Event, EForm Form)
+	FJson TraceEvent(const FBtTraceEvent& Event)
 	{
 		FJson Token = FJson::object();
 		Token["Instance"] = Text(Event.Token.Instance.ToString());
@@ -79,20 +70,17 @@ namespace
 		Out["Result"] = Name(Event.Result);
 		Out["Reason"] = Name(Event.Reason);
 		Out["Detail"] = Text(Event.Detail);
-		if (Form == EForm::Page)
-		{
-			Out["ShownReason"] = NameOrEmpty(InspectDisplay::ShownReason(Event));
-		}
+		Out["ShownReason"] = NameOrEmpty(InspectDisplay::ShownReason(Event));
 		return Out;
 	}
 
-	FJson TraceEvents(const TArray<FBtTraceEvent>& Events, EForm Form)
+	FJson TraceEvents(const TArray<FBtTraceEvent>& Events)
 	{
-		return List(Events, [Form](const FBtTraceEvent& Event) { return TraceEvent(Event, Form); });
+		return List(Events, [](const FBtTraceEvent& Event) { return TraceEvent(Event); });
 	}
 
 	/** The members of a node that describe its occurrence and never change from tick to tick. */
-	FJson NodeDescription(const FBtDebugNode& Node, EForm Form)
+	FJson NodeDescription(const FBtDebugNode& Node)
 	{
 		FJson Out = FJson::object();
 		Out["Index"] = Node.Index;
@@ -105,15 +93,12 @@ namespace
 		Out["SourceLine"] = Node.SourceLine;
 		Out["ProtectionReason"] = Text(Node.ProtectionReason);
 		Out["Bindings"] = Text(Node.Bindings);
-		if (Form == EForm::Page)
-		{
-			Out["ShortClass"] = InspectDisplay::ShortClassName(Node.ClassPath);
-		}
+		Out["ShortClass"] = InspectDisplay::ShortClassName(Node.ClassPath);
 		return Out;
 	}
 
 	/** The members of a node captured at each tick: phase, result, lists and the rest. */
-	FJson NodeState(const FBtDebugNode& Node, EForm Form)
+	FJson NodeState(const FBtDebugNode& Node)
 	{
 		FJson Out = FJson::object();
 		Out["Phase"] = Name(Node.Phase);
@@ -125,16 +110,13 @@ namespace
 		Out["CancellationAge"] = Number(Node.CancellationAge);
 		Out["WorkMilliseconds"] = Number(Node.WorkMilliseconds);
 		Out["Resource"] = Text(Node.Resource);
-		Out["Values"] = List(Node.Values, [Form](const FBtDebugValue& Value) { return DebugValue(Value, Form); });
-		Out["Decisions"] = TraceEvents(Node.Decisions, Form);
-		Out["Observations"] = TraceEvents(Node.Observations, Form);
-		if (Form == EForm::Page)
-		{
-			Out["ShownResult"] = NameOrEmpty(InspectDisplay::ShownResult(Node));
-			Out["ShownExit"] = NameOrEmpty(InspectDisplay::ShownExit(Node));
-			const std::optional<FString> Resource = InspectDisplay::HeldResource(Node);
-			Out["ShownResource"] = Resource ? Text(*Resource) : std::string();
-		}
+		Out["Values"] = List(Node.Values, [](const FBtDebugValue& Value) { return DebugValue(Value); });
+		Out["Decisions"] = TraceEvents(Node.Decisions);
+		Out["Observations"] = TraceEvents(Node.Observations);
+		Out["ShownResult"] = NameOrEmpty(InspectDisplay::ShownResult(Node));
+		Out["ShownExit"] = NameOrEmpty(InspectDisplay::ShownExit(Node));
+		const std::optional<FString> Resource = InspectDisplay::HeldResource(Node);
+		Out["ShownResource"] = Resource ? Text(*Resource) : std::string();
 		return Out;
 	}
 
@@ -206,30 +188,242 @@ namespace
 	}
 }
 
-FJson InspectJson::Snapshot(const FBtDebugSnapshot& Snapshot, const FBtSnapshotPacketInfo& Info)
+namespace
 {
-	FJson Out = SnapshotHeader(Snapshot);
-	FJson Nodes = FJson::array();
-	for (const FBtDebugNode& Node : Snapshot.Nodes)
+	/**
+	 * Writes the export's JSON text member by member, without building a document first: an
+	 * export writes every snapshot of a trace, and the document's many small allocations were
+	 * most of its time. Texts that need no escape are written as they are; the others go through
+	 * nlohmann/json and the escapes of Dump.
+	 */
+	class FExportWriter
 	{
-		FJson Merged = NodeDescription(Node, EForm::Export);
-		FJson State = NodeState(Node, EForm::Export);
-		for (auto& [Key, Value] : State.items())
+	public:
+		explicit FExportWriter(std::string& InOut) : Out(InOut) {}
+
+		FExportWriter& Key(std::string_view Name)
 		{
-			Merged[Key] = std::move(Value);
+			Out += bFirst ? "\"" : ",\"";
+			Out += Name;
+			Out += "\":";
+			bFirst = false;
+			return *this;
 		}
-		Nodes.push_back(std::move(Merged));
+		void Open(char Bracket)
+		{
+			Out += Bracket;
+			bFirst = true;
+		}
+		void Close(char Bracket)
+		{
+			Out += Bracket;
+			bFirst = false;
+		}
+		/** Before an item of a list. */
+		void Item()
+		{
+			if (!bFirst)
+			{
+				Out += ',';
+			}
+			bFirst = false;
+		}
+		void Text(const std::string& Utf8)
+		{
+			const bool bPlain = std::all_of(Utf8.begin(), Utf8.end(), [](char Character) {
+				return Character >= 0x20 && Character < 0x7f && Character != '"' && Character != '\\';
+			});
+			if (bPlain)
+			{
+				Out += '"';
+				Out += Utf8;
+				Out += '"';
+			}
+			else
+			{
+				Out += InspectJson::Dump(FJson(Utf8));
+			}
+		}
+		void Text(const FString& Value) { Text(Value.ToUTF8()); }
+		template <typename TEnum>
+		void Enum(TEnum Value)
+		{
+			Text(Name(Value));
+		}
+		void Whole(int64 Value) { Append(std::to_chars(Buffer, Buffer + sizeof(Buffer), Value)); }
+		void Unsigned(uint64 Value) { Append(std::to_chars(Buffer, Buffer + sizeof(Buffer), Value)); }
+		void Bool(bool bValue) { Out += bValue ? "true" : "false"; }
+		/**
+		 * A double in the shortest digits that read back the same, laid out as nlohmann/json lays
+		 * them out: plain from 1e-4 to below 1e15 (whole numbers with ".0"), else with an exponent
+		 * of two digits at least; null when not finite.
+		 */
+		void Real(double Value)
+		{
+			if (!std::isfinite(Value))
+			{
+				Out += "null";
+				return;
+			}
+			if (Value == 0.0)
+			{
+				Out += std::signbit(Value) ? "-0.0" : "0.0";
+				return;
+			}
+			// "-d.ddde-XX": the digits and where the point goes.
+			const char* const End = std::to_chars(Buffer, Buffer + sizeof(Buffer), Value, std::chars_format::scientific).ptr;
+			const char* Cursor = Buffer;
+			if (*Cursor == '-')
+			{
+				Out += '-';
+				++Cursor;
+			}
+			const char* const Exponent = std::find(Cursor, End, 'e');
+			std::string Digits(Cursor, Exponent);
+			Digits.erase(std::remove(Digits.begin(), Digits.end(), '.'), Digits.end());
+			int Point = 0;
+			std::from_chars(Exponent + (Exponent[1] == '+' ? 2 : 1), End, Point);
+			Point += 1;
+			const int Count = int(Digits.size());
+			if (Count <= Point && Point <= 15)
+			{
+				Out += Digits;
+				Out.append(size_t(Point - Count), '0');
+				Out += ".0";
+			}
+			else if (0 < Point && Point <= 15)
+			{
+				Out.append(Digits, 0, size_t(Point)).append(".").append(Digits, size_t(Point));
+			}
+			else if (-4 < Point && Point <= 0)
+			{
+				Out.append("0.").append(size_t(-Point), '0').append(Digits);
+			}
+			else
+			{
+				Out += Digits[0];
+				if (Count > 1)
+				{
+					Out.append(".").append(Digits, 1);
+				}
+				const int Power = Point - 1;
+				Out += Power < 0 ? "e-" : "e+";
+				Out += (std::abs(Power) < 10 ? "0" : "") + std::to_string(std::abs(Power));
+			}
+		}
+
+	private:
+		void Append(const std::to_chars_result& Written) { Out.append(Buffer, size_t(Written.ptr - Buffer)); }
+
+		std::string& Out;
+		bool bFirst = true;
+		char Buffer[64];
+	};
+
+	void WriteEvent(FExportWriter& Writer, const FBtTraceEvent& Event)
+	{
+		Writer.Open('{');
+		Writer.Key("Token").Open('{');
+		Writer.Key("Instance").Text(Event.Token.Instance.ToString());
+		Writer.Key("Occurrence").Whole(Event.Token.Occurrence);
+		Writer.Key("Activation").Whole(Event.Token.Activation);
+		Writer.Close('}');
+		Writer.Key("TickNumber").Whole(Event.TickNumber);
+		Writer.Key("GameTime").Real(Event.GameTime);
+		Writer.Key("Kind").Enum(Event.Kind);
+		Writer.Key("Result").Enum(Event.Result);
+		Writer.Key("Reason").Enum(Event.Reason);
+		Writer.Key("Detail").Text(Event.Detail);
+		Writer.Close('}');
 	}
-	Out["Nodes"] = std::move(Nodes);
-	Out["Events"] = TraceEvents(Snapshot.Events, EForm::Export);
-	FJson Packet = FJson::object();
-	Packet["Number"] = Info.Packet;
-	Packet["Cycle"] = Info.Cycle;
-	Packet["OwnerId"] = Info.OwnerId;
-	Packet["ComponentId"] = Info.ComponentId;
-	Packet["Bytes"] = Info.Total;
-	Out["Packet"] = std::move(Packet);
-	return Out;
+
+	template <typename TItem, typename TWrite>
+	void WriteList(FExportWriter& Writer, const TArray<TItem>& Items, TWrite Write)
+	{
+		Writer.Open('[');
+		for (const TItem& Item : Items)
+		{
+			Writer.Item();
+			Write(Writer, Item);
+		}
+		Writer.Close(']');
+	}
+
+	void WriteValue(FExportWriter& Writer, const FBtDebugValue& Value)
+	{
+		Writer.Open('{');
+		Writer.Key("Name").Text(Value.Name);
+		Writer.Key("Value").Text(Value.Value);
+		Writer.Key("Deadline").Real(Value.Deadline);
+		Writer.Key("Duration").Real(Value.Duration);
+		Writer.Key("SampleTick").Whole(Value.SampleTick);
+		Writer.Key("Activation").Whole(Value.Activation);
+		Writer.Key("SampleTime").Real(Value.SampleTime);
+		Writer.Close('}');
+	}
+
+	void WriteNode(FExportWriter& Writer, const FBtDebugNode& Node)
+	{
+		Writer.Open('{');
+		Writer.Key("Index").Whole(Node.Index);
+		Writer.Key("Parent").Whole(Node.Parent);
+		Writer.Key("Scope").Whole(Node.Scope);
+		Writer.Key("Label").Text(Node.Label);
+		Writer.Key("Path").Text(Node.Path);
+		Writer.Key("ClassPath").Text(Node.ClassPath);
+		Writer.Key("SourceFile").Text(Node.SourceFile);
+		Writer.Key("SourceLine").Whole(Node.SourceLine);
+		Writer.Key("ProtectionReason").Text(Node.ProtectionReason);
+		Writer.Key("Bindings").Text(Node.Bindings);
+		Writer.Key("Phase").Enum(Node.Phase);
+		Writer.Key("Result").Enum(Node.Result);
+		Writer.Key("ExitReason").Enum(Node.ExitReason);
+		Writer.Key("Activation").Whole(Node.Activation);
+		Writer.Key("bProtected").Bool(Node.bProtected);
+		Writer.Key("bAwaitingAcknowledgement").Bool(Node.bAwaitingAcknowledgement);
+		Writer.Key("CancellationAge").Real(Node.CancellationAge);
+		Writer.Key("WorkMilliseconds").Real(Node.WorkMilliseconds);
+		Writer.Key("Resource").Text(Node.Resource);
+		WriteList(Writer.Key("Values"), Node.Values, WriteValue);
+		WriteList(Writer.Key("Decisions"), Node.Decisions, WriteEvent);
+		WriteList(Writer.Key("Observations"), Node.Observations, WriteEvent);
+		Writer.Close('}');
+	}
+}
+
+void InspectJson::AppendSnapshot(std::string& Out, const FBtDebugSnapshot& Snapshot, const FBtSnapshotPacketInfo& Info)
+{
+	// The members in the order of SnapshotHeader, which the page's form shares.
+	FExportWriter Writer(Out);
+	Writer.Open('{');
+	Writer.Key("SchemaVersion").Whole(Snapshot.SchemaVersion);
+	Writer.Key("Instance").Text(Snapshot.Instance.ToString());
+	Writer.Key("DefinitionVersion").Text(Snapshot.DefinitionVersion.ToString());
+	Writer.Key("Revision").Whole(Snapshot.Revision);
+	Writer.Key("TickNumber").Whole(Snapshot.TickNumber);
+	Writer.Key("GameTime").Real(Snapshot.GameTime);
+	Writer.Key("TickMilliseconds").Real(Snapshot.TickMilliseconds);
+	Writer.Key("SnapshotMilliseconds").Real(Snapshot.SnapshotMilliseconds);
+	Writer.Key("State").Enum(Snapshot.State);
+	Writer.Key("OwnerName").Text(Snapshot.OwnerName);
+	Writer.Key("WorldName").Text(Snapshot.WorldName);
+	Writer.Key("ComponentName").Text(Snapshot.ComponentName);
+	Writer.Key("Error").Text(Snapshot.Error);
+	Writer.Key("TotalNodes").Whole(Snapshot.TotalNodes);
+	Writer.Key("DroppedNodes").Whole(Snapshot.DroppedNodes);
+	Writer.Key("DroppedEvents").Whole(Snapshot.DroppedEvents);
+	Writer.Key("DroppedValues").Whole(Snapshot.DroppedValues);
+	Writer.Key("bCapturedValues").Bool(Snapshot.bCapturedValues);
+	WriteList(Writer.Key("Nodes"), Snapshot.Nodes, WriteNode);
+	WriteList(Writer.Key("Events"), Snapshot.Events, WriteEvent);
+	Writer.Key("Packet").Open('{');
+	Writer.Key("Number").Unsigned(Info.Packet);
+	Writer.Key("Cycle").Unsigned(Info.Cycle);
+	Writer.Key("OwnerId").Unsigned(Info.OwnerId);
+	Writer.Key("ComponentId").Unsigned(Info.ComponentId);
+	Writer.Key("Bytes").Unsigned(Info.Total);
+	Writer.Close('}');
+	Writer.Close('}');
 }
 
 void InspectJson::FPageData::AddSnapshot(const FBtDebugSnapshot& Snapshot)
@@ -254,11 +448,11 @@ void InspectJson::FPageData::AddSnapshot(const FBtDebugSnapshot& Snapshot)
 	FJson& Description = Instance.Data["Nodes"];
 	for (int32 Index = int32(Description.size()); Index < Snapshot.Nodes.Num(); ++Index)
 	{
-		Description.push_back(NodeDescription(Snapshot.Nodes[Index], EForm::Page));
+		Description.push_back(NodeDescription(Snapshot.Nodes[Index]));
 	}
 	FJson Captured = SnapshotHeader(Snapshot);
-	Captured["Nodes"] = List(Snapshot.Nodes, [](const FBtDebugNode& Node) { return NodeState(Node, EForm::Page); });
-	Captured["Events"] = TraceEvents(Snapshot.Events, EForm::Page);
+	Captured["Nodes"] = List(Snapshot.Nodes, [](const FBtDebugNode& Node) { return NodeState(Node); });
+	Captured["Events"] = TraceEvents(Snapshot.Events);
 	FJson& Snapshots = Instance.Data["Snapshots"];
 	Snapshots.push_back(Snapshots.empty() ? Captured : Delta(Instance.Last, Captured));
 	Instance.Last = std::move(Captured);

@@ -18,10 +18,11 @@ namespace InspectJson
 	using FJson = nlohmann::ordered_json;
 
 	/**
-	 * Every member of the snapshot under its own name; enumerations as their value names, GUIDs
-	 * as 32 hex digits, non-finite numbers as null. "Packet" adds the stream's packet info.
+	 * Appends the export's JSON text of the snapshot: every member under its own name, in
+	 * declaration order; enumerations as their value names, GUIDs as 32 hex digits, non-finite
+	 * numbers as null, texts escaped as Dump escapes them. "Packet" adds the stream's packet info.
 	 */
-	FJson Snapshot(const FBtDebugSnapshot& Snapshot, const FBtSnapshotPacketInfo& Info);
+	void AppendSnapshot(std::string& Out, const FBtDebugSnapshot& Snapshot, const FBtSnapshotPacketInfo& Info);
 
 	/**
 	 * The page's data: per instance its names, the description of its nodes (what never changes

@@ -253,8 +253,11 @@ namespace
 	{
 		FInspectInput Input(Options.File);
 		int64 Exported = 0;
-		Input.Read([&Exported](const FBtSnapshotPacketInfo& Info, const FBtDebugSnapshot& Snapshot) {
-			PrintLine(InspectJson::Dump(InspectJson::Snapshot(Snapshot, Info)));
+		std::string Line;
+		Input.Read([&Exported, &Line](const FBtSnapshotPacketInfo& Info, const FBtDebugSnapshot& Snapshot) {
+			Line.clear();
+			InspectJson::AppendSnapshot(Line, Snapshot, Info);
+			PrintLine(Line);
 			++Exported;
 		});
 		return Finish(Options.File, Input.GetProblems(), Exported == 0 && Input.GetProblems().InputError.empty() ? NoSnapshot : "");

@@ -4,7 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstring>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <sstream>
 
@@ -223,6 +225,40 @@ TEST_F(FInspectTest, ExportWritesEverySnapshotAsOneJsonObjectPerLine)
 	EXPECT_EQ(Lines[3]["Error"], "Main/0:Attack: Lost its target.");
 	EXPECT_EQ(Lines[4]["Nodes"].size(), 0u);
 	EXPECT_EQ(Lines[4]["DroppedNodes"], 3);
+}
+
+TEST_F(FInspectTest, ExportWritesEveryNumberSoThatItReadsBackTheSame)
+{
+	struct FCase
+	{
+		double Value;
+		const char* Written;
+	};
+	const FCase Cases[] = {
+		{0.0, "0.0"}, {-0.0, "-0.0"}, {3.0, "3.0"}, {-12.5, "-12.5"}, {0.0001, "0.0001"}, {0.00001, "1e-05"}, {1.5e-7, "1.5e-07"},
+		{123456789012345.0, "123456789012345.0"}, {1e15, "1e+15"}, {2.5e300, "2.5e+300"}, {5.8500003051012754, "5.850000305101275"},
+		{0.1 + 0.2, "0.30000000000000004"}, {std::numeric_limits<double>::denorm_min(), "5e-324"},
+	};
+	FBtDebugSnapshot Snapshot = InspectTest::MakeGuardSnapshots()[2];
+	TArray<FBtDebugValue>& Values = Snapshot.Nodes[0].Values;
+	Values.Empty();
+	for (const FCase& Case : Cases)
+	{
+		FBtDebugValue& Value = Values.AddDefaulted_GetRef();
+		Value.Name = FString::Printf(TEXT("V%d"), Values.Num());
+		Value.Deadline = Case.Value;
+	}
+	const std::string Trace = WriteTrace("numbers.kxtrace", [&] { EmitGuard(Snapshot); });
+	const FInspectRun Result = Run({"export", Trace, "--json"});
+	ASSERT_EQ(Result.Status, 0) << Result.Err;
+	const nlohmann::json Line = nlohmann::json::parse(Result.Out);
+	for (size_t Index = 0; Index < std::size(Cases); ++Index)
+	{
+		SCOPED_TRACE(Cases[Index].Written);
+		EXPECT_NE(Result.Out.find("\"Name\":\"V" + std::to_string(Index + 1) + "\",\"Value\":\"\",\"Deadline\":" + Cases[Index].Written + ","), std::string::npos);
+		const double Read = Line["Nodes"][0]["Values"][Index]["Deadline"].get<double>();
+		EXPECT_EQ(std::memcmp(&Read, &Cases[Index].Value, sizeof(double)), 0);
+	}
 }
 
 TEST_F(FInspectTest, BadInputGivesOneLineOnStandardErrorAndShowsWhatCouldBeRead)

@@ -3,6 +3,7 @@
 // Run by run-browser-test.sh, which makes the pages and the JSON export from traces and passes:
 //   KXBT_PAGE, KXBT_EXPORT              the page of a small trace and that trace's `export --json`
 //   KXBT_BIG_PAGE, KXBT_BIG_EXPORT      the same of a trace whose tree has a few hundred nodes
+//   KXBT_LONG_PAGE, KXBT_LONG_EXPORT    the same of a trace with more snapshots than the strip has pixels
 //   KXBT_WORLD_PAGE, KXBT_WORLD_EXPORT  the same of a world run
 //   KXBT_CHROMIUM                       the browser to drive
 //   KXBT_PICTURES                       the folder for the pictures of the page
@@ -14,7 +15,7 @@ import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 
-const settings = Object.fromEntries(['KXBT_PAGE', 'KXBT_EXPORT', 'KXBT_BIG_PAGE', 'KXBT_BIG_EXPORT', 'KXBT_WORLD_PAGE', 'KXBT_WORLD_EXPORT',
+const settings = Object.fromEntries(['KXBT_PAGE', 'KXBT_EXPORT', 'KXBT_BIG_PAGE', 'KXBT_BIG_EXPORT', 'KXBT_LONG_PAGE', 'KXBT_LONG_EXPORT', 'KXBT_WORLD_PAGE', 'KXBT_WORLD_EXPORT',
   'KXBT_CHROMIUM', 'KXBT_PICTURES'].map((name) => {
   assert.ok(process.env[name], `${name} is not set`);
   return [name, process.env[name]];
@@ -247,8 +248,8 @@ test('a tree of a few hundred nodes opens fitted to the view, and Fit brings it 
 });
 
 test('the result strip gives each snapshot a cell while they fit, and shares cells when they do not', async () => {
-  const big = await openPage(settings.KXBT_BIG_PAGE);
-  const snapshots = readTrace(settings.KXBT_BIG_EXPORT)[0].snapshots;
+  const big = await openPage(settings.KXBT_LONG_PAGE);
+  const snapshots = readTrace(settings.KXBT_LONG_EXPORT)[0].snapshots;
   const cells = await big.$$eval('#strip .cell', (groups) => groups.map((group) => [Number(group.getAttribute('data-first')), Number(group.getAttribute('data-last'))]));
   const width = await big.$eval('#strip', (strip) => strip.clientWidth);
   assert.ok(snapshots.length > width, `${snapshots.length} snapshots on ${width} px`);
@@ -308,7 +309,7 @@ function exportMembers(value) {
 
 test('the snapshots the page rebuilds from its deltas are exactly those of the export', async () => {
   for (const [pagePath, exportPath] of [[settings.KXBT_PAGE, settings.KXBT_EXPORT], [settings.KXBT_BIG_PAGE, settings.KXBT_BIG_EXPORT],
-    [settings.KXBT_WORLD_PAGE, settings.KXBT_WORLD_EXPORT]]) {
+    [settings.KXBT_LONG_PAGE, settings.KXBT_LONG_EXPORT], [settings.KXBT_WORLD_PAGE, settings.KXBT_WORLD_EXPORT]]) {
     const shown = await openPage(pagePath);
     const rebuilt = await shown.evaluate(() => window.kxbtInspector.instances.map((instance) => ({
       id: instance.Instance,

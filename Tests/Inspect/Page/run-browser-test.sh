@@ -24,10 +24,13 @@ world="$build/Programs/World/KXWorld"
 "$sample" "$work/guards.kxtrace" --instances 3 --snapshots 60
 "$inspect" html "$work/guards.kxtrace" -o "$work/guards.html"
 "$inspect" export "$work/guards.kxtrace" --json > "$work/guards.jsonl"
-# More snapshots than the strip has pixels, of a tree of 300 extra nodes.
-"$sample" "$work/big.kxtrace" --instances 1 --snapshots 1500 --extra-nodes 300
+"$sample" "$work/big.kxtrace" --instances 1 --snapshots 40 --extra-nodes 300
 "$inspect" html "$work/big.kxtrace" -o "$work/big.html"
 "$inspect" export "$work/big.kxtrace" --json > "$work/big.jsonl"
+# More snapshots than the result strip has pixels.
+"$sample" "$work/long.kxtrace" --instances 1 --snapshots 1500
+"$inspect" html "$work/long.kxtrace" -o "$work/long.html"
+"$inspect" export "$work/long.kxtrace" --json > "$work/long.jsonl"
 # Guard 4 of the world, the first to raise an alarm, and its neighbours.
 "$world" --seconds 4 --trace "$work/world.kxtrace" --trace-filter Guard_4 > /dev/null
 "$inspect" html "$work/world.kxtrace" -o "$work/world.html" 2> /dev/null
@@ -36,5 +39,6 @@ world="$build/Programs/World/KXWorld"
 cd "$here"
 npm ci --no-audit --no-fund --loglevel=error
 KXBT_PAGE="$work/guards.html" KXBT_EXPORT="$work/guards.jsonl" KXBT_BIG_PAGE="$work/big.html" KXBT_BIG_EXPORT="$work/big.jsonl" \
+  KXBT_LONG_PAGE="$work/long.html" KXBT_LONG_EXPORT="$work/long.jsonl" \
   KXBT_WORLD_PAGE="$work/world.html" KXBT_WORLD_EXPORT="$work/world.jsonl" \
   KXBT_CHROMIUM="$browser" KXBT_PICTURES="$pictures" node --test inspector-page.test.mjs
