@@ -80,9 +80,12 @@ TEST_F(FInspectTest, NoCommandPassesAControlCharacterOfTheTraceToTheTerminal)
 		  // The note on standard error names the owner too.
 		  "(owner \"/Game/Guard\\x1b]52;c;cHduZWQ=\\x07_1\")"}},
 		{{"show", Trace, "--no-color"}, {"error      \"Main/0:Attack: Lost\\x1b[31m its target.\\u009f\"\n"}},
-		{{"timeline", Trace, "--no-color"},
+		{{"timeline", Trace, "--no-color", "--all"},
 		 {"entered Main/0:\\x1b]0;pwned\\x07Attack  exited Main/1:Patrol\\x0d\\n (Cancelled)",
 		  "faulted Main/0:\\x1b]0;pwned\\x07Attack \"Lost its target.\""}},
+		{{"timeline", Trace, "--no-color"},
+		 {"entered Main/0:\\x1b]0;pwned\\x07Attack  exited Main/1:Patrol\\x0d\\n Failure (Cancelled)",
+		  "decided Main/0:\\x1b]0;pwned\\x07Attack GuardEnter \"EnemyInSight\" Success"}},
 		// JSON escapes what it must; DEL and the C1 controls get escapes that mean the same.
 		{{"export", Trace, "--json"}, {"\"Enemy\\rInSight\\u0085\"", "\"3\\u007f\\u001b[8m\"", "Strike\\u009b31mTask"}},
 	};
