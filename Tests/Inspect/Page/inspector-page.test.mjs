@@ -236,6 +236,8 @@ test('a tree of a few hundred nodes opens fitted to the view, and Fit brings it 
     assert.ok(boxes.some((box) => box.index === 0), 'the root is drawn');
     const outside = boxes.filter((box) => !inside(box, view));
     assert.deepEqual(outside.map((box) => box.index), [], `boxes outside the view ${when}`);
+    const tools = await big.$eval('#tree-tools', (bar) => bar.getBoundingClientRect().bottom);
+    assert.deepEqual(boxes.filter((box) => box.top < tools).map((box) => box.index), [], `boxes under the buttons ${when}`);
   };
   await check('on open');
   await big.screenshot({ path: join(settings.KXBT_PICTURES, 'inspector-300-nodes.png') });

@@ -225,18 +225,25 @@
     return d3.zoomTransform(treeSvg());
   }
 
-  /** Scales and moves the picture so that the whole shown tree fits the view, its root included. */
+  /** The height of the buttons over the top of the picture, which no box should hide under. */
+  function toolsHeight() {
+    const tools = document.getElementById('tree-tools');
+    return tools.offsetTop + tools.offsetHeight;
+  }
+
+  /** Scales and moves the picture so that the whole shown tree fits the view under its buttons, its root included. */
   function fitToView() {
     const { bounds } = layOut(currentInstance());
     const svg = treeSvg();
+    const top = toolsHeight();
     const width = svg.clientWidth;
-    const height = svg.clientHeight;
+    const height = svg.clientHeight - top;
     const wide = bounds.right - bounds.x + 2 * box.margin;
     const tall = bounds.bottom - bounds.y + 2 * box.margin;
     const [lowest, highest] = zoom.scaleExtent();
     const scale = Math.max(lowest, Math.min(1, width / wide, height / tall, highest));
     const x = (width - (bounds.right - bounds.x) * scale) / 2 - bounds.x * scale;
-    const y = (height - (bounds.bottom - bounds.y) * scale) / 2 - bounds.y * scale;
+    const y = top + (height - (bounds.bottom - bounds.y) * scale) / 2 - bounds.y * scale;
     d3.select(svg).call(zoom.transform, d3.zoomIdentity.translate(x, y).scale(scale));
   }
 
@@ -249,9 +256,9 @@
     const [left, top] = transform.apply([at.x, at.y]);
     const [right, bottom] = transform.apply([at.x + box.width, at.y + box.height]);
     const margin = 8;
-    const shift = (low, high, size) => (low < margin ? margin - low : high > size - margin ? Math.max(size - margin - high, margin - low) : 0);
-    const dx = shift(left, right, svg.clientWidth);
-    const dy = shift(top, bottom, svg.clientHeight);
+    const shift = (low, high, start, size) => (low < start ? start - low : high > size - margin ? Math.max(size - margin - high, start - low) : 0);
+    const dx = shift(left, right, margin, svg.clientWidth);
+    const dy = shift(top, bottom, toolsHeight(), svg.clientHeight);
     if (dx !== 0 || dy !== 0) d3.select(svg).call(zoom.transform, d3.zoomIdentity.translate(transform.x + dx, transform.y + dy).scale(transform.k));
   }
 
