@@ -1,4 +1,4 @@
-// Snapshot members to JSON in declaration order: the export written directly, the page built with nlohmann::json.
+// Snapshot members to JSON in declaration order: the export's text, its document, and the page's data made from it.
 
 #include "InspectJson.h"
 
@@ -15,134 +15,23 @@ namespace
 	using InspectDisplay::Name;
 	using InspectJson::FJson;
 
-	std::string Text(const FString& Value)
-	{
-		return Value.ToUTF8();
-	}
-
-	FJson Number(double Value)
-	{
-		return std::isfinite(Value) ? FJson(Value) : FJson(nullptr);
-	}
-
 	template <typename TEnum>
 	std::string NameOrEmpty(const std::optional<TEnum>& Value)
 	{
 		return Value ? Name(*Value) : std::string();
 	}
 
-	template <typename TItem, typename TConvert>
-	FJson List(const TArray<TItem>& Items, TConvert Convert)
-	{
-		FJson Out = FJson::array();
-		for (const TItem& Item : Items)
-		{
-			Out.push_back(Convert(Item));
-		}
-		return Out;
-	}
-
-	FJson DebugValue(const FBtDebugValue& Value)
-	{
-		FJson Out = FJson::object();
-		Out["Name"] = Text(Value.Name);
-		Out["Value"] = Text(Value.Value);
-		Out["Deadline"] = Number(Value.Deadline);
-		Out["Duration"] = Number(Value.Duration);
-		Out["SampleTick"] = Value.SampleTick;
-		Out["Activation"] = Value.Activation;
-		Out["SampleTime"] = Number(Value.SampleTime);
-		Out["bTimer"] = Value.IsTimer();
-		return Out;
-	}
-
-	FJson TraceEvent(const FBtTraceEvent& Event)
-	{
-		FJson Token = FJson::object();
-		Token["Instance"] = Text(Event.Token.Instance.ToString());
-		Token["Occurrence"] = Event.Token.Occurrence;
-		Token["Activation"] = Event.Token.Activation;
-		FJson Out = FJson::object();
-		Out["Token"] = std::move(Token);
-		Out["TickNumber"] = Event.TickNumber;
-		Out["GameTime"] = Number(Event.GameTime);
-		Out["Kind"] = Name(Event.Kind);
-		Out["Result"] = Name(Event.Result);
-		Out["Reason"] = Name(Event.Reason);
-		Out["Detail"] = Text(Event.Detail);
-		Out["ShownReason"] = NameOrEmpty(InspectDisplay::ShownReason(Event));
-		return Out;
-	}
-
-	FJson TraceEvents(const TArray<FBtTraceEvent>& Events)
-	{
-		return List(Events, [](const FBtTraceEvent& Event) { return TraceEvent(Event); });
-	}
-
 	/** The members of a node that describe its occurrence and never change from tick to tick. */
-	FJson NodeDescription(const FBtDebugNode& Node)
-	{
-		FJson Out = FJson::object();
-		Out["Index"] = Node.Index;
-		Out["Parent"] = Node.Parent;
-		Out["Scope"] = Node.Scope;
-		Out["Label"] = Text(Node.Label);
-		Out["Path"] = Text(Node.Path);
-		Out["ClassPath"] = Text(Node.ClassPath);
-		Out["SourceFile"] = Text(Node.SourceFile);
-		Out["SourceLine"] = Node.SourceLine;
-		Out["ProtectionReason"] = Text(Node.ProtectionReason);
-		Out["Bindings"] = Text(Node.Bindings);
-		Out["ShortClass"] = InspectDisplay::ShortClassName(Node.ClassPath);
-		return Out;
-	}
+	constexpr const char* DescriptionMembers[] = {"Index", "Parent", "Scope", "Label", "Path", "ClassPath", "SourceFile", "SourceLine",
+												   "ProtectionReason", "Bindings"};
 
-	/** The members of a node captured at each tick: phase, result, lists and the rest. */
-	FJson NodeState(const FBtDebugNode& Node)
+	/** Adds to each record of the list what the inspector shows of it. */
+	void AddShownReasons(FJson& Records, const TArray<FBtTraceEvent>& Events)
 	{
-		FJson Out = FJson::object();
-		Out["Phase"] = Name(Node.Phase);
-		Out["Result"] = Name(Node.Result);
-		Out["ExitReason"] = Name(Node.ExitReason);
-		Out["Activation"] = Node.Activation;
-		Out["bProtected"] = Node.bProtected;
-		Out["bAwaitingAcknowledgement"] = Node.bAwaitingAcknowledgement;
-		Out["CancellationAge"] = Number(Node.CancellationAge);
-		Out["WorkMilliseconds"] = Number(Node.WorkMilliseconds);
-		Out["Resource"] = Text(Node.Resource);
-		Out["Values"] = List(Node.Values, [](const FBtDebugValue& Value) { return DebugValue(Value); });
-		Out["Decisions"] = TraceEvents(Node.Decisions);
-		Out["Observations"] = TraceEvents(Node.Observations);
-		Out["ShownResult"] = NameOrEmpty(InspectDisplay::ShownResult(Node));
-		Out["ShownExit"] = NameOrEmpty(InspectDisplay::ShownExit(Node));
-		const std::optional<FString> Resource = InspectDisplay::HeldResource(Node);
-		Out["ShownResource"] = Resource ? Text(*Resource) : std::string();
-		return Out;
-	}
-
-	/** The header members only: everything but Nodes and Events. */
-	FJson SnapshotHeader(const FBtDebugSnapshot& Snapshot)
-	{
-		FJson Out = FJson::object();
-		Out["SchemaVersion"] = Snapshot.SchemaVersion;
-		Out["Instance"] = Text(Snapshot.Instance.ToString());
-		Out["DefinitionVersion"] = Text(Snapshot.DefinitionVersion.ToString());
-		Out["Revision"] = Snapshot.Revision;
-		Out["TickNumber"] = Snapshot.TickNumber;
-		Out["GameTime"] = Number(Snapshot.GameTime);
-		Out["TickMilliseconds"] = Number(Snapshot.TickMilliseconds);
-		Out["SnapshotMilliseconds"] = Number(Snapshot.SnapshotMilliseconds);
-		Out["State"] = Name(Snapshot.State);
-		Out["OwnerName"] = Text(Snapshot.OwnerName);
-		Out["WorldName"] = Text(Snapshot.WorldName);
-		Out["ComponentName"] = Text(Snapshot.ComponentName);
-		Out["Error"] = Text(Snapshot.Error);
-		Out["TotalNodes"] = Snapshot.TotalNodes;
-		Out["DroppedNodes"] = Snapshot.DroppedNodes;
-		Out["DroppedEvents"] = Snapshot.DroppedEvents;
-		Out["DroppedValues"] = Snapshot.DroppedValues;
-		Out["bCapturedValues"] = Snapshot.bCapturedValues;
-		return Out;
+		for (int32 Index = 0; Index < Events.Num(); ++Index)
+		{
+			Records[size_t(Index)]["ShownReason"] = NameOrEmpty(InspectDisplay::ShownReason(Events[Index]));
+		}
 	}
 
 	/** The dumped text with the characters that must not pass as they are written as \u escapes. */
@@ -393,7 +282,6 @@ namespace
 
 void InspectJson::AppendSnapshot(std::string& Out, const FBtDebugSnapshot& Snapshot, const FBtSnapshotPacketInfo& Info)
 {
-	// The members in the order of SnapshotHeader, which the page's form shares.
 	FExportWriter Writer(Out);
 	Writer.Open('{');
 	Writer.Key("SchemaVersion").Whole(Snapshot.SchemaVersion);
@@ -426,6 +314,13 @@ void InspectJson::AppendSnapshot(std::string& Out, const FBtDebugSnapshot& Snaps
 	Writer.Close('}');
 }
 
+InspectJson::FJson InspectJson::Snapshot(const FBtDebugSnapshot& Snapshot, const FBtSnapshotPacketInfo& Info)
+{
+	std::string Text;
+	AppendSnapshot(Text, Snapshot, Info);
+	return FJson::parse(Text);
+}
+
 void InspectJson::FPageData::AddSnapshot(const FBtDebugSnapshot& Snapshot)
 {
 	auto Found = IndexOf.find(Snapshot.Instance);
@@ -434,25 +329,49 @@ void InspectJson::FPageData::AddSnapshot(const FBtDebugSnapshot& Snapshot)
 		Found = IndexOf.emplace(Snapshot.Instance, Instances.size()).first;
 		FJson& Added = Instances.emplace_back().Data;
 		Added = FJson::object();
-		Added["Instance"] = Text(Snapshot.Instance.ToString());
+		Added["Instance"] = Snapshot.Instance.ToString().ToUTF8();
 		Added["Nodes"] = FJson::array();
 		Added["Snapshots"] = FJson::array();
 	}
 	FInstance& Instance = Instances[Found->second];
 	// Names follow the latest packet, as in the list; the description of the nodes is that
 	// of the first snapshot that carries them (a reduced packet carries none).
-	Instance.Data["OwnerName"] = Text(Snapshot.OwnerName);
-	Instance.Data["WorldName"] = Text(Snapshot.WorldName);
-	Instance.Data["ComponentName"] = Text(Snapshot.ComponentName);
-	Instance.Data["DefinitionVersion"] = Text(Snapshot.DefinitionVersion.ToString());
+	Instance.Data["OwnerName"] = Snapshot.OwnerName.ToUTF8();
+	Instance.Data["WorldName"] = Snapshot.WorldName.ToUTF8();
+	Instance.Data["ComponentName"] = Snapshot.ComponentName.ToUTF8();
+	Instance.Data["DefinitionVersion"] = Snapshot.DefinitionVersion.ToString().ToUTF8();
+	// The page form: the export's members without the packet info, the description of the nodes
+	// apart, and what the inspector shows of them.
+	FJson Captured = InspectJson::Snapshot(Snapshot, FBtSnapshotPacketInfo());
+	Captured.erase("Packet");
 	FJson& Description = Instance.Data["Nodes"];
-	for (int32 Index = int32(Description.size()); Index < Snapshot.Nodes.Num(); ++Index)
+	for (int32 Index = 0; Index < Snapshot.Nodes.Num(); ++Index)
 	{
-		Description.push_back(NodeDescription(Snapshot.Nodes[Index]));
+		const FBtDebugNode& Node = Snapshot.Nodes[Index];
+		FJson& State = Captured["Nodes"][size_t(Index)];
+		FJson Static = FJson::object();
+		for (const char* Member : DescriptionMembers)
+		{
+			Static[Member] = std::move(State[Member]);
+			State.erase(Member);
+		}
+		if (Index >= int32(Description.size()))
+		{
+			Static["ShortClass"] = InspectDisplay::ShortClassName(Node.ClassPath);
+			Description.push_back(std::move(Static));
+		}
+		for (int32 Value = 0; Value < Node.Values.Num(); ++Value)
+		{
+			State["Values"][size_t(Value)]["bTimer"] = Node.Values[Value].IsTimer();
+		}
+		AddShownReasons(State["Decisions"], Node.Decisions);
+		AddShownReasons(State["Observations"], Node.Observations);
+		State["ShownResult"] = NameOrEmpty(InspectDisplay::ShownResult(Node));
+		State["ShownExit"] = NameOrEmpty(InspectDisplay::ShownExit(Node));
+		const std::optional<FString> Resource = InspectDisplay::HeldResource(Node);
+		State["ShownResource"] = Resource ? Resource->ToUTF8() : std::string();
 	}
-	FJson Captured = SnapshotHeader(Snapshot);
-	Captured["Nodes"] = List(Snapshot.Nodes, [](const FBtDebugNode& Node) { return NodeState(Node); });
-	Captured["Events"] = TraceEvents(Snapshot.Events);
+	AddShownReasons(Captured["Events"], Snapshot.Events);
 	FJson& Snapshots = Instance.Data["Snapshots"];
 	Snapshots.push_back(Snapshots.empty() ? Captured : Delta(Instance.Last, Captured));
 	Instance.Last = std::move(Captured);

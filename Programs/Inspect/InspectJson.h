@@ -23,6 +23,8 @@ namespace InspectJson
 	 * numbers as null, texts escaped as Dump escapes them. "Packet" adds the stream's packet info.
 	 */
 	void AppendSnapshot(std::string& Out, const FBtDebugSnapshot& Snapshot, const FBtSnapshotPacketInfo& Info);
+	/** The same as a document. */
+	FJson Snapshot(const FBtDebugSnapshot& Snapshot, const FBtSnapshotPacketInfo& Info);
 
 	/**
 	 * The page's data: per instance its names, the description of its nodes (what never changes
