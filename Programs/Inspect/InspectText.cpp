@@ -83,7 +83,7 @@ namespace
 		{
 			return InspectText::Printable(Snapshot.Nodes[Occurrence].Path);
 		}
-		return Occurrence < 0 ? std::string("(instance)") : "#" + std::to_string(Occurrence);
+		return Occurrence < 0 ? std::string("(instance)") : std::string("#").append(std::to_string(Occurrence));
 	}
 
 	/** "Exit Success Succeeded \"detail\"": the kind, its result, the reason where it matters, the detail. */
@@ -92,11 +92,11 @@ namespace
 		std::string Text = Name(Event.Kind) + " " + Style.Result(Event.Result);
 		if (const std::optional<EBtExitReason> Reason = InspectDisplay::ShownReason(Event))
 		{
-			Text += " " + Name(*Reason);
+			Text.append(" ").append(Name(*Reason));
 		}
 		if (!Event.Detail.IsEmpty())
 		{
-			Text += " " + InspectText::Quoted(Event.Detail);
+			Text.append(" ").append(InspectText::Quoted(Event.Detail));
 		}
 		return Text;
 	}
@@ -229,7 +229,8 @@ std::string InspectText::Printable(const FString& Text)
 
 std::string InspectText::Quoted(std::string_view Utf8)
 {
-	return "\"" + Escape(Utf8, true) + "\"";
+	// Appended piece by piece: GCC 12 takes "text" + a temporary for an overlapping copy (-Wrestrict).
+	return std::string("\"").append(Escape(Utf8, true)).append("\"");
 }
 
 std::string InspectText::Quoted(const FString& Text)
@@ -486,7 +487,11 @@ std::string InspectText::Wrap(const std::string& Line, size_t Width)
 	std::string Current;
 	const auto Emit = [&] {
 		const size_t End = Current.find_last_not_of(' ');
-		Out += (Out.empty() ? "" : "\n") + Current.substr(0, End == std::string::npos ? 0 : End + 1);
+		if (!Out.empty())
+		{
+			Out += '\n';
+		}
+		Out.append(Current, 0, End == std::string::npos ? 0 : End + 1);
 		Current = Indent;
 	};
 	size_t Start = 0;
