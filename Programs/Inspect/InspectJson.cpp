@@ -197,7 +197,11 @@ namespace
 				}
 				const int Power = Point - 1;
 				Out += Power < 0 ? "e-" : "e+";
-				Out += (std::abs(Power) < 10 ? "0" : "") + std::to_string(std::abs(Power));
+				if (std::abs(Power) < 10)
+				{
+					Out += '0';
+				}
+				Out += std::to_string(std::abs(Power));
 			}
 		}
 
