@@ -3,6 +3,7 @@
 //   KXTickDriver B 1000      (for shape D the count is of rounds: every instance ticks once)
 //   KXTickDriver C 1000 --observe   (every instance has a debug observer: a snapshot per tick)
 //   KXTickDriver W 600       (the hosted world: 10,000 brains; the count is of frames)
+//   KXTickDriver W100K 6     (frames of the hosted world with 100,000 brains)
 //   KXTickDriver WI 50       (every brain of the hosted world advanced once, not due for a decision)
 //   KXTickDriver WD 5        (every brain of the hosted world advanced once by a full period: a decision)
 //
@@ -23,7 +24,7 @@ namespace
 {
 	int PrintUsage()
 	{
-		std::fprintf(stderr, "usage: KXTickDriver <shape A|B|C|D|E> <ticks> [--observe], or KXTickDriver <W|WI|WD> <rounds> for the hosted world\n");
+		std::fprintf(stderr, "usage: KXTickDriver <shape A|B|C|D|E> <ticks> [--observe], or KXTickDriver <W|W100K|WI|WD> <rounds> for the hosted world\n");
 		return 2;
 	}
 
@@ -67,16 +68,17 @@ namespace
 		return 0;
 	}
 
-	/** W: frames of the hosted world. WI, WD: rounds of one Advance per brain, not due or due. */
+	/** W, W100K: frames of the hosted world. WI, WD: rounds of one Advance per brain, not due or due. */
 	int RunWorld(const char* Mode, int64 Count)
 	{
-		FBtBenchmarkWorld World;
+		const bool bLargeWorld = std::strcmp(Mode, "W100K") == 0;
+		FBtBenchmarkWorld World(bLargeWorld ? 100000 : FBtBenchmarkWorld::DefaultActorCount);
 		if (!World.Prepare())
 		{
 			std::fprintf(stderr, "%s\n", World.GetError().ToUTF8().c_str());
 			return 1;
 		}
-		const bool bFrames = std::strcmp(Mode, "W") == 0;
+		const bool bFrames = bLargeWorld || std::strcmp(Mode, "W") == 0;
 		const double DeltaTime = std::strcmp(Mode, "WD") == 0 ? 0.05 : 0.0;
 		for (int64 Round = 0; Round < Count; ++Round)
 		{
@@ -108,7 +110,7 @@ int main(int argc, char** argv)
 	{
 		return PrintUsage();
 	}
-	if (std::strcmp(argv[1], "W") == 0 || std::strcmp(argv[1], "WI") == 0 || std::strcmp(argv[1], "WD") == 0)
+	if (std::strcmp(argv[1], "W") == 0 || std::strcmp(argv[1], "WI") == 0 || std::strcmp(argv[1], "WD") == 0 || std::strcmp(argv[1], "W100K") == 0)
 	{
 		FEngineLoop::Startup();
 		const int ExitCode = RunWorld(argv[1], TickCount);
