@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -140,12 +141,14 @@ namespace
 	}
 
 	/**
-	 * Mean distance in bytes from the lowest to the highest node object of an instance: about
-	 * the node count times a node's size when the stand-in places them together.
+	 * Median distance in bytes from the lowest to the highest node object of an instance: about
+	 * the node count times a node's size when the stand-in places them together. The median, as
+	 * an instance whose nodes straddle two far-apart blocks of memory is an outlier either way.
 	 */
-	double MeanNodeSpan(const FBtBenchmarkRun& Run)
+	double MedianNodeSpan(const FBtBenchmarkRun& Run)
 	{
-		double Sum = 0.0;
+		std::vector<uintptr_t> Spans;
+		Spans.reserve(size_t(Run.GetInstanceCount()));
 		for (int32 Index = 0; Index < Run.GetInstanceCount(); ++Index)
 		{
 			const UBtInstance* Instance = Run.GetInstance(Index);
@@ -157,9 +160,10 @@ namespace
 				Low = std::min(Low, Address);
 				High = std::max(High, Address);
 			}
-			Sum += double(High - Low);
+			Spans.push_back(High - Low);
 		}
-		return Sum / double(Run.GetInstanceCount());
+		std::nth_element(Spans.begin(), Spans.begin() + Spans.size() / 2, Spans.end());
+		return double(Spans[Spans.size() / 2]);
 	}
 
 	void TickInstances(benchmark::State& State, const FBtBenchmarkShape& Shape, int32 InstanceCount, bool bObserve)
@@ -237,7 +241,7 @@ namespace
 		if (Run.GetInstanceCount() > 1)
 		{
 			State.counters["time_per_instance_tick"] = benchmark::Counter(Instances, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-			State.counters["node_span_bytes"] = MeanNodeSpan(Run);
+			State.counters["node_span_bytes"] = MedianNodeSpan(Run);
 		}
 		if (bObserve)
 		{
