@@ -3,10 +3,7 @@
 #include "CoreTypes.h"
 #include "Containers/String.h"
 #include "UObject/NameTypes.h"
-#include "UObject/ObjectAllocator.h"
 #include "UObject/ObjectMacros.h"
-
-#include <new>
 
 class FReferenceCollector;
 class UClass;
@@ -28,13 +25,6 @@ public:
 
 	UObject(const UObject&) = delete;
 	UObject& operator=(const UObject&) = delete;
-
-	// Objects made together are stored together (FObjectAllocator); over-aligned classes take
-	// heap blocks of their own.
-	static void* operator new(std::size_t Size) { return FObjectAllocator::Allocate(Size); }
-	static void operator delete(void* Object, std::size_t Size) noexcept { FObjectAllocator::Free(Object, Size); }
-	static void* operator new(std::size_t Size, std::align_val_t Alignment) { return ::operator new(Size, Alignment); }
-	static void operator delete(void* Object, std::size_t Size, std::align_val_t Alignment) noexcept { ::operator delete(Object, Size, Alignment); }
 
 	UClass* GetClass() const { return ClassPrivate; }
 	UObject* GetOuter() const { return OuterPrivate; }
