@@ -124,7 +124,7 @@ namespace
 
 BENCHMARK(HostedWorldFrame)->Unit(benchmark::kMillisecond)->Iterations(300);
 // 60 frames: one second of the game loop at each size.
-BENCHMARK(HostedWorldFrameAtScale)->Unit(benchmark::kMillisecond)->Iterations(60)->Arg(25000)->Arg(50000)->Arg(75000)->Arg(100000)->Arg(150000);
+BENCHMARK(HostedWorldFrameAtScale)->Unit(benchmark::kMillisecond)->Iterations(60)->Arg(25000)->Arg(50000)->Arg(75000)->Arg(80000)->Arg(100000)->Arg(150000);
 // Advance(0): gathers nothing, never due.
 BENCHMARK_CAPTURE(AdvanceEveryBrain, NotDue, 0.0)->Unit(benchmark::kMillisecond)->Iterations(300);
 // Advance of one full period: every call takes a decision.

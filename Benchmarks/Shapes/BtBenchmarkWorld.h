@@ -1,9 +1,9 @@
 #pragma once
 
 // The hosted world measured by the hosting benchmark and the tick driver: 10,000 actors (or as many
-// as asked), each with a brain component running shape D's tree from one shared definition factory,
-// at 20 decisions per second in a 60 frames-per-second loop. The brains' phases are spread over the three frames
-// of a decision period, so every frame takes about a third of the decisions.
+// as asked), each with a brain component running shape D's tree from one shared definition
+// factory, at 20 decisions per second in a 60 frames-per-second loop. The brains' phases are spread
+// over the three frames of a decision period, so every frame takes about a third of the decisions.
 
 #include "BtRuntimeSubsystem.h"
 #include "CoreUObject.h"
