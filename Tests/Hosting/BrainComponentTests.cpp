@@ -320,6 +320,81 @@ TEST_F(FHostingTest, PauseStopsThroughStoppingAndResumeStartsTheSameInstanceAgai
 	EXPECT_EQ(Brain->GetState(), EBtComponentState::Stopped);
 }
 
+TEST_F(FHostingTest, AFrameThatFinishesTheStoppingWorkAndRestartsTheSameInstanceIsCountedOnce)
+{
+	// Each case stops a brain whose task waits for its acknowledgement, acknowledges, and lets one
+	// Advance of a quarter second finish the stopping work and start the tree again.
+	struct FCase
+	{
+		const char* Name;
+		std::function<void(FHostingTest&, UKX_BtComponent*)> Stop;
+		std::function<void(UKX_BtComponent*)> Resume;
+		/** The same instance, not reset, runs again: its clock already holds the frame. */
+		bool bSameClock;
+	};
+	const auto Nothing = [](UKX_BtComponent*) {};
+	const FCase Cases[] = {
+		{"pause and resume", [](FHostingTest&, UKX_BtComponent* Brain) { Brain->PauseBrain(TEXT("menu")); },
+			[](UKX_BtComponent* Brain) { Brain->ResumeBrain(TEXT("menu")); }, true},
+		{"stop and start", [](FHostingTest&, UKX_BtComponent* Brain) { Brain->StopLogic(TEXT("test")); }, [](UKX_BtComponent* Brain) { Brain->StartLogic(); }, true},
+		{"restart of a running instance", [](FHostingTest&, UKX_BtComponent* Brain) { Brain->RestartLogic(); }, Nothing, true},
+		{"replacement", [](FHostingTest&, UKX_BtComponent* Brain) { ASSERT_TRUE(Brain->ConfigureFactories(MakeWorkFactory(false), UBtContextFactory::StaticClass())); },
+			Nothing, false},
+		{"rebuild", [](FHostingTest&, UKX_BtComponent* Brain) { Brain->RebuildDefinition(); }, Nothing, false},
+		{"restart of a faulted instance",
+			[](FHostingTest&, UKX_BtComponent* Brain) {
+				Brain->GetInstance()->CancellationTimeout = 0.1;
+				Brain->RestartLogic();
+				Brain->Advance(0.2);
+				ASSERT_EQ(Brain->GetInstance()->GetState(), EBtInstanceState::Faulted);
+			},
+			Nothing, false},
+	};
+	const auto Release = [](UKX_BtComponent* Brain) {
+		Brain->StopLogic(TEXT("test"));
+		if (Brain->GetInstance()->HasActiveWork())
+		{
+			Acknowledge(Brain);
+		}
+		Brain->Advance(0.0);
+		EXPECT_EQ(Brain->GetState(), EBtComponentState::Stopped);
+	};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		UKX_BtComponent* Brain = StartBrain(MakeWorkFactory(true));
+		Decide(Brain);
+		Case.Stop(*this, Brain);
+		ASSERT_EQ(Brain->GetState(), EBtComponentState::Stopping);
+		UBtInstance* Before = Brain->GetInstance();
+		const double Time = Before->GetGameTime();
+		const int64 Ticks = Before->GetTickNumber();
+		Acknowledge(Brain);
+		Case.Resume(Brain);
+		Brain->Advance(0.25);
+		ASSERT_EQ(Brain->GetState(), EBtComponentState::Running) << Brain->GetLastError();
+		UBtInstance* After = Brain->GetInstance();
+		if (!Case.bSameClock)
+		{
+			// A new or re-initialized clock starts from 0 and takes the frame with its first decision.
+			EXPECT_EQ(After != Before, std::string(Case.Name) != "restart of a faulted instance");
+			EXPECT_NEAR(After->GetGameTime(), 0.25, 1e-12);
+			Release(Brain);
+			continue;
+		}
+		// Only the stopping tick counted the frame; the first decision waits for a full period.
+		EXPECT_EQ(After, Before);
+		EXPECT_NEAR(After->GetGameTime() - Time, 0.25, 1e-12);
+		EXPECT_EQ(After->GetTickNumber(), Ticks + 1);
+		Brain->Advance(0.04);
+		EXPECT_EQ(After->GetTickNumber(), Ticks + 1);
+		Brain->Advance(0.01);
+		EXPECT_EQ(After->GetTickNumber(), Ticks + 2);
+		EXPECT_NEAR(After->GetGameTime() - Time, 0.30, 1e-12);
+		Release(Brain);
+	}
+}
+
 TEST_F(FHostingTest, DebugStepFromAQuiescentPauseTakesOneDecisionAndPausesAgain)
 {
 	UKX_BtComponent* Brain = StartBrain(MakeWorkFactory(true));
@@ -327,9 +402,12 @@ TEST_F(FHostingTest, DebugStepFromAQuiescentPauseTakesOneDecisionAndPausesAgain)
 	Brain->Advance(0.0);
 	ASSERT_EQ(Brain->GetState(), EBtComponentState::Paused);
 	const int64 Ticks = Brain->GetInstance()->GetTickNumber();
+	const double Time = Brain->GetInstance()->GetGameTime();
 
+	// The step is one decision tick of one period, on the same instance.
 	EXPECT_TRUE(Brain->DebugStep());
 	EXPECT_EQ(Brain->GetInstance()->GetTickNumber(), Ticks + 1);
+	EXPECT_NEAR(Brain->GetInstance()->GetGameTime() - Time, 0.05, 1e-12);
 	EXPECT_TRUE(Brain->IsPaused());
 	// The stepped task waits for its acknowledgement, so the pause is not quiescent yet.
 	EXPECT_EQ(Brain->GetState(), EBtComponentState::Stopping);

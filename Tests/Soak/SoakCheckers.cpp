@@ -3,6 +3,7 @@
 #include "SoakCheckers.h"
 
 #include "BtInstance.h"
+#include "Debug/BtDebugSnapshot.h"
 #include "BtSnapshotSamples.h"
 #include "SoakTrees.h"
 
@@ -591,9 +592,15 @@ namespace
 					{
 						break;
 					}
-					// The release follows the Exit at once; past the trace's bound it may have been dropped.
-					const bool bReleasedNext = Index + 1 < Records.size() && Records[Index + 1].Kind == EBtTraceKind::ResourceRelease && Records[Index + 1].Token == Record.Token;
-					if (!bReleasedNext && !(Index + 1 == Records.size() && bDropped))
+					// The release follows the Exit at once, after the fault of a collection the Exit ran; past
+					// the trace's bound it may have been dropped.
+					size_t Next = Index + 1;
+					while (Next < Records.size() && Records[Next].Kind == EBtTraceKind::Fault)
+					{
+						++Next;
+					}
+					const bool bReleasedNext = Next < Records.size() && Records[Next].Kind == EBtTraceKind::ResourceRelease && Records[Next].Token == Record.Token;
+					if (!bReleasedNext && !(Next == Records.size() && bDropped))
 					{
 						Out.Report("resources", "occurrence " + std::to_string(Occurrence) + " activation " + std::to_string(Record.Token.Activation) + " exited still holding " + Held->first);
 						Model.Claims.erase(Held);

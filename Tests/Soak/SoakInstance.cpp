@@ -5,6 +5,7 @@
 #include "BtContext.h"
 #include "BtDefinition.h"
 #include "BtNodeDefinition.h"
+#include "Debug/BtDebugSnapshot.h"
 #include "GameplayTagsManager.h"
 #include "UObject/GarbageCollection.h"
 
@@ -62,6 +63,11 @@ namespace
 	{
 		return static_cast<EBtExitReason>(Random.Below(7));
 	}
+
+	const char* const CollectedNames[] = {"nothing", "definition", "context", "node object", "declaration"};
+	/** Chance of a collection at the end of each callback and guard, and inside each node's Initialize. */
+	constexpr double CallbackCollectionChance = 0.002;
+	constexpr double InitializeCollectionChance = 0.005;
 }
 
 FSoakInstance::FSoakInstance(uint64_t InSeed, int32_t InIndex, const std::vector<std::unique_ptr<ISoakChecker>>& InCheckers, FSoakOutput& InOutput, bool bInTwinned)
@@ -199,6 +205,8 @@ void FSoakInstance::EndStep(FSoakStepEvent& Event)
 	Event.After = Raw->GetState();
 	Event.bInitializedAfter = Raw->IsInitialized();
 	Event.TickNumberAfter = Raw->GetTickNumber();
+	Event.bCollectedUsedObject |= bCollectedInStep;
+	bCollectedInStep = false;
 	ReadTrace();
 	CheckSlotStore("the step");
 	const int64_t Revision = Raw->GetDebugSnapshotView().Revision;
@@ -339,8 +347,23 @@ void FSoakInstance::DoInitialize(bool bResetFirst)
 			Configure();
 		}
 	}
+	// The nodes' Initialize find their host, which may collect from inside it.
+	if (!Instance->IsInitialized() && Definition && Context)
+	{
+		SoakHosts::Register(Instance.Get(), Context.Get(), this);
+	}
+	bCollectedInInitialize = false;
 	Event.bSucceeded = Instance->Initialize(Definition.Get(), Context.Get());
 	Say("step " + std::to_string(StepNumber) + ": Initialize -> " + (Event.bSucceeded ? "true" : "false: " + Instance->GetLastError().ToUTF8()));
+	if (bCollectedInInitialize)
+	{
+		const std::string Error = Instance->GetLastError().ToUTF8();
+		if (Event.bSucceeded || Error.find(" was collected while the instance used it.") == std::string::npos)
+		{
+			Report("collection", "an object used was collected inside a node's Initialize, and Initialize answered " + std::string(Event.bSucceeded ? "true" : "false: " + Error));
+		}
+		bCollectedInInitialize = false;
+	}
 	if (Event.bSucceeded)
 	{
 		Model.Rebind(Instance->GetActivationToken(0).Instance);
@@ -553,61 +576,105 @@ void FSoakInstance::DoOwnerLoss()
 void FSoakInstance::DoCollect(int32_t What)
 {
 	FSoakStepEvent Event = BeginStep(FSoakStepEvent::EAction::Collect);
+	Event.bCollectedUsedObject = MarkAsGarbage(What);
+	Say("step " + std::to_string(StepNumber) + ": collect " + CollectedNames[What]);
+	CollectGarbage();
+	EndStep(Event);
+}
+
+bool FSoakInstance::MarkAsGarbage(int32_t What, UBtRuntimeNode* Node)
+{
 	UBtInstance* Raw = Instance.Get();
 	const bool bInitialized = Raw->IsInitialized();
-	static const char* const Names[] = {"nothing", "definition", "context", "node object", "declaration"};
 	switch (What)
 	{
 	case 1:
 		if (Definition)
 		{
 			UBtDefinition* Used = Definition.Get();
-			Event.bCollectedUsedObject = bInitialized && Raw->GetDefinition() == Used;
+			const bool bUsed = Raw->GetDefinition() == Used;
 			Definition.Reset();
 			Used->MarkAsGarbage();
+			return bUsed;
 		}
-		break;
+		return false;
 	case 2:
 		if (Context)
 		{
 			UBtContext* Used = Context.Get();
-			Event.bCollectedUsedObject = bInitialized && Raw->GetContext() == Used;
+			const bool bUsed = bInitialized && Raw->GetContext() == Used;
 			// The address may be reused by a later object: the registry must not find this host through it.
 			SoakHosts::Register(bInitialized ? Raw : nullptr, nullptr, this);
 			Context.Reset();
 			Used->MarkAsGarbage();
+			return bUsed;
 		}
-		break;
+		return false;
 	case 3:
-		if (bInitialized && Raw->GetNodeCount() > 0)
+	{
+		if (Node == nullptr && bInitialized && Raw->GetNodeCount() > 0)
 		{
-			const int32_t Occurrence = Random.Below(Raw->GetNodeCount());
-			if (UBtRuntimeNode* Node = Raw->GetNode(Occurrence))
-			{
-				Node->MarkAsGarbage();
-				Model.LoseOccurrence(Occurrence);
-				Event.bCollectedUsedObject = true;
-			}
+			Node = Raw->GetNode(Random.Below(Raw->GetNodeCount()));
 		}
-		break;
+		if (Node == nullptr || std::find(CallbackNodes.begin(), CallbackNodes.end(), Node) != CallbackNodes.end())
+		{
+			return false;
+		}
+		if (bInitialized)
+		{
+			Model.LoseOccurrence(Node->GetOccurrenceId());
+		}
+		Node->MarkAsGarbage();
+		return true;
+	}
 	case 4:
 		if (Definition && Definition->GetOccurrenceCount() > 0)
 		{
 			UBtNodeDefinition* Declaration = Definition->GetOccurrenceDefinition(Random.Below(Definition->GetOccurrenceCount()));
 			if (Declaration != nullptr)
 			{
-				Event.bCollectedUsedObject = bInitialized && Raw->GetDefinition() == Definition.Get();
 				Declaration->MarkAsGarbage();
 				bDefinitionBroken = true;
+				return Raw->GetDefinition() == Definition.Get();
 			}
 		}
-		break;
+		return false;
 	default:
-		break;
+		return false;
 	}
-	Say("step " + std::to_string(StepNumber) + ": collect " + Names[What]);
+}
+
+void FSoakInstance::MaybeCollectFromCallback(const char* Callback)
+{
+	if (!Random.Chance(CallbackCollectionChance))
+	{
+		return;
+	}
+	const int32_t What = Random.Between(1, 4);
+	bCollectedInStep |= MarkAsGarbage(What);
+	Say(std::string("    collect ") + CollectedNames[What] + " from " + Callback);
 	CollectGarbage();
-	EndStep(Event);
+}
+
+bool FSoakInstance::CollectDuringInitialize(UBtRuntimeNode& Node)
+{
+	if (!Random.Chance(InitializeCollectionChance))
+	{
+		return false;
+	}
+	// The context is left alone: one taken here reaches the nodes initialized after it as none,
+	// which they refuse. A node object is the initializing one or one made before it.
+	static constexpr int32_t Choices[] = {1, 3, 4};
+	const int32_t What = Choices[Random.Below(3)];
+	UBtRuntimeNode* const Marked = What != 3 ? nullptr : Random.Chance(0.5) ? &Node : Instance->GetNode(Random.Below(Instance->GetNodeCount()));
+	if (!MarkAsGarbage(What, Marked))
+	{
+		return false;
+	}
+	bCollectedInInitialize = true;
+	Say(std::string("    collect ") + CollectedNames[What] + " from Initialize");
+	CollectGarbage();
+	return true;
 }
 
 void FSoakInstance::DoRetire()
@@ -846,11 +913,13 @@ void FSoakInstance::Begin(const UBtRuntimeNode& Node, ESoakCallback Kind, const 
 			Activation->CancelGameTime = Instance->GetGameTime();
 		}
 	}
+	CallbackNodes.push_back(&Node);
 }
 
 void FSoakInstance::End(const UBtRuntimeNode& Node, ESoakCallback Kind, EBtResult Result, bool bAnswer)
 {
 	--CallbackDepth;
+	CallbackNodes.pop_back();
 	const FSoakCallbackEvent Event = MakeCallbackEvent(Node, Kind, FSoakCallbackArgs());
 	for (const std::unique_ptr<ISoakChecker>& Checker : Checkers)
 	{
@@ -885,6 +954,9 @@ void FSoakInstance::End(const UBtRuntimeNode& Node, ESoakCallback Kind, EBtResul
 		const bool bCheck = Kind == ESoakCallback::CanEnter || Kind == ESoakCallback::CanContinue || Kind == ESoakCallback::Cancel;
 		Say("    " + std::string(SoakCallbackName(Kind)) + " " + TokenText(Event.Token) + " -> " + (bCheck ? (bAnswer ? "true" : "false") : ResultName(Result)));
 	}
+	// Last, once the node's own code has run: the executor finds the object gone when the callback
+	// returns. The node itself may go too, since its code reads nothing of it after End.
+	MaybeCollectFromCallback(SoakCallbackName(Kind));
 }
 
 EBtResult FSoakInstance::DecideResult(UBtRuntimeNode& Node, ESoakCallback Kind)
@@ -1073,6 +1145,7 @@ bool FSoakInstance::DecideGuard(int32 GuardIndex, bool bEntry)
 	{
 		SendOneEvent(true);
 	}
+	MaybeCollectFromCallback("a guard");
 	const int32_t Guard = std::clamp(GuardIndex, 0, USoakGuard::Count - 1);
 	return bEntry ? GuardEnter[Guard] : GuardContinue[Guard];
 }

@@ -115,6 +115,7 @@ public:
 	void Act(UBtRuntimeNode& Node, ESoakCallback Kind) override;
 	bool DecideGuard(int32 GuardIndex, bool bEntry) override;
 	bool DecideStore() override;
+	bool CollectDuringInitialize(UBtRuntimeNode& Node) override;
 
 	// ISoakReporter
 	void Report(const char* Family, const std::string& Message) override;
@@ -153,6 +154,14 @@ private:
 	void DoEvents(int32_t Count);
 	void DoOwnerLoss();
 	void DoCollect(int32_t What);
+	/**
+	 * Marks one object as garbage, as a host may: 1 the definition, 2 the context, 3 a node object
+	 * (Node, when given, else one whose callback is not running), 4 a declaration. Whether the
+	 * instance was using it.
+	 */
+	bool MarkAsGarbage(int32_t What, UBtRuntimeNode* Node = nullptr);
+	/** A collection from inside a callback, now and then, of an object the instance may use. */
+	void MaybeCollectFromCallback(const char* Callback);
 	void DoRetire();
 	void DoRescue();
 	void Configure();
@@ -218,6 +227,12 @@ private:
 	int32_t ExpectedSlotWrites = 0;
 	/** Callbacks running now, to keep calls from inside them from nesting too deep. */
 	int32_t CallbackDepth = 0;
+	/** The nodes whose callbacks run now: a collection from a callback leaves them alone, since their code still runs. */
+	std::vector<const UBtRuntimeNode*> CallbackNodes;
+	/** A callback of this step collected an object the instance used; the step must end with the instance faulted. */
+	bool bCollectedInStep = false;
+	/** A node's Initialize collected an object the instance used; Initialize must refuse. */
+	bool bCollectedInInitialize = false;
 
 	/** How debug capture watches the instance: not at all (every third is watched), by its capture flag, or by an observer. */
 	enum class ECapture : uint8

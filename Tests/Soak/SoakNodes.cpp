@@ -75,6 +75,12 @@ namespace
 		return Result;
 	}
 
+	/** Whether the host collected inside the node's Initialize; the node then refuses at once, since it may be gone. */
+	bool CollectedDuringInitialize(ISoakNodeHost* Host, UBtRuntimeNode& Node)
+	{
+		return Host != nullptr && Host->CollectDuringInitialize(Node);
+	}
+
 	UClass* GuardClasses[USoakGuard::Count] = {};
 }
 
@@ -131,6 +137,11 @@ ISoakNodeHost* SoakHosts::ForContext(const UBtContext* Context)
 ISoakNodeHost* USoakTask::Host() const
 {
 	return SoakHosts::ForNode(GetBoundInstance().Get(), GetContext());
+}
+
+bool USoakTask::Initialize_Implementation(UBtContext* InContext)
+{
+	return !CollectedDuringInitialize(Host(), *this) && Super::Initialize_Implementation(InContext);
 }
 
 bool USoakTask::CanEnter_Implementation() const
@@ -202,6 +213,10 @@ void USoakTask::OnEvent_Implementation(const FBtEvent& Event)
 
 #define SOAK_OBSERVED_CONTROL(TClass)                                                                                                     \
 	ISoakNodeHost* TClass::Host() const { return SoakHosts::ForNode(GetBoundInstance().Get(), GetContext()); }                                        \
+	bool TClass::Initialize_Implementation(UBtContext* InContext)                                                                          \
+	{                                                                                                                                      \
+		return !CollectedDuringInitialize(Host(), *this) && Super::Initialize_Implementation(InContext);                                  \
+	}                                                                                                                                      \
 	bool TClass::CanEnter_Implementation() const { return Check(Host(), *this, ESoakCallback::CanEnter, Super::CanEnter_Implementation()); } \
 	bool TClass::CanContinue_Implementation() const { return Check(Host(), *this, ESoakCallback::CanContinue); }                           \
 	EBtResult TClass::Enter_Implementation()                                                                                               \
@@ -260,6 +275,11 @@ SOAK_OBSERVED_CONTROL(USoakResource)
 ISoakNodeHost* USoakSetTo::Host() const
 {
 	return SoakHosts::ForNode(GetBoundInstance().Get(), GetContext());
+}
+
+bool USoakSetTo::Initialize_Implementation(UBtContext* InContext)
+{
+	return !CollectedDuringInitialize(Host(), *this) && Super::Initialize_Implementation(InContext);
 }
 
 bool USoakSetTo::CanEnter_Implementation() const

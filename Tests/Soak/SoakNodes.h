@@ -39,6 +39,15 @@ public:
 	virtual bool DecideGuard(int32 GuardIndex, bool bEntry) = 0;
 	/** Whether the slot's store takes a write it was handed; a store may refuse. */
 	virtual bool DecideStore() = 0;
+	/**
+	 * Inside a node's Initialize: the host may collect something the instance uses, the node
+	 * itself included. True when it collected; the node then answers at once, touching nothing of its own.
+	 */
+	virtual bool CollectDuringInitialize(UBtRuntimeNode& Node)
+	{
+		(void)Node;
+		return false;
+	}
 };
 
 /** Which host serves which instance and context. */
@@ -61,6 +70,7 @@ class USoakTask : public UBtTask
 public:
 	USoakTask() = default;
 
+	bool Initialize_Implementation(UBtContext* InContext) override;
 	bool CanEnter_Implementation() const override;
 	bool CanContinue_Implementation() const override;
 	EBtResult Enter_Implementation() override;
@@ -85,6 +95,7 @@ private:
 	public:                                                              \
 		TClass() = default;                                              \
                                                                          \
+		bool Initialize_Implementation(UBtContext* InContext) override;  \
 		bool CanEnter_Implementation() const override;                   \
 		bool CanContinue_Implementation() const override;                \
 		EBtResult Enter_Implementation() override;                       \
@@ -155,6 +166,7 @@ class USoakSetTo : public UBtSetTo
 public:
 	USoakSetTo() = default;
 
+	bool Initialize_Implementation(UBtContext* InContext) override;
 	bool CanEnter_Implementation() const override;
 	EBtResult Enter_Implementation() override;
 	void Exit_Implementation(EBtExitReason Reason) override;

@@ -20,6 +20,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <set>
@@ -147,6 +148,20 @@ public:
 	bool bFaultHeld = false;
 	/** A restart, configuration or rebuild was asked for and may clear a fault once old work is released, until the brain runs again. */
 	bool bFaultMayClear = false;
+	/** Game time this brain was given: every frame's while the world is not paused, and what the driver gave it by hand. */
+	double FedTime = 0.0;
+	/** The component's instance as last seen, against the time fed since that instance's run began. */
+	struct FClockWatch
+	{
+		TWeakObjectPtr<UBtInstance> Instance;
+		double LastGameTime = 0.0;
+		/** FedTime at the last look before the run began: its Initialize came after. */
+		double RunStart = 0.0;
+		/** FedTime at the last look. */
+		double LastLook = 0.0;
+		/** This run was reported already: one report per run. */
+		bool bReported = false;
+	} Clock;
 };
 
 /** The world of one hosting run. */
@@ -203,9 +218,19 @@ private:
 	void Act(FSoakBrain& Brain);
 	void Configure(FSoakBrain& Brain, UKX_BtComponent& Component);
 	void EndPlay(FSoakBrain& Brain);
+	/** Pause, every acknowledgement the pause waits for, and resume, all before the next frame. */
+	void PauseAcknowledgeResume(FSoakBrain& Brain, UKX_BtComponent& Component);
 	void GiveAnswers(bool bAll);
+	/** Gives every cancellation of Instance that waits for an acknowledgement its acknowledgement now. */
+	void AcknowledgeAll(const UBtInstance& Instance);
+	/** Takes the answers IsDue picks out of the list, then gives them. */
+	void GiveAnswersWhere(const std::function<bool(const FAnswer&)>& IsDue);
 	void Collect();
 	void CheckBrain(FSoakBrain& Brain);
+	/** No instance's game time exceeds the time fed to its brain since the instance's last Initialize. */
+	void CheckClock(FSoakBrain& Brain);
+	/** Adds one frame's time to every brain. */
+	void FeedFrame(float Delta);
 	bool HasAuthority(const FSoakBrain& Brain) const;
 	int32_t PlayingBrains() const
 	{
@@ -390,10 +415,20 @@ void FSoakWorld::ScheduleCompletion(UBtRuntimeNode& Node, EBtResult Result)
 
 void FSoakWorld::GiveAnswers(bool bAll)
 {
+	GiveAnswersWhere([&](const FAnswer& Answer) { return bAll || (!Answer.bHeld && Answer.DueFrame <= Frame); });
+}
+
+void FSoakWorld::AcknowledgeAll(const UBtInstance& Instance)
+{
+	GiveAnswersWhere([&](const FAnswer& Answer) { return Answer.bAcknowledge && Answer.Instance.Get() == &Instance; });
+}
+
+void FSoakWorld::GiveAnswersWhere(const std::function<bool(const FAnswer&)>& IsDue)
+{
 	// Answers may run callbacks that ask for more: take the due ones out first.
 	std::vector<FAnswer> Due;
 	std::erase_if(Answers, [&](const FAnswer& Answer) {
-		if (!bAll && (Answer.bHeld || Answer.DueFrame > Frame))
+		if (!IsDue(Answer))
 		{
 			return false;
 		}
@@ -520,7 +555,51 @@ void FSoakWorld::CheckBrain(FSoakBrain& Brain)
 		Brain.bFaultHeld = true;
 	}
 	Track(Instance);
+	CheckClock(Brain);
 	CurrentBrain = -1;
+}
+
+void FSoakWorld::CheckClock(FSoakBrain& Brain)
+{
+	const UKX_BtComponent* Component = Brain.Brain.Get();
+	const UBtInstance* Instance = Component != nullptr ? Component->GetInstance() : nullptr;
+	FSoakBrain::FClockWatch& Clock = Brain.Clock;
+	if (Instance != nullptr)
+	{
+		const double GameTime = Instance->GetGameTime();
+		// A clock only goes back by a reset. A new instance, or a reset one, began its run after the last look.
+		if (Clock.Instance.Get() != Instance || GameTime < Clock.LastGameTime)
+		{
+			Clock.Instance = const_cast<UBtInstance*>(Instance);
+			Clock.RunStart = Clock.LastLook;
+			Clock.bReported = false;
+		}
+		Clock.LastGameTime = GameTime;
+		const double Fed = Brain.FedTime - Clock.RunStart;
+		// The instance sums the same frames in other groupings.
+		if (GameTime > Fed + 1e-9 * (1.0 + Brain.FedTime) && !Clock.bReported)
+		{
+			Clock.bReported = true;
+			char Text[160];
+			std::snprintf(Text, sizeof Text, "the instance's game time %.9g s exceeds the %.9g s its brain was given since its last Initialize", GameTime, Fed);
+			Report("hosting-clock", Text);
+		}
+	}
+	else
+	{
+		Clock.Instance = nullptr;
+	}
+	Clock.LastLook = Brain.FedTime;
+}
+
+void FSoakWorld::FeedFrame(float Delta)
+{
+	// Components are not ticked and retired instances get nothing while the world is paused.
+	const double FrameTime = World->IsPaused() ? 0.0 : double(Delta);
+	for (const std::unique_ptr<FSoakBrain>& Brain : Brains)
+	{
+		Brain->FedTime += FrameTime;
+	}
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -572,6 +651,26 @@ void FSoakWorld::EndPlay(FSoakBrain& Brain)
 	if (Instance != nullptr && Instance->HasActiveWork() && !Runtime->HasPendingCleanup(Actor))
 	{
 		Report("hosting-cleanup", "the instance of an ended actor owns work, but the runtime subsystem holds nothing of it");
+	}
+}
+
+void FSoakWorld::PauseAcknowledgeResume(FSoakBrain& Brain, UKX_BtComponent& Component)
+{
+	// The next Advance then finishes the stopping work and starts the same instance again in one
+	// call; that call's time must reach the instance's clock once.
+	Component.PauseBrain(TEXT("soak"));
+	++Output.Stats.Pauses;
+	if (const UBtInstance* Instance = Component.GetInstance())
+	{
+		AcknowledgeAll(*Instance);
+	}
+	Component.ResumeBrain(TEXT("soak"));
+	Brain.bPaused = false;
+	// A long frame by hand, so that a second count would stand out of the periods the stop dropped.
+	if (Random.Chance(0.5))
+	{
+		Component.Advance(0.25);
+		Brain.FedTime += 0.25;
 	}
 }
 
@@ -635,6 +734,7 @@ void FSoakWorld::Act(FSoakBrain& Brain)
 		2, // debug step
 		1, // tick rate
 		1, // an odd Advance by hand
+		3, // pause, acknowledge and resume before the next frame
 	};
 	const bool bAuthority = HasAuthority(Brain);
 	switch (Random.Pick(Weights))
@@ -711,6 +811,8 @@ void FSoakWorld::Act(FSoakBrain& Brain)
 	case 10: EndPlay(Brain); break;
 	case 11:
 	{
+		// The step advances by one period of the rate it had.
+		Brain.FedTime += 1.0 / Component->GetTickRate();
 		Brain.bStepping = true;
 		const bool bStepped = Component->DebugStep();
 		Brain.bStepping = false;
@@ -732,10 +834,12 @@ void FSoakWorld::Act(FSoakBrain& Brain)
 		}
 		break;
 	}
-	default:
+	case 13:
 	{
 		static constexpr double Odd[] = {0.0, 1e-9, 0.05, 2.5, -1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
 		const double Delta = Odd[Random.Below(7)];
+		// Bad time faults the brain; without authority the owned work still gets max(Delta, 0) of finite time.
+		Brain.FedTime += std::isfinite(Delta) ? std::max(Delta, 0.0) : 0.0;
 		Component->Advance(Delta);
 		if (!(std::isfinite(Delta) && Delta >= 0.0) && bAuthority && Component->GetState() != EBtComponentState::Faulted && Component->GetState() != EBtComponentState::Stopping)
 		{
@@ -743,7 +847,9 @@ void FSoakWorld::Act(FSoakBrain& Brain)
 		}
 		break;
 	}
+	default: PauseAcknowledgeResume(Brain, *Component); break;
 	}
+	CheckClock(Brain);
 	CurrentBrain = -1;
 }
 
@@ -781,6 +887,7 @@ void FSoakWorld::CleanUp()
 		{
 			return;
 		}
+		FeedFrame(1.0f / 60.0f);
 		FEngineLoop::Tick(*World, 1.0f / 60.0f);
 		++Output.Stats.Frames;
 	}
@@ -835,6 +942,7 @@ void FSoakWorld::Run()
 		GiveAnswers(false);
 		static constexpr float OddFrames[] = {0.0f, 1e-7f, 1.0f / 30.0f, 0.25f, 2.0f};
 		const float Delta = Random.Chance(0.05) ? OddFrames[Random.Below(5)] : 1.0f / 60.0f;
+		FeedFrame(Delta);
 		FEngineLoop::Tick(*World, Delta);
 		++Output.Stats.Frames;
 		for (const std::unique_ptr<FSoakBrain>& Brain : Brains)

@@ -2,12 +2,14 @@
 
 // The hosting soak: a world of actors with brain components, driven at random frame by frame.
 //
-// Brains begin and end play, pause and resume, get stop sources, replacements, rebuilds, script
-// reloads and authority changes, and run random trees whose tasks finish or wait for an
-// acknowledgement of their cancellation, also after their actor is gone. The checks: no instance
-// is collected while it owns work, every retired instance is cleaned up once the acknowledgements
-// are given, GetState follows the component's requests, no work starts on an instance its
-// component stopped, and nothing is left alive once the world is torn down.
+// Brains begin and end play, pause and resume (also pause, acknowledge and resume before one
+// frame), get stop sources, replacements, rebuilds, script reloads and authority changes, and run
+// random trees whose tasks finish or wait for an acknowledgement of their cancellation, also after
+// their actor is gone. The checks: no instance is collected while it owns work, every retired
+// instance is cleaned up once the acknowledgements are given, GetState follows the component's
+// requests, no work starts on an instance its component stopped, no instance's game time exceeds
+// the time its brain was given since the instance's last Initialize, and nothing is left alive
+// once the world is torn down.
 
 #include "SoakInstance.h"
 

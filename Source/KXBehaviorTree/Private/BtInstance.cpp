@@ -19,27 +19,12 @@ namespace
 	const TCHAR* const ContextTakenError = TEXT("Context already belongs to another instance; share definitions, not mutable context.");
 	const TCHAR* const NodeRejectedContextError = TEXT(": node rejected the context.");
 	const TCHAR* const ResetRefusedError = TEXT("Cannot reset during callbacks or while work is owned; stop and await cleanup first.");
+	const TCHAR* const ElapsedTimeError = TEXT("Tick requires finite, nonnegative elapsed game time.");
+	const TCHAR* const GlobalFailedError = TEXT("Global task failed.");
+	const TCHAR* const WorkExhaustedError = TEXT("Traversal/check work budget exhausted.");
 
 	constexpr int32 MinWorkPerTick = 1;
 	constexpr int32 MaxWorkPerTickLimit = 1048576;
-
-	const FString& ElapsedTimeFault()
-	{
-		static const FString Message(TEXT("Tick requires finite, nonnegative elapsed game time."));
-		return Message;
-	}
-
-	const FString& GlobalFailedFault()
-	{
-		static const FString Message(TEXT("Global task failed."));
-		return Message;
-	}
-
-	const FString& WorkExhaustedFault()
-	{
-		static const FString Message(TEXT("Traversal/check work budget exhausted."));
-		return Message;
-	}
 
 	/** The default random seed: the low 32 bits of CityHash64 over the identifier's words A, B, C, D, little-endian. */
 	uint32 HashInstanceId(const FGuid& Id)
@@ -92,8 +77,7 @@ bool UBtInstance::Initialize(UBtDefinition* InDefinition, UBtContext* InContext)
 
 	InstanceId = FGuid::NewGuid();
 	const uint32 Seed = RandomSeed != 0 ? static_cast<uint32>(RandomSeed) : HashInstanceId(InstanceId);
-	RandomStream.InitialSeed = static_cast<int32>(Seed);
-	RandomStream.CurrentSeed = static_cast<int32>(Seed);
+	RandomStream.Seed(Seed);
 
 	BoundOwner = Context->Owner;
 	bHasBoundOwner = Context->Owner != nullptr;
@@ -140,9 +124,16 @@ bool UBtInstance::CreateNode(int32 OccurrenceId)
 		Traits.bUninterruptible = Occurrence.Definition->IsUninterruptible();
 		Traits.bGuarded = !Occurrence.Definition->GetGuards().IsEmpty();
 	}
-	if (Node == nullptr || !Node->Initialize(Context))
+	const bool bAccepted = Node != nullptr && Node->Initialize(Context);
+	// A collection inside the node's Initialize that took what the instance uses faulted it, and
+	// may have moved the table: nothing read before the call is read again.
+	if (State == EBtInstanceState::Faulted)
 	{
-		LastError = Occurrence.Path + NodeRejectedContextError;
+		return false;
+	}
+	if (!bAccepted)
+	{
+		LastError = GetOccurrencePath(OccurrenceId) + NodeRejectedContextError;
 		return false;
 	}
 	return true;
@@ -159,11 +150,10 @@ bool UBtInstance::Start()
 	{
 		ResetBranch(Global);
 	}
-	Queue.Callbacks.Reset();
-	Queue.QueuedEventCount = 0;
+	Queue.Reset();
 	LastError.Reset();
 	State = EBtInstanceState::Running;
-	if (KX_UNLIKELY(IsDebugCapturing()))
+	if (KX_UNLIKELY(HasDebugWork()))
 	{
 		CaptureDebugSnapshot(0.0);
 	}
@@ -187,13 +177,17 @@ void UBtInstance::Stop(EBtExitReason Reason)
 		// The running Tick applies it at its next stage.
 		return;
 	}
+	if (KX_UNLIKELY(HasDebugWork()))
+	{
+		FollowDebugCapture();
+	}
 	const TGuardValue<bool> Updating(bUpdating, true);
 	ApplyPendingStop();
 	if (!HasActiveWork() && State != EBtInstanceState::Faulted)
 	{
 		State = EBtInstanceState::Stopped;
 	}
-	if (KX_UNLIKELY(IsDebugCapturing()))
+	if (KX_UNLIKELY(HasDebugWork()))
 	{
 		CaptureDebugSnapshot(0.0);
 	}
@@ -237,14 +231,10 @@ void UBtInstance::ClearBindings()
 	// counting, so a context issued before the teardown never matches a later call.
 	CurrentCall = FBtProviderCallFrame{0, -1, 0, false, CurrentCall.Kind};
 
-	Queue.Callbacks.Reset();
-	Queue.EventBatch.Reset();
-	Queue.QueuedEventCount = 0;
-	ResourceOwners.Reset();
-	TraceEvents.Records.Reset();
-	TraceEvents.Details.Reset();
+	Queue.Reset();
+	Resources.Reset();
+	TraceEvents.Reset();
 	ResetDebugCapture();
-	TraceEvents.DroppedTraceEvents = 0;
 
 	InstanceId.Invalidate();
 	State = EBtInstanceState::Uninitialized;
@@ -272,14 +262,11 @@ inline void UBtInstance::BeginTick()
 {
 	bUpdating = true;
 	// Records left from capture that has ended are dropped here too.
-	if (KX_UNLIKELY(IsDebugCapturing() || !Debug.DebugNodes.IsEmpty()))
+	if (KX_UNLIKELY(HasDebugWork()))
 	{
 		BeginDebugTick();
 	}
-	TrimTraceStorage();
-	TraceEvents.Records.Reset();
-	TraceEvents.Details.Reset();
-	TraceEvents.DroppedTraceEvents = 0;
+	TraceEvents.BeginTick();
 	++TickNumber;
 	WorkRemaining = std::clamp(MaxWorkPerTick, MinWorkPerTick, MaxWorkPerTickLimit);
 }
@@ -289,7 +276,7 @@ inline void UBtInstance::AdvanceClock(double DeltaTime)
 	// The clock advances only by accepted elapsed time.
 	if (!std::isfinite(DeltaTime) || DeltaTime < 0.0 || !std::isfinite(GameTime + DeltaTime))
 	{
-		Fault(0, ElapsedTimeFault());
+		Fault(0, ElapsedTimeError);
 		DeltaTime = 0.0;
 	}
 	if (Context != nullptr)
@@ -307,14 +294,6 @@ inline void UBtInstance::AdvanceClock(double DeltaTime)
 			}
 		}
 	}
-}
-
-inline void UBtInstance::TakeBatch()
-{
-	// Everything queued since the last tick becomes this tick's batch; swapping keeps both buffers.
-	Queue.EventBatch.Reset();
-	std::swap(Queue.EventBatch, Queue.Callbacks);
-	Queue.QueuedEventCount = 0;
 }
 
 inline void UBtInstance::RestartCompletedRoot()
@@ -336,7 +315,6 @@ inline void UBtInstance::CheckOwner()
 inline void UBtInstance::CheckContinuations()
 {
 	// Parents first; a failing branch is cancelled before its children are asked.
-	ApplyPendingStop();
 	if (State == EBtInstanceState::Running)
 	{
 		for (const int32 Global : GlobalOccurrences)
@@ -345,7 +323,6 @@ inline void UBtInstance::CheckContinuations()
 		}
 		CheckContinuation(0);
 	}
-	ApplyPendingStop();
 }
 
 inline void UBtInstance::CheckStatuses()
@@ -359,8 +336,6 @@ inline void UBtInstance::CheckStatuses()
 		}
 		CheckBranchStatus(0);
 	}
-	PumpAllStops();
-	ApplyPendingStop();
 }
 
 inline void UBtInstance::EvaluateGlobals()
@@ -376,22 +351,14 @@ inline void UBtInstance::EvaluateGlobals()
 		const FBtOccurrenceRuntime& GlobalRecord = CheckedRecord(Global);
 		if (GlobalResult == EBtResult::Failure || (GlobalRecord.Phase == EBtPhase::Stopping && GlobalRecord.Result == EBtResult::Failure))
 		{
-			Fault(Global, GlobalFailedFault());
+			Fault(Global, GlobalFailedError);
 		}
 	}
 }
 
 inline EBtResult UBtInstance::EvaluateRoot()
 {
-	ApplyPendingStop();
-	EBtResult Result = EBtResult::Running;
-	if (State == EBtInstanceState::Running)
-	{
-		Result = Evaluate(0, true);
-	}
-	ApplyPendingStop();
-	PumpAllStops();
-	return Result;
+	return State == EBtInstanceState::Running ? Evaluate(0, true) : EBtResult::Running;
 }
 
 inline EBtResult UBtInstance::SettleState(EBtResult RootResult)
@@ -410,7 +377,7 @@ inline EBtResult UBtInstance::SettleState(EBtResult RootResult)
 
 inline void UBtInstance::EndTick()
 {
-	if (KX_UNLIKELY(IsDebugCapturing()))
+	if (KX_UNLIKELY(HasDebugWork()))
 	{
 		EndDebugTick();
 	}
@@ -425,16 +392,28 @@ EBtResult UBtInstance::Tick(double DeltaTime)
 		return EBtResult::Failure;
 	}
 
+	// A stop that a stage requested, by Stop or by a fault, is applied before the next stage runs.
 	BeginTick();
 	AdvanceClock(DeltaTime);
-	TakeBatch();
+	Queue.TakeBatch();
 	RestartCompletedRoot();
 	CheckOwner();
+	ApplyPendingStop();
 	CheckContinuations();
+	ApplyPendingStop();
+	// Each delivered event settles its own stop before the next entry is delivered.
 	DeliverBatch();
+	PumpAllStops();
+	ApplyPendingStop();
 	CheckStatuses();
+	PumpAllStops();
+	ApplyPendingStop();
 	EvaluateGlobals();
-	const EBtResult Result = SettleState(EvaluateRoot());
+	ApplyPendingStop();
+	const EBtResult RootResult = EvaluateRoot();
+	ApplyPendingStop();
+	PumpAllStops();
+	const EBtResult Result = SettleState(RootResult);
 	EndTick();
 	return Result;
 }
@@ -442,7 +421,7 @@ EBtResult UBtInstance::Tick(double DeltaTime)
 // ---------------------------------------------------------------------------------------------
 // Faults and the work budget
 
-void UBtInstance::Fault(int32 OccurrenceId, const FString& Message)
+void UBtInstance::Fault(int32 OccurrenceId, FStringView Message)
 {
 	if (State == EBtInstanceState::Faulted)
 	{
@@ -450,7 +429,7 @@ void UBtInstance::Fault(int32 OccurrenceId, const FString& Message)
 	}
 	LastError = GetOccurrencePath(OccurrenceId);
 	LastError += TEXT(": ");
-	LastError += Message;
+	LastError.Append(Message);
 	State = EBtInstanceState::Faulted;
 	StopReason = EBtExitReason::Faulted;
 	bStopPending = true;
@@ -459,7 +438,7 @@ void UBtInstance::Fault(int32 OccurrenceId, const FString& Message)
 
 bool UBtInstance::FaultWorkExhausted(int32 OccurrenceId)
 {
-	Fault(OccurrenceId, WorkExhaustedFault());
+	Fault(OccurrenceId, WorkExhaustedError);
 	return false;
 }
 

@@ -1,4 +1,4 @@
-// The brain component's public surface: configuration, stop sources, rate, pause, debug step and release; an instance that owns work is only ever stopped, never dropped.
+// The brain component: configuration, Advance and its transitions, stop sources, pause, debug step and release; old work is released before new work starts, and work is only ever stopped, never dropped.
 #include "KX_BtComponent.h"
 
 #include "BtContext.h"
@@ -9,10 +9,14 @@
 #include "Templates/GuardValue.h"
 #include "UObject/StrongObjectPtr.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
 {
+	/** Decisions come within this much of a full period, so that a step of exactly one period always decides. */
+	constexpr double DecisionTolerance = 1e-8;
+
 	FString FirstNonEmpty(const FString& First, const TCHAR* Second)
 	{
 		return First.IsEmpty() ? FString(Second) : First;
@@ -181,6 +185,289 @@ bool UKX_BtComponent::DebugStep()
 	// Pauses again and stops the fresh work through the normal stop path.
 	PauseLogic(BtHostingMessages::DebugStepComplete);
 	return bStepped;
+}
+
+// --- Advance -----------------------------------------------------------------------------------
+
+void UKX_BtComponent::Advance(double DeltaTime)
+{
+	if (!IsInGameThread() || Lifetime.bInAdvance || Lifetime.bInTransition)
+	{
+		return;
+	}
+	const TGuardValue<bool> Advancing(Lifetime.bInAdvance, true);
+	if (KX_UNLIKELY(!IsAuthorityOwner()))
+	{
+		AdvanceWithoutAuthority(DeltaTime);
+		return;
+	}
+	if (KX_UNLIKELY(!std::isfinite(DeltaTime) || DeltaTime < 0.0 || !std::isfinite(DeltaTime + Clock.TickAccumulator)))
+	{
+		Fault(BtHostingMessages::BadElapsedTime);
+		return;
+	}
+	// What was asked so far holds until a node callback or a script hook runs: those may change the
+	// instance, the owner or this component. A running brain between decisions runs none.
+	bool bUndisturbed = true;
+	EBtInstanceState State = EBtInstanceState::Uninitialized;
+	if (Instance != nullptr)
+	{
+		bUndisturbed = !StopWhileHeld();
+		State = Instance->GetState();
+		// Stopping work is driven every call with the full elapsed time, not at the decision rate.
+		if (State != EBtInstanceState::Running && Instance->HasActiveWork())
+		{
+			AdvanceStoppingWork(DeltaTime);
+			return;
+		}
+		if (!bUndisturbed || State == EBtInstanceState::Faulted)
+		{
+			NoteInstanceFault();
+		}
+	}
+	if (TransitionOnceReleased())
+	{
+		bUndisturbed = false;
+	}
+	if (bUndisturbed)
+	{
+		if (State == EBtInstanceState::Running && GatherDecisionTime(DeltaTime))
+		{
+			TakeDecision();
+		}
+		return;
+	}
+	DecideAfterChanges(DeltaTime, FCountedFrame());
+}
+
+void UKX_BtComponent::AdvanceWithoutAuthority(double DeltaTime)
+{
+	// Decisions stop; cleanup of owned work goes on.
+	RequestStop();
+	if (Instance != nullptr && Instance->HasActiveWork())
+	{
+		Instance->Tick(std::isfinite(DeltaTime) ? std::max(DeltaTime, 0.0) : 0.0);
+	}
+}
+
+// Every call of a running brain asks, so it is inlined into Advance.
+inline bool UKX_BtComponent::StopWhileHeld()
+{
+	// A script override of the context-ready hook may do anything.
+	const bool bScripted = GetClass()->HasScriptOverrides();
+	// The context-ready hook is asked only when nothing else already stops the tree.
+	if (Requests.bPaused || !StopSources.IsEmpty() || IsResourceLocked() || !Requests.bRunRequested || !IsContextReady())
+	{
+		RequestStop();
+		return true;
+	}
+	return bScripted;
+}
+
+FORCENOINLINE void UKX_BtComponent::AdvanceStoppingWork(double DeltaTime)
+{
+	// The stopping tick; its callbacks may change anything, so the rest of Advance asks afresh.
+	FCountedFrame Counted;
+	const double Before = Instance->GetGameTime();
+	Instance->Tick(DeltaTime);
+	// A refused tick, or a callback that let the instance go, left no frame in a clock.
+	if (Instance != nullptr && Instance->GetGameTime() != Before)
+	{
+		Counted = FCountedFrame{Instance, Instance->GetGameTime()};
+	}
+	NoteInstanceFault();
+	TransitionOnceReleased();
+	DecideAfterChanges(DeltaTime, Counted);
+}
+
+void UKX_BtComponent::NoteInstanceFault()
+{
+	// The fault left after the stopping tick belongs to an instance that the transition may be about
+	// to replace: a restart re-initializes it, a rebuild drops it, a replacement takes its place. So
+	// it is the brain's only when none of those is pending; the swap to a replacement would otherwise
+	// start the new tree under the old fault, and a restart or rebuild would clear it at once anyway.
+	// The first fault's message stays: a faulted brain copies nothing per frame.
+	if (Instance != nullptr && !bFaulted && Instance->GetState() == EBtInstanceState::Faulted && !Requests.bRestartRequested &&
+		!Requests.bRebuildPending && Replacement == nullptr)
+	{
+		bFaulted = true;
+		LastError = Instance->GetLastError();
+	}
+}
+
+inline bool UKX_BtComponent::TransitionOnceReleased()
+{
+	// While the instance owns work no transition can happen; asked here, since that is a running
+	// brain's every call.
+	return (Instance == nullptr || !Instance->HasActiveWork()) && ProcessTransition();
+}
+
+bool UKX_BtComponent::GatherDecisionTime(double DeltaTime)
+{
+	Clock.TickAccumulator += DeltaTime;
+	return !(Clock.TickAccumulator + DecisionTolerance < 1.0 / Clock.TickRate);
+}
+
+FORCENOINLINE void UKX_BtComponent::DecideAfterChanges(double DeltaTime, const FCountedFrame& Counted)
+{
+	// A departure from feeding every running brain's accumulator: when the stopping tick already
+	// moved this very instance's clock by this call's time and the transition started it again
+	// without a reset, the frame is not gathered a second time. The accumulator stays at the 0 of
+	// the start, so the restarted tree's first decision comes with the next full period. A
+	// replacement, a rebuilt instance or a re-initialized one has a fresh clock and takes the frame.
+	// A reset sets the clock back to 0, so an unchanged reading means the same run of the same
+	// object; a new object at a reused address starts from 0 as well.
+	if (!IsRunning())
+	{
+		return;
+	}
+	const bool bFrameCounted = Counted.Instance != nullptr && Counted.Instance == Instance && Instance->GetGameTime() == Counted.GameTime;
+	if (GatherDecisionTime(bFrameCounted ? 0.0 : DeltaTime))
+	{
+		TakeDecision();
+	}
+}
+
+void UKX_BtComponent::TakeDecision()
+{
+	// The time beyond the period is not carried over.
+	const double Elapsed = Clock.TickAccumulator;
+	Clock.TickAccumulator = 0.0;
+	Instance->Tick(Elapsed);
+	// The decision tick ran the instance that is running now, so its fault is the brain's at once: no
+	// replacement can be configured during Advance, and a restart or rebuild that a callback asked
+	// for clears the fault when it takes over.
+	if (Instance != nullptr && !bFaulted && Instance->GetState() == EBtInstanceState::Faulted)
+	{
+		bFaulted = true;
+		LastError = Instance->GetLastError();
+	}
+}
+
+// --- Transitions -------------------------------------------------------------------------------
+
+bool UKX_BtComponent::ProcessTransition()
+{
+	// Nothing changes until the old work is released. Asked first, since that is a running brain's
+	// every call; the refusals below change nothing either.
+	if (Instance != nullptr && Instance->HasActiveWork())
+	{
+		return false;
+	}
+	if (Lifetime.bInTransition || !IsAuthorityOwner() || (Instance != nullptr && Instance->IsUpdating()))
+	{
+		return false;
+	}
+	const TGuardValue<bool> InTransition(Lifetime.bInTransition, true);
+	if (Replacement != nullptr)
+	{
+		SwapInReplacement();
+	}
+	if (Requests.bRebuildPending)
+	{
+		DropForRebuild();
+	}
+	if (Requests.bRestartRequested)
+	{
+		RestartFaultedInstance();
+	}
+	StartWhenAllowed();
+	return true;
+}
+
+void UKX_BtComponent::SwapInReplacement()
+{
+	if (Instance != nullptr)
+	{
+		Instance->Reset();
+	}
+	Instance = Replacement;
+	Replacement = nullptr;
+}
+
+void UKX_BtComponent::DropForRebuild()
+{
+	if (Instance != nullptr)
+	{
+		ResetAndDrop(Instance);
+	}
+	Requests.bRebuildPending = false;
+	bFaulted = false;
+	LastError.Empty();
+}
+
+void UKX_BtComponent::RestartFaultedInstance()
+{
+	Requests.bRestartRequested = false;
+	bFaulted = false;
+	LastError.Empty();
+	if (Instance == nullptr || Instance->GetState() != EBtInstanceState::Faulted)
+	{
+		return;
+	}
+	const TStrongObjectPtr<UBtDefinition> Definition(Instance->GetDefinition());
+	const TStrongObjectPtr<UBtContext> Context(Instance->GetContext());
+	Instance->Reset();
+	if (!Instance->Initialize(Definition.Get(), Context.Get()))
+	{
+		Fault(Instance->GetLastError());
+	}
+}
+
+void UKX_BtComponent::StartWhenAllowed()
+{
+	if (!Requests.bRunRequested || Requests.bPaused || HasStopReasons() || bFaulted || !IsContextReady())
+	{
+		return;
+	}
+	// An instance that is already past Stopped has nothing to build or start, so the subsystem
+	// need not be asked.
+	if (Instance != nullptr && Instance->GetState() != EBtInstanceState::Stopped)
+	{
+		return;
+	}
+	// A previous instance of this owner is still cleaning up.
+	UBtRuntimeSubsystem* Runtime = UBtRuntimeSubsystem::Get();
+	if (Runtime != nullptr && Runtime->HasPendingCleanup(GetOwner()))
+	{
+		return;
+	}
+	if (Instance == nullptr && !BuildConfiguredInstance())
+	{
+		return;
+	}
+	if (Instance->GetState() == EBtInstanceState::Stopped)
+	{
+		Instance->Start();
+		Clock.TickAccumulator = 0.0;
+	}
+}
+
+bool UKX_BtComponent::BuildConfiguredInstance()
+{
+	FString Error;
+	UBtRuntimeSubsystem* Runtime = UBtRuntimeSubsystem::Get();
+	UBtDefinition* Definition = Runtime != nullptr ? Runtime->FindDefinition(DefinitionFactory, Error) : nullptr;
+	if (Definition == nullptr || !IsConcreteContextFactory(ContextFactory))
+	{
+		Fault(Error.IsEmpty() ? FString(BtHostingMessages::BuildPrerequisitesMissing) : Error);
+		return false;
+	}
+	AActor* Owner = GetOwner();
+	const TStrongObjectPtr<UBtContext> Context(ContextFactory.GetDefaultObject()->CreateContext(Owner, Error));
+	const TStrongObjectPtr<UBtInstance> NewInstance(NewObject<UBtInstance>(GetTransientPackage()));
+	if (Context && Context->Owner == Owner && NewInstance->Initialize(Definition, Context.Get()))
+	{
+		Instance = NewInstance.Get();
+		Instance->SetDebugComponent(this);
+		return true;
+	}
+	if (Error.IsEmpty())
+	{
+		Error = NewInstance->GetLastError();
+	}
+	Fault(Error.IsEmpty() ? FString(BtHostingMessages::ForeignContext) : Error);
+	return false;
 }
 
 // --- Queries -----------------------------------------------------------------------------------
@@ -359,7 +646,8 @@ void UKX_BtComponent::AddReferencedObjects(FReferenceCollector& Collector)
 
 // --- Stopping and release ----------------------------------------------------------------------
 
-void UKX_BtComponent::RequestStop()
+// Stopping and faulting are rare paths of Advance, kept out of line so that its fast path stays small.
+FORCENOINLINE void UKX_BtComponent::RequestStop()
 {
 	if (Instance != nullptr && (Instance->GetState() == EBtInstanceState::Running || Instance->HasActiveWork()))
 	{
@@ -368,7 +656,7 @@ void UKX_BtComponent::RequestStop()
 	Clock.TickAccumulator = 0.0;
 }
 
-void UKX_BtComponent::Fault(const FString& Message)
+FORCENOINLINE void UKX_BtComponent::Fault(const FString& Message)
 {
 	LastError = Message;
 	bFaulted = true;

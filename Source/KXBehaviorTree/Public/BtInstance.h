@@ -7,14 +7,19 @@
 #include "BtDefinition.h"
 #include "BtRuntimeNode.h"
 #include "BtTypes.h"
-#include "Debug/BtDebugSnapshot.h"
+#include "Debug/BtDebugChannel.h"
 #include "Providers/BtProviderContext.h"
+#include "BtInstanceState.h"
 
 #include <atomic>
+#include <memory>
 
 class UBtContext;
 class UBtControl;
 class UBtProvider;
+// The snapshot types: code that reads a snapshot includes Debug/BtDebugSnapshot.h.
+struct FBtDebugSnapshot;
+struct FBtDebugRecords;
 
 /**
  * The runtime record of one occurrence; the instance holds one per compiled occurrence, at the same
@@ -64,21 +69,6 @@ struct FBtOccurrenceRuntime
 };
 
 /**
- * One record of the per-tick trace as the instance stores it. The tick number, game time and
- * instance identifier are the same for every record of one tick, so they are not repeated.
- */
-struct FBtTraceRecord
-{
-	int64 Activation = 0;
-	int32 Occurrence = -1;
-	int32 DetailOffset = 0;
-	uint16 DetailLength = 0;
-	EBtTraceKind Kind = EBtTraceKind::Enter;
-	EBtResult Result = EBtResult::Running;
-	EBtExitReason Reason = EBtExitReason::Succeeded;
-};
-
-/**
  * The state of one provider call: the running one, held by the instance, or an interrupted outer
  * one, kept by the call scope that interrupted it. Idle: occurrence -1, serial 0, count 0, no writes.
  */
@@ -93,72 +83,37 @@ struct FBtProviderCallFrame
 	EBtTraceKind Kind = EBtTraceKind::Enter;
 };
 
-/** This tick's trace, stored compactly; both buffers keep their capacity across ticks. */
-struct FBtTraceBuffer
-{
-	static constexpr int32 MaxRecordsPerTick = 256;
-
-	/** This tick's records, at most 256; what is the same for every record of a tick is not repeated. */
-	TArray<FBtTraceRecord> Records;
-	/** The details of all records, one after another; a record holds its offset and length. */
-	FString Details;
-	/** Records of this tick that did not fit. */
-	int32 DroppedTraceEvents = 0;
-	/** Records of the tick before the last one; trimming keeps room for the larger of the two. */
-	int32 EarlierTickRecords = 0;
-};
-
-/** Everything that reaches the tree from outside the current evaluation, applied at a fixed point of the next tick. */
-struct FBtCallbackQueue
-{
-	/** Completions, acknowledgements and events queued since the last tick took its batch. */
-	TArray<FBtQueuedCallback> Callbacks;
-	/** The batch this tick delivers; swapped with Callbacks, so both keep their capacity. */
-	TArray<FBtQueuedCallback> EventBatch;
-	/** Events accepted since the last tick; at most 256. */
-	int32 QueuedEventCount = 0;
-};
-
-/** The instance's seeded random stream. */
-struct FBtRandomStream
-{
-	/** The seed chosen at Initialize. */
-	int32 InitialSeed = 0;
-	/** The seed of the next draw. */
-	int32 CurrentSeed = 0;
-};
-
-/** The instance's debug capture: the per-node records, the last snapshot and what makes capture active. */
+/**
+ * What makes the instance's debug capture active, and what runs on across its records. The
+ * records themselves (per-node records, the last snapshot, the tick's capture bookkeeping) are
+ * made when capture is first active at a capture point and freed when they are dropped, so an
+ * instance that does not capture carries none of their memory.
+ */
 struct FBtDebugState
 {
+	FBtDebugState();
+	~FBtDebugState();
+
 	/** The capture flag is set or an observer is registered; atomic, so that any thread may ask. */
 	std::atomic<bool> bCapturing{false};
 	/** Set by SetDebugCaptureEnabled. */
 	bool bDebugCaptureEnabled = false;
-	/** Registered observers, never negative. */
-	int32 DebugObserverCount = 0;
-	/** The host shown in snapshots. */
-	TWeakObjectPtr<UObject> DebugComponent;
-	/** The last captured snapshot; its storage is reused by the next capture. */
-	FBtDebugSnapshot DebugSnapshot;
-	/** One record per occurrence, at most 512; built on first need after Initialize. */
-	TArray<FBtDebugNode> DebugNodes;
-	/** Entries refused or evicted from the per-node lists; counts from construction, never reset. */
-	int32 DroppedDebugEntries = 0;
-	/** +1 per captured snapshot; counts from construction, never reset. */
-	int64 SnapshotRevision = 0;
-	/** Records of the trace already handed to the per-node records, counted within the tick ObservedTick. */
-	int32 ObservedTraceRecords = 0;
-	int64 ObservedTick = 0;
 	/**
 	 * Evaluations are timed: set while capturing from the start of a tick, or from the moment an
 	 * observer or the flag starts capture during one, until the tick ends or the records are dropped.
 	 * Evaluation tests this alone, so that it does not ask the trace channel once per occurrence.
 	 */
 	bool bTimingEvaluations = false;
-	/** Wall clock (cycles) at the start of the tick TimedTick, which began while capturing. */
-	uint64 TickStartCycles = 0;
-	int64 TimedTick = -1;
+	/** Registered observers, never negative. */
+	int32 DebugObserverCount = 0;
+	/** Entries refused or evicted from the per-node lists; counts from construction, never reset. */
+	int32 DroppedDebugEntries = 0;
+	/** +1 per captured snapshot; counts from construction, never reset. */
+	int64 SnapshotRevision = 0;
+	/** The host shown in snapshots; every brain sets itself, capturing or not. */
+	TWeakObjectPtr<UObject> DebugComponent;
+	/** Null while no records are held. */
+	std::unique_ptr<FBtDebugRecords> Records;
 };
 
 /**
@@ -230,14 +185,18 @@ public:
 	/** Drops the records and the snapshot when capture ends outside an update. */
 	void RemoveDebugObserver();
 	/** Whether capture is active; safe from any thread, and inline, since every capture point asks. */
-	bool IsDebugCapturing() const { return Debug.bCapturing.load(std::memory_order_relaxed) || FBtDebugCapture::IsTracing(); }
+	bool IsDebugCapturing() const { return Debug.bCapturing.load(std::memory_order_relaxed) || FBtDebugChannel::IsTracing(); }
 	/** The host shown in snapshots; the brain component sets itself. */
 	void SetDebugComponent(UObject* InComponent);
 	UObject* GetDebugComponent() const;
-	/** A copy of the last snapshot; a default snapshot off the game thread. */
+	/** A copy of the last snapshot; a default snapshot off the game thread or while no records are held. */
 	FBtDebugSnapshot GetDebugSnapshot() const;
-	/** The last snapshot itself, for callers on the game thread only. */
-	const FBtDebugSnapshot& GetDebugSnapshotView() const { return Debug.DebugSnapshot; }
+	/**
+	 * The last snapshot itself, or a shared default one while no records are held; for callers on
+	 * the game thread only. It lives as long as the records: take it afresh once capture has
+	 * started, and not across the end of capture or a Reset.
+	 */
+	const FBtDebugSnapshot& GetDebugSnapshotView() const;
 
 	FBtProviderContext GetProviderContext(int32 OccurrenceId) const;
 	/**
@@ -257,6 +216,8 @@ private:
 	friend class UBtControl;
 	// A node's debug values and timers are recorded by its instance.
 	friend class UBtRuntimeNode;
+	// The capture steps behind the debug hooks (Private/Debug).
+	friend struct FBtInstanceDebug;
 	// The call scopes open and close the provider calls around every callback.
 	friend class FBtProviderCallScope;
 	friend class FBtProviderReadScope;
@@ -266,10 +227,9 @@ private:
 	bool CreateNode(int32 OccurrenceId);
 	void ClearBindings();
 
-	// Tick stages, in the order Tick runs them.
+	// Tick stages, in the order Tick runs them; the pending stops are settled between them in Tick.
 	void BeginTick();
 	void AdvanceClock(double DeltaTime);
-	void TakeBatch();
 	void RestartCompletedRoot();
 	void CheckOwner();
 	void CheckContinuations();
@@ -281,7 +241,7 @@ private:
 	void EndTick();
 
 	// Faults and the work budget.
-	void Fault(int32 OccurrenceId, const FString& Message);
+	void Fault(int32 OccurrenceId, FStringView Message);
 	/** One unit of the work budget; inline, since every check and evaluation spends one. */
 	bool SpendWork(int32 OccurrenceId)
 	{
@@ -303,40 +263,16 @@ private:
 	void Trace(int32 OccurrenceId, EBtTraceKind Kind, EBtResult Result, EBtExitReason Reason, FStringView Detail = FStringView())
 	{
 		const bool bOccurrence = IsValidOccurrence(OccurrenceId);
-		AddTraceRecord(FBtTraceRecord{bOccurrence ? UncheckedRecord(OccurrenceId).Activation : 0, bOccurrence ? OccurrenceId : -1, 0, 0, Kind, Result, Reason}, Detail);
+		TraceEvents.Append(FBtTraceRecord{bOccurrence ? UncheckedRecord(OccurrenceId).Activation : 0, bOccurrence ? OccurrenceId : -1, 0, 0, Kind, Result, Reason}, Detail);
 	}
 	/** Trace under an occurrence whose record the caller holds, so its index is known to be valid. */
 	void Trace(const FBtOccurrenceRuntime& Record, int32 OccurrenceId, EBtTraceKind Kind, EBtResult Result, EBtExitReason Reason)
 	{
-		AddTraceRecord(FBtTraceRecord{Record.Activation, OccurrenceId, 0, 0, Kind, Result, Reason}, FStringView());
+		TraceEvents.Append(FBtTraceRecord{Record.Activation, OccurrenceId, 0, 0, Kind, Result, Reason}, FStringView());
 	}
-	void AddTraceRecord(const FBtTraceRecord& Record, FStringView Detail)
-	{
-		if (TraceEvents.Records.Num() >= FBtTraceBuffer::MaxRecordsPerTick)
-		{
-			++TraceEvents.DroppedTraceEvents;
-			return;
-		}
-		FBtTraceRecord& Added = TraceEvents.Records.Add_GetRef(Record);
-		// Most records carry no detail; theirs reads as empty from offset 0.
-		if (!Detail.empty())
-		{
-			AppendTraceDetail(Added, Detail);
-		}
-		// Debug capture reads the stored records from the buffer at its own capture points, so
-		// recording pays nothing for it.
-	}
-	/** Stores the record's detail, cut to its first 512 characters, in the shared detail buffer. */
-	void AppendTraceDetail(FBtTraceRecord& Record, FStringView Detail);
-	/** Lets the trace storage shrink back after a tick that recorded far more than the ticks since. */
-	void TrimTraceStorage();
 	FBtTraceEvent MakeTraceEvent(const FBtTraceRecord& Record) const;
 	/** Writes the record into an event, reusing the event's text storage. */
 	void FillTraceEvent(const FBtTraceRecord& Record, FBtTraceEvent& Out) const;
-	FStringView GetTraceDetail(const FBtTraceRecord& Record) const
-	{
-		return TraceEvents.Details.GetView().substr(size_t(Record.DetailOffset), Record.DetailLength);
-	}
 
 	// Occurrence tables. The runtime records, the nodes and the compiled table have one entry per
 	// occurrence. Each operation checks the index it was handed once, through CheckedRecord or
@@ -349,6 +285,12 @@ private:
 	const FBtOccurrenceRuntime& UncheckedRecord(int32 OccurrenceId) const { return Runtime.GetData()[OccurrenceId]; }
 	const FBtNodeOccurrence& UncheckedOccurrence(int32 OccurrenceId) const { return Occurrences.GetData()[OccurrenceId]; }
 	UBtRuntimeNode* UncheckedNode(int32 OccurrenceId) const { return Nodes.GetData()[OccurrenceId]; }
+	/**
+	 * Visits the occurrence's children in declared order (Executor/BtChildWalk.h). A child's
+	 * callback may collect the definition; the walk then goes on in the retained copy of its table.
+	 */
+	template <typename TVisit>
+	void ForEachChild(int32 OccurrenceId, TVisit&& Visit);
 	/** The occurrence's path in the definition; empty when the index is out of range. */
 	const FString& GetOccurrencePath(int32 OccurrenceId) const;
 	/**
@@ -361,7 +303,7 @@ private:
 	 * Called by the collector once it has reported this instance's references: faults the instance
 	 * when something it uses was marked as garbage and is being taken away. A collected
 	 * definition's table is copied first, while it can still be read, so that the work left can be
-	 * released.
+	 * released. During Initialize the fault makes Initialize refuse.
 	 */
 	void NoteCollectedReferences(const UBtDefinition* UsedDefinition, const UBtContext* UsedContext);
 	/** Whether every occurrence of the table still has its declaration: the collector clears those marked as garbage. */
@@ -378,6 +320,9 @@ private:
 		return EvaluateOccurrence(OccurrenceId, bAllowWork);
 	}
 	EBtResult EvaluateOccurrence(int32 OccurrenceId, bool bAllowWork);
+	/** What admission made of an inactive occurrence: entered, refused at entry, or left for later (no work allowed, or a fault). */
+	enum class EAdmission : uint8 { Admitted, Refused, Deferred };
+	EAdmission Admit(int32 OccurrenceId, FBtOccurrenceRuntime& Record, bool bAllowWork);
 	/** EvaluateChildren of a running control, under the control's work allowance. */
 	EBtResult RunControl(int32 OccurrenceId, FBtOccurrenceRuntime& Record, bool bAllowWork);
 	bool CheckEntry(int32 OccurrenceId);
@@ -425,6 +370,10 @@ private:
 	}
 	void CancelBranch(int32 OccurrenceId, EBtExitReason Reason);
 	void PumpStops(int32 OccurrenceId);
+	/** A stopping occurrence with no active child gets its Cancel; the answer tells whether its work is released. */
+	void DeliverCancel(int32 OccurrenceId, FBtOccurrenceRuntime& Record);
+	/** A stopping occurrence with nothing left to wait for completes: its Exit, then the release of its claim. */
+	void ExitOccurrence(int32 OccurrenceId, FBtOccurrenceRuntime& Record);
 	void PumpAllStops();
 	void ApplyPendingStop();
 	void ResetBranch(int32 OccurrenceId);
@@ -434,8 +383,8 @@ private:
 	bool ClaimResource(int32 OccurrenceId, FName Resource);
 	/** Releases the claim of an activation that has just exited; nothing when it holds none. */
 	void ReleaseResource(int32 OccurrenceId);
-	/** Advances the stream once: the next number in [0, 1). */
-	double DrawRandom();
+	/** The draw of a control's DrawRandom, after its callback rule and its unit of work. */
+	double DrawRandom() { return RandomStream.Draw(); }
 
 	// Completions, callbacks and events.
 	bool Matches(const FBtActivationToken& Token) const;
@@ -458,45 +407,36 @@ private:
 	 * failure, is appended to Route unless it is null.
 	 */
 	const UBtProvider* ForwardProvider(const UBtProvider* Provider, bool bWrite, FBtProviderContext& InOutContext, FString* Route) const;
+	/** The parameter's frame: the nearest call of its schema on the scope chain from Scope; an invalid index when there is none. */
+	int32 FindFrame(const UBtParameters* Schema, int32 Scope) const;
 	/** The occurrence's activation while it is Running or Stopping, 0 otherwise; for an index the caller has checked. */
 	int64 GetLiveActivation(int32 OccurrenceId) const
 	{
 		const FBtOccurrenceRuntime& Record = UncheckedRecord(OccurrenceId);
 		return IsActivePhase(Record.Phase) ? Record.Activation : 0;
 	}
-	/** The debug value of one provider access while capture is active: "Read "/"Write " and the description, the callback kind and the value. */
-	void RecordProviderDebugValue(int32 OccurrenceId, bool bWrite, bool bSucceeded, const FString& Description, const FString& Value);
 
-	// Debug capture. Each capture point tests IsDebugCapturing once, predicted false, and calls
-	// its hook out of line. The trace buffer keeps every record stored since the tick began, so the
-	// tick, snapshot and start-of-tick hooks hand the records stored since their last call to the
-	// per-node records; the recorder itself has no capture point.
-	/**
-	 * Start of an accepted tick, before the trace is emptied, while capturing or holding records:
-	 * capturing, it prepares the per-node records, zeroes their work times and starts the tick
-	 * timer; otherwise it drops the records and the snapshot.
-	 */
+	// Debug capture hooks (Private/Debug). Each capture point tests HasDebugWork or
+	// IsDebugCapturing once, predicted false, and calls its hook out of line; the hooks never
+	// change what the tree does.
+	/** Capture is active, or records are held whose capture may have ended since the last capture point. */
+	bool HasDebugWork() const { return IsDebugCapturing() || Debug.Records != nullptr; }
+	/** Start of an accepted tick, before the trace is emptied, while capturing or holding records. */
 	void BeginDebugTick();
-	/** End of an accepted tick: the snapshot, with the tick's elapsed milliseconds. */
+	/** End of an accepted tick while capturing or holding records: the snapshot, with the tick's elapsed milliseconds. */
 	void EndDebugTick();
 	/** The snapshot after Start and after an immediate Stop. */
 	void CaptureDebugSnapshot(double TickMilliseconds);
-	/** Records a named value or timer under the occurrence (deadline -1 for a value). */
+	/** Before an immediate Stop, an event or an answer stores records: they count under the capture state seen now. */
+	void FollowDebugCapture();
+	/** A named value or timer of the occurrence whose callback runs (deadline PlainValueDeadline for a value). */
 	void RecordDebugValue(int32 OccurrenceId, const FString& Name, const FString& Value, double Deadline, double Duration);
-	/** Evaluate while capturing: adds the evaluation's wall-clock time to the occurrence's record. */
+	/** The debug value of one provider access: "Read "/"Write " and the description, the callback kind and the value. */
+	void RecordProviderDebugValue(int32 OccurrenceId, bool bWrite, bool bSucceeded, const FString& Description, const FString& Value);
+	/** Evaluate while timing: adds the evaluation's wall-clock time to the occurrence's record. */
 	EBtResult EvaluateCaptured(int32 OccurrenceId, bool bAllowWork);
-	/** Teardown: drops the per-node records and empties the snapshot. */
+	/** Teardown: frees the records. */
 	void ResetDebugCapture();
-	/** Builds the static part of the per-node records once per initialization. */
-	void PrepareDebugNodes();
-	/** Hands one stored trace record to its occurrence's decisions and observations. */
-	void ObserveDebugEvent(const FBtTraceRecord& Record);
-	/** Hands the trace records stored since the last hand-over to the per-node records. */
-	void ObservePendingTraceRecords();
-	/** Empties the per-node records and returns the snapshot to the default one. */
-	void DropDebugRecords();
-	/** After the capture flag or the observers changed: the new state, and what capture starting or ending implies. */
-	void UpdateDebugCapturing(bool bWasCapturing);
 
 	// Occurrences.
 	TArray<FBtOccurrenceRuntime> Runtime;
@@ -555,8 +495,7 @@ private:
 	bool bHasBoundOwner = false;
 
 	FBtCallbackQueue Queue;
-	/** Resource name -> the activation that holds it. */
-	TMap<FName, FBtActivationToken> ResourceOwners;
+	FBtResourceTable Resources;
 	FBtRandomStream RandomStream;
 	FBtTraceBuffer TraceEvents;
 	FBtDebugState Debug;

@@ -148,6 +148,15 @@ private:
 		double TickAccumulator = 0.0;
 	};
 
+	/** The instance whose clock the stopping tick of one Advance moved by the call's time. */
+	struct FCountedFrame
+	{
+		/** Null when the stopping tick did not run or moved no clock. */
+		const UBtInstance* Instance = nullptr;
+		/** Its game time right after that tick. */
+		double GameTime = 0.0;
+	};
+
 	/** Play and re-entrancy. */
 	struct FLifetime
 	{
@@ -164,30 +173,21 @@ private:
 	// Advance stages, in the order Advance runs them.
 	/** Without authority: decisions stop, owned work keeps being driven. */
 	void AdvanceWithoutAuthority(double DeltaTime);
-	/** Reports bad elapsed time as a fault. */
-	void FaultElapsedTime();
 	/** Stops the instance while it must not run; true when that, or a script hook, may have run callbacks. */
-	bool StopWhileHeld()
-	{
-		// A script override of the context-ready hook may do anything.
-		const bool bScripted = GetClass()->HasScriptOverrides();
-		// The context-ready hook is asked only when nothing else already stops the tree.
-		if (Requests.bPaused || !StopSources.IsEmpty() || IsResourceLocked() || !Requests.bRunRequested || !IsContextReady())
-		{
-			RequestStop();
-			return true;
-		}
-		return bScripted;
-	}
-	/** Ticks an instance that is not running (State) but still owns work with the full elapsed time; true when it did. */
-	bool DriveStoppingWork(EBtInstanceState State, double DeltaTime);
-	/** Takes over a fault of the instance unless a restart, rebuild or replacement will replace it. */
+	bool StopWhileHeld();
+	/** Ticks an instance that is not running but still owns work with the full elapsed time, then runs the rest of Advance. */
+	void AdvanceStoppingWork(double DeltaTime);
+	/** After the stopping tick: takes over a fault of the instance unless a restart, rebuild or replacement will replace it. */
 	void NoteInstanceFault();
+	/** ProcessTransition, asked only once the instance owns no work; true when it may have run callbacks. */
+	bool TransitionOnceReleased();
 	/** Swaps, drops, restarts, builds and starts once old work is released; false when it left everything as it was. */
 	bool ProcessTransition();
 	/** Gathers the elapsed time of a running brain; true once a decision is due. */
 	bool GatherDecisionTime(double DeltaTime);
-	/** One decision tick with the gathered time; the accumulator restarts from 0. */
+	/** After a callback, a hook or a transition ran: asks afresh whether the brain runs, and decides when due. */
+	void DecideAfterChanges(double DeltaTime, const FCountedFrame& Counted);
+	/** One decision tick with the gathered time; the accumulator restarts from 0, and a fault of that tick is the brain's. */
 	void TakeDecision();
 
 	// Transitions.

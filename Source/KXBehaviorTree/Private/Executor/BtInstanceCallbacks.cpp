@@ -7,9 +7,6 @@
 
 namespace
 {
-	constexpr int32 MaxQueuedCallbacks = 4096;
-	constexpr int32 MaxQueuedEventsPerTick = 256;
-
 	/**
 	 * A refused answer frees its activation for another one only while the pending mark is its
 	 * own: a cancellation may have dropped the mark of a queued completion, and the Cancel that
@@ -23,11 +20,30 @@ namespace
 		}
 	}
 
-	const FString& QueueExceededFault()
-	{
-		static const FString Message(TEXT("Callback queue exceeded 4096 entries."));
-		return Message;
-	}
+	const TCHAR* const QueueExceededError = TEXT("Callback queue exceeded 4096 entries.");
+}
+
+void FBtCallbackQueue::AddAnswer(const FBtActivationToken& Token, EBtResult Result, bool bAcknowledge)
+{
+	FBtQueuedCallback& Entry = Callbacks.AddDefaulted_GetRef();
+	Entry.Token = Token;
+	Entry.Result = Result;
+	Entry.bAcknowledge = bAcknowledge;
+}
+
+void FBtCallbackQueue::AddEvent(const FBtEvent& Event)
+{
+	FBtQueuedCallback& Entry = Callbacks.AddDefaulted_GetRef();
+	Entry.bEvent = true;
+	Entry.Event = Event;
+	++QueuedEventCount;
+}
+
+void FBtCallbackQueue::Reset()
+{
+	Callbacks.Reset();
+	EventBatch.Reset();
+	QueuedEventCount = 0;
 }
 
 bool UBtInstance::Complete(const FBtActivationToken& Token, EBtResult Result)
@@ -46,11 +62,14 @@ bool UBtInstance::SendEvent(const FBtEvent& Event)
 	{
 		return false;
 	}
+	if (KX_UNLIKELY(HasDebugWork()))
+	{
+		FollowDebugCapture();
+	}
 	// Inside Tick only a writing callback may send, and not from inside a provider read: pure
 	// checks and probes must stay free of side effects.
 	const bool bSenderMayWrite = !bUpdating || (CurrentCall.bAllowsWrites && ProviderReadDepth == 0);
-	const bool bAccepted = State == EBtInstanceState::Running && Event.Tag.IsValid() && Queue.QueuedEventCount < MaxQueuedEventsPerTick
-		&& Queue.Callbacks.Num() < MaxQueuedCallbacks && bSenderMayWrite;
+	const bool bAccepted = State == EBtInstanceState::Running && Event.Tag.IsValid() && Queue.HasRoomForEvent() && bSenderMayWrite;
 
 	const FBtScratchText TagText;
 	Event.Tag.GetTagName().ToString(*TagText);
@@ -59,10 +78,7 @@ bool UBtInstance::SendEvent(const FBtEvent& Event)
 		Trace(CurrentCall.Occurrence, EBtTraceKind::EventRejected, EBtResult::Failure, EBtExitReason::Failed, TagText->GetView());
 		return false;
 	}
-	FBtQueuedCallback& Entry = Queue.Callbacks.AddDefaulted_GetRef();
-	Entry.bEvent = true;
-	Entry.Event = Event;
-	++Queue.QueuedEventCount;
+	Queue.AddEvent(Event);
 	Trace(CurrentCall.Occurrence, EBtTraceKind::EventQueued, EBtResult::Running, EBtExitReason::Succeeded, TagText->GetView());
 	return true;
 }
@@ -83,6 +99,10 @@ bool UBtInstance::QueueCallback(const FBtActivationToken& Token, EBtResult Resul
 	{
 		return false;
 	}
+	if (KX_UNLIKELY(HasDebugWork()))
+	{
+		FollowDebugCapture();
+	}
 	bool bAcceptable = Matches(Token);
 	if (bAcceptable)
 	{
@@ -97,18 +117,15 @@ bool UBtInstance::QueueCallback(const FBtActivationToken& Token, EBtResult Resul
 		Trace(Token.Occurrence, EBtTraceKind::RejectedCallback, EBtResult::Running, EBtExitReason::Succeeded);
 		return false;
 	}
-	if (Queue.Callbacks.Num() >= MaxQueuedCallbacks)
+	if (Queue.IsFull())
 	{
-		Fault(Token.Occurrence, QueueExceededFault());
+		Fault(Token.Occurrence, QueueExceededError);
 		return false;
 	}
 	FBtOccurrenceRuntime& Record = UncheckedRecord(Token.Occurrence);
 	Record.bCallbackQueued = true;
 	Record.bQueuedAcknowledgement = bAcknowledge;
-	FBtQueuedCallback& Entry = Queue.Callbacks.AddDefaulted_GetRef();
-	Entry.Token = Token;
-	Entry.Result = Result;
-	Entry.bAcknowledge = bAcknowledge;
+	Queue.AddAnswer(Token, Result, bAcknowledge);
 	return true;
 }
 
@@ -131,8 +148,6 @@ void UBtInstance::DeliverBatch()
 	}
 
 	Queue.EventBatch.Reset();
-	PumpAllStops();
-	ApplyPendingStop();
 }
 
 void UBtInstance::DeliverAnswer(const FBtQueuedCallback& Entry)

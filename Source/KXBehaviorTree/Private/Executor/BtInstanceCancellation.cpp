@@ -2,6 +2,7 @@
 #include "BtInstance.h"
 
 #include "BtDefinition.h"
+#include "Executor/BtChildWalk.h"
 #include "Executor/BtProviderCallScope.h"
 #include "BtRuntimeNode.h"
 
@@ -12,11 +13,7 @@ namespace
 	/** What a branch reset restores; built once, since bit fields make building a record slow. */
 	constexpr FBtOccurrenceRuntime FreshRecord;
 
-	const FString& CancellationTimedOutFault()
-	{
-		static const FString Message(TEXT("Cancellation timed out; owned work remains retained pending acknowledgement."));
-		return Message;
-	}
+	const TCHAR* const CancellationTimedOutError = TEXT("Cancellation timed out; owned work remains retained pending acknowledgement.");
 }
 
 void UBtInstance::CancelBranch(int32 OccurrenceId, EBtExitReason Reason)
@@ -49,6 +46,38 @@ void UBtInstance::CancelBranch(int32 OccurrenceId, EBtExitReason Reason)
 	}
 }
 
+// Inline: pumping is their only caller, once per stopping occurrence.
+
+inline void UBtInstance::DeliverCancel(int32 OccurrenceId, FBtOccurrenceRuntime& Record)
+{
+	Record.bCancelDelivered = true;
+	const EBtExitReason Reason = Record.ExitReason;
+	Trace(Record, OccurrenceId, EBtTraceKind::Cancel, EBtResult::Running, Reason);
+	FBtProviderCallScope Call(*this, OccurrenceId, true, EBtTraceKind::Cancel);
+	Record.bCancelReleased = UncheckedNode(OccurrenceId)->Cancel(Reason);
+}
+
+inline void UBtInstance::ExitOccurrence(int32 OccurrenceId, FBtOccurrenceRuntime& Record)
+{
+	Record.Phase = EBtPhase::Complete;
+	--StoppingCount;
+	CountActiveChild(OccurrenceId, -1);
+	Record.bCallbackQueued = false;
+	const EBtExitReason Reason = Record.ExitReason;
+	Trace(Record, OccurrenceId, EBtTraceKind::Exit, Record.Result, Reason);
+	if (KX_LIKELY(!bNodesCollected) || UncheckedNode(OccurrenceId) != nullptr)
+	{
+		FBtProviderCallScope Call(*this, OccurrenceId, true, EBtTraceKind::Exit);
+		UncheckedNode(OccurrenceId)->Exit(Reason);
+	}
+	// A claim covers the whole branch, children's Cancel and Exit included: it ends only here.
+	// While nothing is claimed anywhere, exits pay one test for it.
+	if (KX_UNLIKELY(!Resources.IsEmpty()))
+	{
+		ReleaseResource(OccurrenceId);
+	}
+}
+
 void UBtInstance::PumpStops(int32 OccurrenceId)
 {
 	// Pumped are roots, globals, children, and occurrences an evaluation or a control operation
@@ -63,10 +92,7 @@ void UBtInstance::PumpStops(int32 OccurrenceId)
 	// Children first: every child finishes its Cancel/Exit before its parent gets Cancel.
 	if (Record.ActiveChildren != 0)
 	{
-		for (const int32 Child : UncheckedOccurrence(OccurrenceId).Children)
-		{
-			PumpStops(Child);
-		}
+		ForEachChild(OccurrenceId, [this](int32 Child) { PumpStops(Child); });
 	}
 	if (Record.Phase != EBtPhase::Stopping)
 	{
@@ -84,31 +110,11 @@ void UBtInstance::PumpStops(int32 OccurrenceId)
 		}
 		if (Record.bCancelRequested && !Record.bCancelDelivered)
 		{
-			Record.bCancelDelivered = true;
-			const EBtExitReason Reason = Record.ExitReason;
-			Trace(Record, OccurrenceId, EBtTraceKind::Cancel, EBtResult::Running, Reason);
-			FBtProviderCallScope Call(*this, OccurrenceId, true, EBtTraceKind::Cancel);
-			Record.bCancelReleased = UncheckedNode(OccurrenceId)->Cancel(Reason);
+			DeliverCancel(OccurrenceId, Record);
 		}
 		if (!Record.bCancelRequested || Record.bCancelReleased)
 		{
-			Record.Phase = EBtPhase::Complete;
-			--StoppingCount;
-			CountActiveChild(OccurrenceId, -1);
-			Record.bCallbackQueued = false;
-			const EBtExitReason Reason = Record.ExitReason;
-			Trace(Record, OccurrenceId, EBtTraceKind::Exit, Record.Result, Reason);
-			if (KX_LIKELY(!bNodesCollected) || UncheckedNode(OccurrenceId) != nullptr)
-			{
-				FBtProviderCallScope Call(*this, OccurrenceId, true, EBtTraceKind::Exit);
-				UncheckedNode(OccurrenceId)->Exit(Reason);
-			}
-			// A claim covers the whole branch, children's Cancel and Exit included: it ends only here.
-			// While nothing is claimed anywhere, exits pay one test for it.
-			if (KX_UNLIKELY(!ResourceOwners.IsEmpty()))
-			{
-				ReleaseResource(OccurrenceId);
-			}
+			ExitOccurrence(OccurrenceId, Record);
 			return;
 		}
 	}
@@ -121,7 +127,7 @@ void UBtInstance::PumpStops(int32 OccurrenceId)
 		return;
 	}
 	// The occurrence stays Stopping: the fault does not release its work.
-	Fault(OccurrenceId, CancellationTimedOutFault());
+	Fault(OccurrenceId, CancellationTimedOutError);
 }
 
 void UBtInstance::PumpAllStops()

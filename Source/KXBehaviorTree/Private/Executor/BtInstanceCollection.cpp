@@ -15,29 +15,10 @@
 
 namespace
 {
-	const FString& DefinitionCollectedFault()
-	{
-		static const FString Message(TEXT("Definition was collected while the instance used it."));
-		return Message;
-	}
-
-	const FString& ContextCollectedFault()
-	{
-		static const FString Message(TEXT("Context was collected while the instance used it."));
-		return Message;
-	}
-
-	const FString& NodeCollectedFault()
-	{
-		static const FString Message(TEXT("Node object was collected while the instance used it."));
-		return Message;
-	}
-
-	const FString& DeclarationCollectedFault()
-	{
-		static const FString Message(TEXT("Declaration was collected while the instance used it."));
-		return Message;
-	}
+	const TCHAR* const DefinitionCollectedError = TEXT("Definition was collected while the instance used it.");
+	const TCHAR* const ContextCollectedError = TEXT("Context was collected while the instance used it.");
+	const TCHAR* const NodeCollectedError = TEXT("Node object was collected while the instance used it.");
+	const TCHAR* const DeclarationCollectedError = TEXT("Declaration was collected while the instance used it.");
 }
 
 void UBtInstance::AddReferencedObjects(FReferenceCollector& Collector)
@@ -48,9 +29,10 @@ void UBtInstance::AddReferencedObjects(FReferenceCollector& Collector)
 	Collector.AddReferencedObject(Definition);
 	Collector.AddReferencedObject(Context);
 	Collector.AddReferencedObjects(Nodes);
-	if (bInitialized)
+	if (bInitialized || bInitializing)
 	{
-		NoteCollectedReferences(UsedDefinition, UsedContext);
+		// A context taken during Initialize reaches the nodes initialized after it as none, which they refuse.
+		NoteCollectedReferences(UsedDefinition, bInitialized ? UsedContext : nullptr);
 		// The declarations of a retained table stay alive as long as the definition's did.
 		AddOccurrenceReferences(Collector, RetainedOccurrences);
 	}
@@ -63,18 +45,18 @@ void UBtInstance::NoteCollectedReferences(const UBtDefinition* UsedDefinition, c
 		// The collector deletes the definition after marking; until then its table is readable.
 		RetainedOccurrences = UsedDefinition->GetOccurrences();
 		Occurrences = TArrayView<const FBtNodeOccurrence>(RetainedOccurrences.GetData(), RetainedOccurrences.Num());
-		Fault(0, DefinitionCollectedFault());
+		Fault(0, DefinitionCollectedError);
 	}
 	if (Context == nullptr && UsedContext != nullptr)
 	{
-		Fault(0, ContextCollectedFault());
+		Fault(0, ContextCollectedError);
 	}
 	for (int32 OccurrenceId = 0; OccurrenceId < Nodes.Num(); ++OccurrenceId)
 	{
 		if (Nodes[OccurrenceId] == nullptr)
 		{
 			bNodesCollected = true;
-			Fault(OccurrenceId, NodeCollectedFault());
+			Fault(OccurrenceId, NodeCollectedError);
 		}
 	}
 	// A retained table's garbage declarations are cleared when it is reported, after this check.
@@ -82,7 +64,7 @@ void UBtInstance::NoteCollectedReferences(const UBtDefinition* UsedDefinition, c
 	{
 		if (!IsValid(Occurrences[OccurrenceId].Definition))
 		{
-			Fault(OccurrenceId, DeclarationCollectedFault());
+			Fault(OccurrenceId, DeclarationCollectedError);
 		}
 	}
 }

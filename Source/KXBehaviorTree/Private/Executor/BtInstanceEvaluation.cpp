@@ -5,6 +5,7 @@
 #include "BtControl.h"
 #include "BtDefinition.h"
 #include "BtGuard.h"
+#include "Executor/BtChildWalk.h"
 #include "Executor/BtProviderCallScope.h"
 #include "BtNodeDefinition.h"
 #include "BtRuntimeNode.h"
@@ -65,6 +66,32 @@ inline EBtResult UBtInstance::RunControl(int32 OccurrenceId, FBtOccurrenceRuntim
 	return Result;
 }
 
+// Inline: the evaluation of every inactive occurrence starts with it. Its caller has checked the index.
+inline UBtInstance::EAdmission UBtInstance::Admit(int32 OccurrenceId, FBtOccurrenceRuntime& Record, bool bAllowWork)
+{
+	// An inactive occurrence is entered only with work allowed and its entry check passed.
+	if (!bAllowWork)
+	{
+		return EAdmission::Deferred;
+	}
+	if (!CheckEntry(OccurrenceId))
+	{
+		// Refused at entry: no Enter, no Exit, no activation.
+		Record.Phase = EBtPhase::Complete;
+		Record.Result = EBtResult::Failure;
+		return EAdmission::Refused;
+	}
+	if (State != EBtInstanceState::Running)
+	{
+		return EAdmission::Deferred;
+	}
+	// Running before Enter, so that the node's token is already current inside Enter.
+	Record.Phase = EBtPhase::Running;
+	Record.Activation = ++LastActivation;
+	CountActiveChild(OccurrenceId, 1);
+	return EAdmission::Admitted;
+}
+
 EBtResult UBtInstance::EvaluateOccurrence(int32 OccurrenceId, bool bAllowWork)
 {
 	if (!SpendWork(OccurrenceId))
@@ -91,29 +118,14 @@ EBtResult UBtInstance::EvaluateOccurrence(int32 OccurrenceId, bool bAllowWork)
 		return EBtResult::Running;
 	}
 
-	// Admission: an inactive occurrence is entered only with work allowed and its entry check passed.
 	bool bAdmitted = false;
 	if (Record.Phase == EBtPhase::Inactive)
 	{
-		if (!bAllowWork)
+		const EAdmission Admission = Admit(OccurrenceId, Record, bAllowWork);
+		if (Admission != EAdmission::Admitted)
 		{
-			return EBtResult::Running;
+			return Admission == EAdmission::Refused ? EBtResult::Failure : EBtResult::Running;
 		}
-		if (!CheckEntry(OccurrenceId))
-		{
-			// Refused at entry: no Enter, no Exit, no activation.
-			Record.Phase = EBtPhase::Complete;
-			Record.Result = EBtResult::Failure;
-			return EBtResult::Failure;
-		}
-		if (State != EBtInstanceState::Running)
-		{
-			return EBtResult::Running;
-		}
-		// Running before Enter, so that the node's token is already current inside Enter.
-		Record.Phase = EBtPhase::Running;
-		Record.Activation = ++LastActivation;
-		CountActiveChild(OccurrenceId, 1);
 		bAdmitted = true;
 	}
 
@@ -156,16 +168,21 @@ EBtResult UBtInstance::EvaluateOccurrence(int32 OccurrenceId, bool bAllowWork)
 
 bool UBtInstance::CheckGuards(int32 OccurrenceId, bool bEntry)
 {
-	// Declarations are sealed, so the guard list cannot change while guards run.
-	const TArray<TSubclassOf<UBtGuard>>& Guards = UncheckedOccurrence(OccurrenceId).Definition->GetGuards();
-	for (const TSubclassOf<UBtGuard>& GuardClass : Guards)
+	// A callback's collection may take the declaration, which faults the instance, so the guard
+	// list is read again for each guard, once the instance is known to run. Declarations are
+	// sealed, so its length does not change; callers ask only for guarded occurrences.
+	int32 GuardCount = 1;
+	for (int32 Index = 0; Index < GuardCount; ++Index)
 	{
 		if (State != EBtInstanceState::Running || !SpendWork(OccurrenceId))
 		{
 			return false;
 		}
+		const TArray<TSubclassOf<UBtGuard>>& Guards = UncheckedOccurrence(OccurrenceId).Definition->GetGuards();
+		GuardCount = Guards.Num();
 		// Guards are stateless: the compiler accepted only concrete guard classes, evaluated on their defaults.
-		const UBtGuard* const Guard = static_cast<const UBtGuard*>(GuardClass.Get()->GetDefaultObject());
+		UClass* const GuardClass = Guards[Index].Get();
+		const UBtGuard* const Guard = static_cast<const UBtGuard*>(GuardClass->GetDefaultObject());
 		bool bPassed = false;
 		{
 			// Guards run inside whichever callback asks (a parent's EvaluateChildren may allow
@@ -174,7 +191,7 @@ bool UBtInstance::CheckGuards(int32 OccurrenceId, bool bEntry)
 			bPassed = bEntry ? Guard->CanEnter(Context) : Guard->CanContinue(Context);
 		}
 		const FBtScratchText GuardName;
-		GuardClass.Get()->GetFName().ToString(*GuardName);
+		GuardClass->GetFName().ToString(*GuardName);
 		Trace(OccurrenceId, bEntry ? EBtTraceKind::GuardEnter : EBtTraceKind::GuardContinue, Verdict(bPassed), EBtExitReason::Succeeded,
 			GuardName->GetView());
 		if (!bPassed)
@@ -209,13 +226,12 @@ void UBtInstance::CheckContinuation(int32 OccurrenceId)
 		// Only running children are checked.
 		return;
 	}
-	for (const int32 Child : UncheckedOccurrence(OccurrenceId).Children)
-	{
+	ForEachChild(OccurrenceId, [this](int32 Child) {
 		if (UncheckedRecord(Child).Phase == EBtPhase::Running)
 		{
 			CheckContinuation(Child);
 		}
-	}
+	});
 }
 
 void UBtInstance::CheckControlStatus(int32 OccurrenceId)
@@ -249,13 +265,12 @@ void UBtInstance::CheckBranchStatus(int32 OccurrenceId)
 	{
 		return;
 	}
-	for (const int32 Child : UncheckedOccurrence(OccurrenceId).Children)
-	{
+	ForEachChild(OccurrenceId, [this](int32 Child) {
 		if (UncheckedRecord(Child).Phase == EBtPhase::Running)
 		{
 			CheckBranchStatus(Child);
 		}
-	}
+	});
 }
 
 bool UBtInstance::Probe(int32 OccurrenceId)

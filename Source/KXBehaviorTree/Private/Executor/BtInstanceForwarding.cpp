@@ -25,6 +25,19 @@ namespace
 		return nullptr;
 	}
 
+	/** The call's binding of the parameter; null when the call binds it to nothing. */
+	inline const FBtParameterBinding* FindBinding(const FBtNodeOccurrence& Call, const UBtProvider* Parameter)
+	{
+		for (const FBtParameterBinding& Candidate : Call.Bindings)
+		{
+			if (Candidate.Parameter == Parameter)
+			{
+				return &Candidate;
+			}
+		}
+		return nullptr;
+	}
+
 	/** One hop of the route, "%s[%d:%lld].%s -> " of path, frame, activation and parameter, without printf. */
 	void AppendHop(FString& Route, const FString& FramePath, int32 Frame, int64 Activation, FName Parameter)
 	{
@@ -37,6 +50,18 @@ namespace
 		Parameter.AppendString(Route);
 		Route += TEXT(" -> ");
 	}
+}
+
+// Inline: every hop of a forwarded resolution runs both searches.
+
+inline int32 UBtInstance::FindFrame(const UBtParameters* Schema, int32 Scope) const
+{
+	int32 Frame = Scope;
+	while (IsValidOccurrence(Frame) && UncheckedOccurrence(Frame).Schema != Schema)
+	{
+		Frame = UncheckedOccurrence(Frame).Scope;
+	}
+	return Frame;
 }
 
 const UBtProvider* UBtInstance::ForwardProvider(const UBtProvider* Provider, bool bWrite, FBtProviderContext& InOutContext, FString* Route) const
@@ -66,12 +91,7 @@ const UBtProvider* UBtInstance::ForwardProvider(const UBtProvider* Provider, boo
 			return Current;
 		}
 
-		// The frame: the nearest call of the parameter's schema on the scope chain.
-		int32 Frame = InOutContext.Scope;
-		while (IsValidOccurrence(Frame) && UncheckedOccurrence(Frame).Schema != Schema)
-		{
-			Frame = UncheckedOccurrence(Frame).Scope;
-		}
+		const int32 Frame = FindFrame(Schema, InOutContext.Scope);
 		if (!IsValidOccurrence(Frame))
 		{
 			return FailForwarding(Route, MissingFrameError);
@@ -85,15 +105,7 @@ const UBtProvider* UBtInstance::ForwardProvider(const UBtProvider* Provider, boo
 		}
 
 		const FBtNodeOccurrence& Call = UncheckedOccurrence(Frame);
-		const FBtParameterBinding* Binding = nullptr;
-		for (const FBtParameterBinding& Candidate : Call.Bindings)
-		{
-			if (Candidate.Parameter == Current)
-			{
-				Binding = &Candidate;
-				break;
-			}
-		}
+		const FBtParameterBinding* const Binding = FindBinding(Call, Current);
 		if (Binding == nullptr)
 		{
 			return FailForwarding(Route, MissingBindingError);

@@ -17,11 +17,7 @@ namespace
 
 	const FStringView OwnedByText = u" owned by ";
 
-	const FString& ClaimOutsideEnterFault()
-	{
-		static const FString Message(TEXT("A resource claim is only allowed once, during Enter."));
-		return Message;
-	}
+	const TCHAR* const ClaimOutsideEnterError = TEXT("A resource claim is only allowed once, during Enter.");
 }
 
 bool UBtInstance::ClaimResource(int32 OccurrenceId, FName Resource)
@@ -35,7 +31,7 @@ bool UBtInstance::ClaimResource(int32 OccurrenceId, FName Resource)
 	const bool bInEnter = CurrentCall.Kind == EBtTraceKind::Enter && CurrentCall.bAllowsWrites;
 	if (KX_UNLIKELY(!bInEnter || Record.Phase != EBtPhase::Running || !Record.Resource.IsNone()))
 	{
-		Fault(OccurrenceId, ClaimOutsideEnterFault());
+		Fault(OccurrenceId, ClaimOutsideEnterError);
 		return false;
 	}
 	if (Resource.IsNone())
@@ -45,7 +41,7 @@ bool UBtInstance::ClaimResource(int32 OccurrenceId, FName Resource)
 
 	const FBtScratchText Detail;
 	Resource.AppendString(*Detail);
-	if (const FBtActivationToken* const Holder = ResourceOwners.Find(Resource))
+	if (const FBtActivationToken* const Holder = Resources.Claim(Resource, FBtActivationToken{InstanceId, OccurrenceId, Record.Activation}))
 	{
 		// The record stays unclaimed, so a retry in the same Enter conflicts again while the holder remains.
 		Detail->Append(OwnedByText);
@@ -53,7 +49,6 @@ bool UBtInstance::ClaimResource(int32 OccurrenceId, FName Resource)
 		Trace(OccurrenceId, EBtTraceKind::ResourceConflict, EBtResult::Failure, EBtExitReason::Succeeded, Detail->GetView());
 		return false;
 	}
-	ResourceOwners.Add(Resource, FBtActivationToken{InstanceId, OccurrenceId, Record.Activation});
 	Record.Resource = Resource;
 	Trace(OccurrenceId, EBtTraceKind::ResourceClaim, EBtResult::Success, EBtExitReason::Succeeded, Detail->GetView());
 	return true;
@@ -63,22 +58,41 @@ void UBtInstance::ReleaseResource(int32 OccurrenceId)
 {
 	// Called from the exit of an occurrence that cleanup has already checked, while some name is held.
 	const FBtOccurrenceRuntime& Record = UncheckedRecord(OccurrenceId);
-	const FBtActivationToken* const Holder = Record.Resource.IsNone() ? nullptr : ResourceOwners.Find(Record.Resource);
-	// Only the activation that claimed the name releases it.
-	if (Holder == nullptr || Holder->Occurrence != OccurrenceId || Holder->Activation != Record.Activation)
+	if (Record.Resource.IsNone() || !Resources.Release(Record.Resource, OccurrenceId, Record.Activation))
 	{
 		return;
 	}
-	ResourceOwners.Remove(Record.Resource);
 	const FBtScratchText Detail;
 	Record.Resource.AppendString(*Detail);
 	Trace(OccurrenceId, EBtTraceKind::ResourceRelease, EBtResult::Success, Record.ExitReason, Detail->GetView());
 }
 
-double UBtInstance::DrawRandom()
+const FBtActivationToken* FBtResourceTable::Claim(FName Resource, const FBtActivationToken& Claimant)
 {
-	const uint32 Seed = static_cast<uint32>(RandomStream.CurrentSeed) * StreamMultiplier + StreamIncrement;
-	RandomStream.CurrentSeed = static_cast<int32>(Seed);
+	if (const FBtActivationToken* const Holder = ResourceOwners.Find(Resource))
+	{
+		return Holder;
+	}
+	ResourceOwners.Add(Resource, Claimant);
+	return nullptr;
+}
+
+bool FBtResourceTable::Release(FName Resource, int32 OccurrenceId, int64 Activation)
+{
+	// Only the activation that claimed the name releases it.
+	const FBtActivationToken* const Holder = ResourceOwners.Find(Resource);
+	if (Holder == nullptr || Holder->Occurrence != OccurrenceId || Holder->Activation != Activation)
+	{
+		return false;
+	}
+	ResourceOwners.Remove(Resource);
+	return true;
+}
+
+double FBtRandomStream::Draw()
+{
+	const uint32 Seed = static_cast<uint32>(CurrentSeed) * StreamMultiplier + StreamIncrement;
+	CurrentSeed = static_cast<int32>(Seed);
 	// Subtracting in single precision keeps exactly the 23 drawn bits.
 	const float Fraction = std::bit_cast<float>((Seed >> MantissaShift) | OneBits) - 1.0f;
 	return static_cast<double>(Fraction);

@@ -11,27 +11,35 @@ namespace
 	constexpr int32 SpareTraceCapacity = 16;
 }
 
-void UBtInstance::AppendTraceDetail(FBtTraceRecord& Record, FStringView Detail)
+void FBtTraceBuffer::AppendDetail(FBtTraceRecord& Record, FStringView Detail)
 {
 	const FStringView Cut = BtTextLimits::Cut(Detail, BtTextLimits::TraceDetail);
-	Record.DetailOffset = TraceEvents.Details.Len();
+	Record.DetailOffset = Details.Len();
 	Record.DetailLength = uint16(Cut.size());
-	TraceEvents.Details.Append(Cut);
+	Details.Append(Cut);
 }
 
-void UBtInstance::TrimTraceStorage()
+void FBtTraceBuffer::BeginTick()
 {
 	// The storage keeps the room of its largest tick; one outlier (the tick that enters a whole
 	// tree, say) must not hold that room for good. Two ticks of history let a trace that
 	// alternates between two sizes keep room for the larger one, so trimming reallocates once after
 	// a change of pattern and never in a steady state.
-	const int32 LastTickRecords = TraceEvents.Records.Num();
-	const int32 RecentRecords = std::max(LastTickRecords, TraceEvents.EarlierTickRecords);
-	TraceEvents.EarlierTickRecords = LastTickRecords;
-	if (TraceEvents.Records.Max() > 2 * RecentRecords + SpareTraceCapacity)
+	const int32 LastTickRecords = Records.Num();
+	const int32 RecentRecords = std::max(LastTickRecords, EarlierTickRecords);
+	EarlierTickRecords = LastTickRecords;
+	if (Records.Max() > 2 * RecentRecords + SpareTraceCapacity)
 	{
-		TraceEvents.Records.Empty(RecentRecords);
+		Records.Empty(RecentRecords);
 	}
+	Reset();
+}
+
+void FBtTraceBuffer::Reset()
+{
+	Records.Reset();
+	Details.Reset();
+	DroppedTraceEvents = 0;
 }
 
 FBtTraceEvent UBtInstance::MakeTraceEvent(const FBtTraceRecord& Record) const
@@ -57,7 +65,7 @@ void UBtInstance::FillTraceEvent(const FBtTraceRecord& Record, FBtTraceEvent& Ou
 	Out.Result = Record.Result;
 	Out.Reason = Record.Reason;
 	Out.Detail.Reset();
-	Out.Detail.Append(GetTraceDetail(Record));
+	Out.Detail.Append(TraceEvents.Detail(Record));
 }
 
 TArray<FBtTraceEvent> UBtInstance::GetTraceEvents() const
