@@ -8,10 +8,12 @@
 #include "LiveView.h"
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 /**
  * One program run's live view. Built without cpp-httplib, the option is still there and says
@@ -66,21 +68,31 @@ public:
 #endif
 	}
 
-	/** Waits until GameSeconds of the run have passed on the wall clock too; does nothing unless serving. */
+	/**
+	 * Waits until GameSeconds of the run have passed on the wall clock too, and notes how long the
+	 * frame worked before it; does nothing unless serving.
+	 */
 	void Pace(double GameSeconds)
 	{
 		if (!IsAsked())
 		{
 			return;
 		}
-		const auto Now = std::chrono::steady_clock::now();
+		using FClock = std::chrono::steady_clock;
+		const auto Now = FClock::now();
+		const auto GameTime = std::chrono::duration_cast<FClock::duration>(std::chrono::duration<double>(GameSeconds));
 		if (!bStarted)
 		{
 			// The first frame's game time marks the start.
-			WallStart = Now - std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(GameSeconds));
+			WallStart = Now - GameTime;
 			bStarted = true;
 		}
-		std::this_thread::sleep_until(WallStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(GameSeconds)));
+		else
+		{
+			FrameMilliseconds.push_back(std::chrono::duration<double, std::milli>(Now - LastWake).count());
+		}
+		std::this_thread::sleep_until(WallStart + GameTime);
+		LastWake = FClock::now();
 	}
 
 	/** Stops serving and says what the game thread had to drop, if anything. */
@@ -91,6 +103,7 @@ public:
 		{
 			const unsigned long long Dropped = View.GetDroppedChunks();
 			View.Stop();
+			PrintFrameTimes(Program);
 			if (Dropped > 0)
 			{
 				std::printf("%s: the live view dropped %llu snapshot chunks that its server could not take in time\n", Program, Dropped);
@@ -102,7 +115,27 @@ public:
 	}
 
 private:
+	/** The frames' own work, without the wait for real time: what serving costs the game shows here. */
+	void PrintFrameTimes(const char* Program)
+	{
+		if (FrameMilliseconds.empty())
+		{
+			return;
+		}
+		std::vector<double> Sorted = FrameMilliseconds;
+		std::sort(Sorted.begin(), Sorted.end());
+		double Sum = 0.0;
+		for (const double Milliseconds : Sorted)
+		{
+			Sum += Milliseconds;
+		}
+		std::printf("%s: while served, %zu frames worked %.2f ms on average, %.2f ms at the 99th percentile, %.2f ms at most\n", Program,
+			Sorted.size(), Sum / double(Sorted.size()), Sorted[Sorted.size() * 99 / 100], Sorted.back());
+	}
+
 	std::string Address;
+	std::vector<double> FrameMilliseconds;
+	std::chrono::steady_clock::time_point LastWake;
 	std::chrono::steady_clock::time_point WallStart;
 	bool bStarted = false;
 #if KX_LIVE_VIEW

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -45,7 +46,7 @@ namespace
 			std::vector<uint8_t> Out(16 + Body.size());
 			const uint64_t Head[2] = {Number, Body.size()};
 			std::memcpy(Out.data(), Head, 16);
-			std::memcpy(Out.data() + 16, Body.data(), Body.size());
+			std::copy(Body.begin(), Body.end(), Out.begin() + 16);
 			return Out;
 		}
 
