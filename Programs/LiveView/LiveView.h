@@ -96,7 +96,7 @@ private:
 	std::unique_ptr<FLiveViewQueue> Queue;
 	std::unique_ptr<FLiveViewServer> Server;
 	FLiveViewAddress Bound;
-	/** The last definition seen and what it is: events come from two definitions at most. */
+	/** The definitions seen lately, newest first, and what each is: the events come from a few definitions. */
 	const FTraceEventDefinition* Seen[4] = {};
 	EKind SeenKind[4] = {};
 	bool bSnapshotsWereOn = false;

@@ -266,7 +266,8 @@ FJson FLiveViewServer::FState::InstancesJson()
 		Item["ComponentName"] = Summary.Component;
 		Item["WorldName"] = Summary.World;
 		Item["DefinitionVersion"] = Summary.Definition;
-		Item["State"] = UEnum::GetValueName(Latest[Summary.Instance].Snapshot.State).ToUTF8();
+		// Every instance of the catalog came with a snapshot, which is kept.
+		Item["State"] = UEnum::GetValueName(Latest.at(Summary.Instance).Snapshot.State).ToUTF8();
 		Item["FirstTick"] = Summary.FirstTick;
 		Item["LastTick"] = Summary.LastTick;
 		Item["FirstTime"] = Summary.FirstTime;

@@ -465,3 +465,39 @@ TEST_F(FLiveViewSlowPageTest, APageThatReadsNothingCostsTheGameThreadNothingAndI
 	close(Socket);
 	EXPECT_GT(Lost, 0u);
 }
+
+namespace
+{
+	class FLiveViewOneStreamTest : public FLiveViewTest
+	{
+	protected:
+		FLiveViewOptions Options() const override
+		{
+			FLiveViewOptions One;
+			One.MaxStreams = 1;
+			return One;
+		}
+	};
+}
+
+TEST_F(FLiveViewOneStreamTest, RefusesAStreamBeyondItsLimitAndTakesOneAgainOnceAPageLeaves)
+{
+	const auto Ask = [this] {
+		httplib::Client Client("127.0.0.1", Port());
+		Client.set_read_timeout(3, 0);
+		int Status = 0;
+		Client.Get("/api/stream", httplib::Headers(), [&Status](const httplib::Response& Response) {
+			Status = Response.status;
+			// Only the answer's status matters: a stream that is accepted is left at once.
+			return false;
+		}, [](const char*, size_t) { return true; });
+		return Status;
+	};
+	{
+		FStreamClient Page(Port(), "");
+		ASSERT_TRUE(WaitFor([&] { return !Page.Named("status").empty(); }));
+		EXPECT_EQ(Ask(), 503);
+	}
+	// The page's thread is released once the server notices it left.
+	EXPECT_TRUE(WaitFor([&] { return Ask() == 200; }));
+}
