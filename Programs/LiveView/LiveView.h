@@ -33,7 +33,7 @@ struct FLiveViewOptions
 	FLiveViewAddress Address;
 	/** The game thread's hand-over; when it is full the oldest chunks are dropped and counted. */
 	uint64_t QueueBytes = 64ull << 20;
-	/** Snapshots waiting for one page's stream; a page that reads too slowly loses the oldest. */
+	/** Packet bytes of the snapshots waiting for one page; a page that reads too slowly loses the oldest. */
 	uint64_t StreamBytes = 16ull << 20;
 	/** Pages that may follow the stream at once; each holds one of the server's threads. */
 	int MaxStreams = 8;

@@ -66,36 +66,49 @@ namespace
 		return std::string("event: ") + Name + "\ndata: " + InspectJson::Dump(Data) + "\n\n";
 	}
 
-	/** One page following the stream: the events waiting for it, bounded in bytes, oldest dropped first. */
+	/** A decoded snapshot as the server keeps it: shared by the instance list and every stream that sends it. */
+	struct FKept
+	{
+		FBtSnapshotPacketInfo Info;
+		FBtDebugSnapshot Snapshot;
+	};
+	using FKeptPtr = std::shared_ptr<const FKept>;
+
+	/**
+	 * One page following the stream: the snapshots waiting for it, bounded by their packets' bytes,
+	 * oldest dropped first. They become JSON on the page's own thread, so a page that reads slowly
+	 * or not at all costs the pump nothing but the hand-over of a pointer.
+	 */
 	struct FStream
 	{
 		FStream(FString InSelector, uint64_t InLimit) : Selector(std::move(InSelector)), Limit(InLimit) {}
 
 		bool Wants(const FBtDebugSnapshot& Snapshot) const { return Selector.IsEmpty() || InstanceMatches(Snapshot, Selector); }
 
-		void Add(const std::string& Text)
+		void Add(const FKeptPtr& Kept)
 		{
+			const uint64_t Bytes = Kept->Info.Total;
 			{
 				const std::lock_guard<std::mutex> Lock(Mutex);
-				while (!Waiting.empty() && WaitingBytes + Text.size() > Limit)
+				while (!Waiting.empty() && WaitingBytes + Bytes > Limit)
 				{
-					WaitingBytes -= Waiting.front().size();
+					WaitingBytes -= Waiting.front()->Info.Total;
 					Waiting.pop_front();
 					++Dropped;
 				}
-				if (Text.size() > Limit)
+				if (Bytes > Limit)
 				{
 					++Dropped;
 					return;
 				}
-				Waiting.push_back(Text);
-				WaitingBytes += Text.size();
+				Waiting.push_back(Kept);
+				WaitingBytes += Bytes;
 			}
 			Ready.notify_one();
 		}
 
-		/** Waits up to Wait for events and takes them all; false once the stream is closed. */
-		bool Take(std::deque<std::string>& Out, uint64_t& OutDropped, std::chrono::milliseconds Wait)
+		/** Waits up to Wait for snapshots and takes them all; false once the stream is closed. */
+		bool Take(std::deque<FKeptPtr>& Out, uint64_t& OutDropped, std::chrono::milliseconds Wait)
 		{
 			std::unique_lock<std::mutex> Lock(Mutex);
 			Ready.wait_for(Lock, Wait, [this] { return bClosed || !Waiting.empty(); });
@@ -123,17 +136,10 @@ namespace
 		const uint64_t Limit;
 		std::mutex Mutex;
 		std::condition_variable Ready;
-		std::deque<std::string> Waiting;
+		std::deque<FKeptPtr> Waiting;
 		uint64_t WaitingBytes = 0;
 		uint64_t Dropped = 0;
 		bool bClosed = false;
-	};
-
-	/** What the server keeps of an instance beyond its summary: its latest snapshot, for pages that join later. */
-	struct FLatest
-	{
-		FBtSnapshotPacketInfo Info;
-		FBtDebugSnapshot Snapshot;
 	};
 }
 
@@ -161,7 +167,8 @@ struct FLiveViewServer::FState
 	/** Guards everything below; held by the pump and the request threads, never by the game thread. */
 	std::mutex Mutex;
 	FInstanceCatalog Catalog;
-	std::map<FGuid, FLatest> Latest;
+	/** The latest snapshot of each instance, for the list and for pages that join later. */
+	std::map<FGuid, FKeptPtr> Latest;
 	std::map<FGuid, FString> States;
 	std::map<uint64_t, std::string> ObjectPaths;
 	std::vector<std::shared_ptr<FStream>> Streams;
@@ -226,20 +233,14 @@ void FLiveViewServer::FState::AddSnapshot(const FBtSnapshotPacketInfo& Info, con
 	const std::lock_guard<std::mutex> Lock(Mutex);
 	++Decoded;
 	Catalog.AddSnapshot(Info, Snapshot);
-	FLatest& Kept = Latest[Snapshot.Instance];
-	Kept.Info = Info;
-	Kept.Snapshot = Snapshot;
-	std::string Text;
+	// One copy per snapshot, shared with every stream that sends it.
+	FKeptPtr& Kept = Latest[Snapshot.Instance];
+	Kept = std::make_shared<const FKept>(FKept{Info, Snapshot});
 	for (const std::shared_ptr<FStream>& Stream : Streams)
 	{
 		if (Stream->Wants(Snapshot))
 		{
-			// Made once, for the first stream that wants it.
-			if (Text.empty())
-			{
-				Text = Event("snapshot", InspectJson::Snapshot(Snapshot, Info));
-			}
-			Stream->Add(Text);
+			Stream->Add(Kept);
 		}
 	}
 }
@@ -267,7 +268,7 @@ FJson FLiveViewServer::FState::InstancesJson()
 		Item["WorldName"] = Summary.World;
 		Item["DefinitionVersion"] = Summary.Definition;
 		// Every instance of the catalog came with a snapshot, which is kept.
-		Item["State"] = UEnum::GetValueName(Latest.at(Summary.Instance).Snapshot.State).ToUTF8();
+		Item["State"] = UEnum::GetValueName(Latest.at(Summary.Instance)->Snapshot.State).ToUTF8();
 		Item["FirstTick"] = Summary.FirstTick;
 		Item["LastTick"] = Summary.LastTick;
 		Item["FirstTime"] = Summary.FirstTime;
@@ -327,9 +328,9 @@ void FLiveViewServer::FState::ServeStream(const httplib::Request& Request, httpl
 		// The latest snapshot of every instance it follows first, so a page shows brains that no longer tick.
 		for (const auto& [Instance, Kept] : Latest)
 		{
-			if (Stream->Wants(Kept.Snapshot))
+			if (Stream->Wants(Kept->Snapshot))
 			{
-				Stream->Add(Event("snapshot", InspectJson::Snapshot(Kept.Snapshot, Kept.Info)));
+				Stream->Add(Kept);
 			}
 		}
 		Streams.push_back(Stream);
@@ -338,15 +339,16 @@ void FLiveViewServer::FState::ServeStream(const httplib::Request& Request, httpl
 	Response.set_chunked_content_provider(
 		"text/event-stream",
 		[this, Stream, LastStatus = std::chrono::steady_clock::time_point()](size_t, httplib::DataSink& Sink) mutable {
-			std::deque<std::string> Batch;
+			std::deque<FKeptPtr> Batch;
 			uint64_t Dropped = 0;
 			if (!Stream->Take(Batch, Dropped, 250ms))
 			{
 				Sink.done();
 				return true;
 			}
-			for (const std::string& Text : Batch)
+			for (const FKeptPtr& Kept : Batch)
 			{
+				const std::string Text = Event("snapshot", InspectJson::Snapshot(Kept->Snapshot, Kept->Info));
 				if (!Sink.write(Text.data(), Text.size()))
 				{
 					return false;

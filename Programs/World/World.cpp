@@ -9,8 +9,9 @@
 // cancellation acknowledgement (the runtime subsystem keeps and cleans up the instance), one brain
 // is paused and resumed, one is held by a stop source, and a script reload rebuilds every brain.
 // With --trace every brain (or those the filter names) streams a snapshot per decision into a
-// trace file for kxbt-inspect. SIGINT or SIGTERM ends the run after the current frame, with its
-// summary and a whole trace.
+// trace file for kxbt-inspect; with --serve the world plays in real time and a browser follows its
+// brains live. SIGINT or SIGTERM ends the run after the current frame, with its summary and a
+// whole trace.
 
 #include "BtDefinition.h"
 #include "BtInstance.h"
