@@ -346,9 +346,13 @@ void FLiveViewServer::FState::ServeStream(const httplib::Request& Request, httpl
 				Sink.done();
 				return true;
 			}
+			std::string Text;
 			for (const FKeptPtr& Kept : Batch)
 			{
-				const std::string Text = Event("snapshot", InspectJson::Snapshot(Kept->Snapshot, Kept->Info));
+				// The export's text is one line, as an event's data field must be.
+				Text.assign("event: snapshot\ndata: ");
+				InspectJson::AppendSnapshot(Text, Kept->Snapshot, Kept->Info);
+				Text.append("\n\n");
 				if (!Sink.write(Text.data(), Text.size()))
 				{
 					return false;
