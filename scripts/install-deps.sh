@@ -15,7 +15,7 @@ Every purpose starts with the world's packages.
                nlohmann-json (kxbt-inspect and its tests), valgrind (instruction counts)
   fuzzing      the snapshot decode fuzzer: clang 14 and its runtimes (libFuzzer, the sanitizers)
   page         the inspector page's build and browser test: Node.js, npm, Chromium, nlohmann-json
-  live-view    the world's live view: cpp-httplib
+  live-view    the programs' live view: cpp-httplib, nlohmann-json
   compression  compressed traces: zstd
   everything   all of the above
 
@@ -33,14 +33,14 @@ packages=(
   "tests|libgtest-dev|/usr/include/gtest/gtest.h|GoogleTest, the test suites"
   "tests|libgmock-dev|/usr/include/gmock/gmock.h|GoogleMock, the test suites' mocks"
   "tests|libbenchmark-dev|/usr/include/benchmark/benchmark.h|Google Benchmark, the benchmarks"
-  "inspector tests page|nlohmann-json3-dev|/usr/include/nlohmann/json.hpp|the JSON of kxbt-inspect, which also writes the pages"
+  "inspector tests page live-view|nlohmann-json3-dev|/usr/include/nlohmann/json.hpp|the JSON of kxbt-inspect, which also writes the pages, and of the live view"
   "tests|valgrind|valgrind|callgrind's instruction counts (Benchmarks/callgrind-*.sh)"
   "fuzzing|clang-14|clang++-14|the fuzzer's compiler"
   "fuzzing|libclang-rt-14-dev|dpkg|libFuzzer and the sanitizer runtimes"
   "page|nodejs|node|builds the inspector page and runs its browser test"
   "page|npm|npm|installs the page's build and test packages (Programs/Inspect/Page, Tests/Inspect/Page)"
   "page|chromium|chromium|the browser the page's browser test drives"
-  "live-view|libcpp-httplib-dev|/usr/include/httplib.h|the HTTP server of the world's live view"
+  "live-view|libcpp-httplib-dev|/usr/include/httplib.h|the HTTP server of the programs' live view (--serve)"
   "compression|libzstd-dev|/usr/include/zstd.h|zstd compression of trace files"
 )
 # Without these the rest still works: their tests say so and are skipped.

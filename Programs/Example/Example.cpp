@@ -27,9 +27,10 @@
 // sees the thief, who talks into the radio, and what happened. With -v the tree's own trace
 // follows every line. With --trace FILE every decision's snapshot also goes into FILE, for
 // kxbt-inspect (--trace-limit BYTES ends the recording before the file passes BYTES). SIGINT or
-// SIGTERM ends the tour after the current decision, with the guard going off duty:
+// SIGTERM ends the tour after the current decision, with the guard going off duty. With --serve
+// the tour plays in real time and a browser follows the guard's tree live:
 //
-//   KXExample [-v] [--trace FILE [--trace-limit BYTES]]
+//   KXExample [-v] [--trace FILE [--trace-limit BYTES]] [--serve [HOST:]PORT]
 
 #include "BtContext.h"
 #include "BtDefinition.h"
@@ -45,6 +46,7 @@
 #include "Providers/BtValueProviders.h"
 #include "RunSignals.h"
 #include "RunTrace.h"
+#include "ServeRun.h"
 
 #include <cmath>
 #include <cstdio>
@@ -540,6 +542,8 @@ int main(int ArgCount, char** Args)
 	CLI::App App("The guard post tutorial: a guard keeps a wall, one decision a line.", "KXExample");
 	App.add_flag("-v,--verbose", bVerbose, "follow every line with the tree's own trace of that decision");
 	AddTraceOptions(App, TraceOptions.Path, TraceOptions.LimitBytes, "write a snapshot of the guard's tree at every decision to FILE, for kxbt-inspect");
+	FServeRun Serve;
+	Serve.AddOption(App);
 	const int Parsed = ParseCommandLine(App, ArgCount, Args);
 	if (Parsed != -1)
 	{
@@ -558,6 +562,13 @@ int main(int ArgCount, char** Args)
 	if (Trace.IsRecording())
 	{
 		std::printf("%s\n", Trace.DescribeStart().c_str());
+	}
+	if (!Serve.Start("KXExample"))
+	{
+		std::string Ignored;
+		Trace.Finish(Ignored);
+		FEngineLoop::Shutdown();
+		return 1;
 	}
 	int ExitCode = 0;
 	{
@@ -591,6 +602,7 @@ int main(int ArgCount, char** Args)
 		{
 			MoveThief((Decision + 1) * DecisionSeconds, Guard);
 			const EBtResult Result = Instance->Tick(DecisionSeconds);
+			Serve.Pace(Instance->GetGameTime());
 			PrintDecision(Instance->GetGameTime(), Guard, Result);
 			if (bVerbose)
 			{
@@ -617,6 +629,7 @@ int main(int ArgCount, char** Args)
 		}
 		GWorld.Instance = nullptr;
 	}
+	Serve.Stop("KXExample");
 	if (!TraceOptions.Path.empty())
 	{
 		if (!Trace.Finish(TraceError))

@@ -2,15 +2,16 @@
 // definition built by one factory. Runs on the engine's frame loop at 60 simulated frames per
 // second and prints the same decisions for the same seed:
 //
-//   KXWorld [--agents N] [--seconds S] [--seed K] [--rate HZ] [--trace FILE [--trace-filter TEXT] [--trace-limit BYTES]]
+//   KXWorld [--agents N] [--seconds S] [--seed K] [--rate HZ] [--trace FILE [--trace-filter TEXT] [--trace-limit BYTES]] [--serve [HOST:]PORT]
 //           [--decision-log FILE] [--help]
 //
 // Along the way it shows what hosting does: a guard ends play while its strike awaits a
 // cancellation acknowledgement (the runtime subsystem keeps and cleans up the instance), one brain
 // is paused and resumed, one is held by a stop source, and a script reload rebuilds every brain.
 // With --trace every brain (or those the filter names) streams a snapshot per decision into a
-// trace file for kxbt-inspect. SIGINT or SIGTERM ends the run after the current frame, with its
-// summary and a whole trace.
+// trace file for kxbt-inspect; with --serve the world plays in real time and a browser follows its
+// brains live. SIGINT or SIGTERM ends the run after the current frame, with its summary and a
+// whole trace.
 
 #include "BtDefinition.h"
 #include "BtInstance.h"
@@ -23,6 +24,7 @@
 #include "Misc/Guid.h"
 #include "RunSignals.h"
 #include "RunTrace.h"
+#include "ServeRun.h"
 #include "TreeOutline.h"
 #include "UObject/GarbageCollection.h"
 
@@ -55,7 +57,7 @@ namespace
 	};
 
 	/** -1 to run; otherwise the status to exit with (0 after --help, 2 after a usage error). */
-	int ParseOptions(int argc, char** argv, FOptions& Options)
+	int ParseOptions(int argc, char** argv, FOptions& Options, FServeRun& Serve)
 	{
 		CLI::App App("A headless world of guards, each run by one brain over one shared definition; the same seed makes the same decisions.",
 			"KXWorld");
@@ -74,6 +76,7 @@ namespace
 		Check(App.add_option("--decision-log", Options.DecisionLogPath, "write every node each brain enters and leaves to FILE, one line each, to compare runs")
 				  ->type_name("FILE"),
 			NonEmpty());
+		Serve.AddOption(App);
 		return ParseCommandLine(App, argc, argv);
 	}
 
@@ -117,8 +120,8 @@ namespace
 	class FWorldRun
 	{
 	public:
-		FWorldRun(UWorld& InWorld, const FOptions& InOptions, FRunTrace& InTrace)
-			: World(InWorld), Options(InOptions), Trace(InTrace), Game(InWorld, InOptions.Agents, uint32(InOptions.Seed))
+		FWorldRun(UWorld& InWorld, const FOptions& InOptions, FRunTrace& InTrace, FServeRun& InServe)
+			: World(InWorld), Options(InOptions), Trace(InTrace), Serve(InServe), Game(InWorld, InOptions.Agents, uint32(InOptions.Seed))
 		{
 		}
 
@@ -145,6 +148,7 @@ namespace
 		UWorld& World;
 		FOptions Options;
 		FRunTrace& Trace;
+		FServeRun& Serve;
 		FGuardPostGame Game;
 		UBtRuntimeSubsystem* Runtime = nullptr;
 		int64 TotalFrames = 0;
@@ -288,6 +292,7 @@ namespace
 		for (int64 Frame = 1; Frame <= TotalFrames && RunSignals::Received() == 0; ++Frame)
 		{
 			FEngineLoop::Tick(World, 1.0f / FramesPerSecond);
+			Serve.Pace(Now());
 			std::string TraceLine;
 			if (Trace.EndAtLimit(TraceLine) && !TraceLine.empty())
 			{
@@ -561,7 +566,8 @@ namespace
 int main(int argc, char** argv)
 {
 	FOptions Options;
-	const int Parsed = ParseOptions(argc, argv, Options);
+	FServeRun Serve;
+	const int Parsed = ParseOptions(argc, argv, Options, Serve);
 	if (Parsed != -1)
 	{
 		return Parsed;
@@ -579,14 +585,22 @@ int main(int argc, char** argv)
 		FEngineLoop::Shutdown();
 		return 1;
 	}
+	if (!Serve.Start("KXWorld"))
+	{
+		std::string Ignored;
+		Trace.Finish(Ignored);
+		FEngineLoop::Shutdown();
+		return 1;
+	}
 	int ExitCode = 0;
 	{
 		UWorld* World = FEngineLoop::CreateWorld(FName(TEXT("GuardPosts")));
-		FWorldRun Run(*World, Options, Trace);
+		FWorldRun Run(*World, Options, Trace, Serve);
 		ExitCode = Run.Run();
 		// The guards end play while the game that answers their tasks is still there.
 		FEngineLoop::DestroyWorld(World);
 	}
+	Serve.Stop("KXWorld");
 	if (!Options.Trace.Path.empty())
 	{
 		// Closed after the world goes, so the last snapshots of the brains that end play are in it.

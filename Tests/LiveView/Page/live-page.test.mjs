@@ -1,0 +1,176 @@
+// The live page in a real browser against a running world: the instance list, live phases against
+// the JSON stream, pause and scrub, reconnection after a reload, and no request to another host.
+//
+// Run by run-live-browser-test.sh, which starts `KXWorld --serve 127.0.0.1:0` and passes:
+//   KXBT_LIVE_URL    the address the world printed
+//   KXBT_CHROMIUM    the browser to drive
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import http from 'node:http';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+
+const url = process.env.KXBT_LIVE_URL;
+assert.ok(url, 'KXBT_LIVE_URL is not set');
+assert.ok(process.env.KXBT_CHROMIUM, 'KXBT_CHROMIUM is not set');
+const origin = new URL(url).origin;
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function waitFor(check, what, limit = 15000) {
+  const end = Date.now() + limit;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+/** Follows the stream of one instance as the page does, keeping every snapshot by revision. */
+function follow(instance) {
+  const snapshots = new Map();
+  let pending = '';
+  const request = http.get(`${origin}/api/stream?instance=${encodeURIComponent(instance)}`, (response) => {
+    response.setEncoding('utf8');
+    response.on('data', (text) => {
+      pending += text;
+      for (let end = pending.indexOf('\n\n'); end >= 0; end = pending.indexOf('\n\n')) {
+        const block = pending.slice(0, end);
+        pending = pending.slice(end + 2);
+        const name = /^event: (.*)$/m.exec(block);
+        const data = /^data: (.*)$/m.exec(block);
+        if (name && name[1] === 'snapshot' && data) {
+          const snapshot = JSON.parse(data[1]);
+          if (snapshot.Instance === instance) snapshots.set(snapshot.Revision, snapshot);
+        }
+      }
+    });
+  });
+  request.on('error', () => {});
+  return { snapshots, close: () => request.destroy() };
+}
+
+let context;
+let page;
+let stream;
+const foreign = [];
+const errors = [];
+const profile = mkdtempSync(join(tmpdir(), 'kxbt-chromium-'));
+
+before(async () => {
+  context = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.KXBT_CHROMIUM,
+    headless: true,
+    viewport: { width: 1400, height: 820 },
+    args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+  await context.route('**/*', (route) => {
+    const requested = route.request().url();
+    if (new URL(requested).origin === origin) return route.continue();
+    foreign.push(requested);
+    return route.abort();
+  });
+  page = await context.newPage();
+  page.on('pageerror', (error) => errors.push(error));
+  await page.goto(url);
+});
+
+after(async () => {
+  stream?.close();
+  await context?.close();
+  rmSync(profile, { recursive: true, force: true });
+});
+
+/** What the page shows, read at one moment: the snapshot's revision and every node's phase. */
+function shown() {
+  return page.evaluate(() => ({
+    revision: Number(document.getElementById('position').getAttribute('data-revision')),
+    phases: [...document.querySelectorAll('#tree .node')].map((node) => node.getAttribute('data-phase')),
+    instance: document.querySelector('#instances li.selected')?.getAttribute('data-instance'),
+  }));
+}
+
+/** The phases of the snapshot of that revision in the test's own stream, once it has arrived. */
+async function streamed(revision) {
+  const snapshot = await waitFor(() => stream.snapshots.get(revision), `revision ${revision} in the stream`, 5000);
+  return snapshot.Nodes.map((node) => node.Phase);
+}
+
+test('the instance list fills with the brains the server has seen', async () => {
+  const listed = async () => page.$$eval('#instances li', (items) => items.map((item) => item.getAttribute('data-instance')));
+  await waitFor(async () => (await listed()).length >= 20, 'twenty guards in the list');
+  const served = await (await fetch(`${origin}/api/instances`)).json();
+  const ids = await listed();
+  for (const instance of served.slice(0, 20)) assert.ok(ids.includes(instance.Instance), `${instance.OwnerName} is listed`);
+  const owners = await page.$$eval('#instances li .owner', (names) => names.map((name) => name.textContent));
+  assert.ok(owners.includes('Guard_0'), 'the list names guards by the part of their path that tells them apart');
+});
+
+test('the selected brain is followed live, and its phases are those of the stream', async () => {
+  await page.waitForSelector('#tree .node');
+  const first = await shown();
+  assert.ok(first.instance, 'the first instance is selected');
+  stream = follow(first.instance);
+  await waitFor(() => stream.snapshots.size > 0, 'the test\'s own stream');
+  const seen = new Set();
+  let checked = 0;
+  const end = Date.now() + 8000;
+  while (Date.now() < end && (seen.size < 2 || checked < 10)) {
+    const now = await shown();
+    if (stream.snapshots.has(now.revision) || now.revision > Math.min(...stream.snapshots.keys())) {
+      assert.deepEqual(now.phases, await streamed(now.revision), `revision ${now.revision}`);
+      seen.add(JSON.stringify(now.phases));
+      checked += 1;
+    }
+    await sleep(150);
+  }
+  assert.ok(checked >= 10, 'the page moved on with the world');
+  assert.ok(seen.size >= 2, 'the phases changed over time');
+  assert.match(await page.textContent('#status'), /following live/);
+  assert.deepEqual(errors, []);
+});
+
+test('pausing holds the snapshot, and the slider and steps scrub back through those kept', async () => {
+  await page.click('#follow');
+  assert.equal(await page.textContent('#follow'), 'Follow live');
+  const held = await shown();
+  const kept = Number(await page.$eval('#slider', (slider) => slider.max));
+  await sleep(1000);
+  assert.equal((await shown()).revision, held.revision, 'a paused page stays on its snapshot');
+  assert.ok(Number(await page.$eval('#slider', (slider) => slider.max)) > kept, 'snapshots keep arriving while paused');
+
+  await page.click('#prev');
+  await page.click('#prev');
+  const back = await shown();
+  assert.ok(back.revision < held.revision, 'Prev steps back');
+  assert.deepEqual(back.phases, await streamed(back.revision));
+  await page.$eval('#slider', (slider) => {
+    slider.value = '0';
+    slider.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+  const oldest = await shown();
+  assert.ok(oldest.revision <= back.revision);
+  assert.equal(await page.$eval('#position', (position) => position.textContent.split(' ')[0]), '1');
+
+  await page.click('#follow');
+  await waitFor(async () => (await shown()).revision > held.revision, 'the page to follow live again');
+});
+
+test('a reload reconnects to the stream and keeps the selected brain', async () => {
+  const before = await shown();
+  await page.reload();
+  await page.waitForSelector('#tree .node');
+  await waitFor(async () => (await shown()).revision > before.revision, 'new snapshots after the reload');
+  const after = await shown();
+  assert.equal(after.instance, before.instance);
+  assert.deepEqual(after.phases, await streamed(after.revision));
+  assert.match(await page.textContent('#status'), /dropped before decoding: \d+ chunks/);
+});
+
+test('the page requests nothing from any other host', async () => {
+  assert.deepEqual(foreign, []);
+  assert.deepEqual(errors, []);
+});
