@@ -127,6 +127,16 @@ bool FInspectInput::ReadTraceFile(FBtSnapshotReader& Reader)
 		{
 			continue;
 		}
+		if (Record.LoggerName == TEXT("KXWorld") && Record.EventName == TEXT("Frame"))
+		{
+			// Trace fields are integers: the world sends its time in whole microseconds.
+			const FTraceFieldValue* Micros = Record.FindField(TEXT("WorldMicroseconds"));
+			if (Micros != nullptr && Micros->GetType() == ETraceFieldType::UInt64)
+			{
+				WorldTime = double(Micros->AsUInt64()) / 1e6;
+			}
+			continue;
+		}
 		if (Record.LoggerName == TEXT("Object") && Record.EventName == TEXT("Object"))
 		{
 			const FTraceFieldValue* Id = Record.FindField(TEXT("Id"));

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -33,6 +34,8 @@ struct FInspectProblems
  *   - a folder: every file in it whose name ends in ".bin" is one encoded packet, in name order,
  *   - "-": standard input carries packets, each a u32 little-endian byte count and that many bytes.
  * Raw packets carry no object ids: their info has ids 0 and the packet's position from 1.
+ * A trace file may also hold the world program's "Frame" events (logger "KXWorld"): each gives
+ * the world's time at a frame, which GetWorldTime hands to the snapshots that follow it.
  */
 class FInspectInput
 {
@@ -48,6 +51,12 @@ public:
 	const FInspectProblems& GetProblems() const { return Problems; }
 	/** The path an object id names in the trace's object records, or empty. */
 	std::string FindObjectPath(uint64 ObjectId) const;
+	/**
+	 * The world time, in seconds, of the last frame event read so far: while a snapshot callback
+	 * runs, that of the frame the snapshot was sent in. Empty before the first frame event, and
+	 * always for inputs without them.
+	 */
+	const std::optional<double>& GetWorldTime() const { return WorldTime; }
 
 private:
 	bool ReadTraceFile(FBtSnapshotReader& Reader);
@@ -59,5 +68,6 @@ private:
 	std::string Path;
 	FInspectProblems Problems;
 	std::map<uint64, std::string> ObjectPaths;
+	std::optional<double> WorldTime;
 	FBtDebugSnapshot Decoded;
 };

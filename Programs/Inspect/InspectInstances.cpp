@@ -2,7 +2,7 @@
 
 #include "InspectInstances.h"
 
-void FInstanceCatalog::AddSnapshot(const FBtSnapshotPacketInfo& Info, const FBtDebugSnapshot& Snapshot)
+void FInstanceCatalog::AddSnapshot(const FBtSnapshotPacketInfo& Info, const FBtDebugSnapshot& Snapshot, const std::optional<double>& WorldTime)
 {
 	auto [Found, bNew] = IndexOf.try_emplace(Snapshot.Instance, Instances.size());
 	if (bNew)
@@ -11,6 +11,7 @@ void FInstanceCatalog::AddSnapshot(const FBtSnapshotPacketInfo& Info, const FBtD
 		Summary.Instance = Snapshot.Instance;
 		Summary.FirstTime = Snapshot.GameTime;
 		Summary.FirstTick = Snapshot.TickNumber;
+		Summary.FirstWorldTime = WorldTime;
 	}
 	FInstanceSummary& Summary = Instances[Found->second];
 	// The names are those of the latest packet: a reduced packet keeps them too.
@@ -20,6 +21,7 @@ void FInstanceCatalog::AddSnapshot(const FBtSnapshotPacketInfo& Info, const FBtD
 	Summary.Definition = Snapshot.DefinitionVersion.ToString().ToUTF8();
 	Summary.LastTime = Snapshot.GameTime;
 	Summary.LastTick = Snapshot.TickNumber;
+	Summary.LastWorldTime = WorldTime;
 	++Summary.Packets;
 
 	const FObjectPair Objects{Info.OwnerId, Info.ComponentId};

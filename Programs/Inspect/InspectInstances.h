@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,9 @@ struct FInstanceSummary
 	std::string Definition;
 	double FirstTime = 0.0;
 	double LastTime = 0.0;
+	/** The world's time at the first and last snapshot, when the trace records the world's frames. */
+	std::optional<double> FirstWorldTime;
+	std::optional<double> LastWorldTime;
 	int64 FirstTick = 0;
 	int64 LastTick = 0;
 	int64 Packets = 0;
@@ -37,7 +41,8 @@ struct FInstanceSummary
 class FInstanceCatalog
 {
 public:
-	void AddSnapshot(const FBtSnapshotPacketInfo& Info, const FBtDebugSnapshot& Snapshot);
+	/** WorldTime is the world's time at the snapshot's frame, when the input knows it. */
+	void AddSnapshot(const FBtSnapshotPacketInfo& Info, const FBtDebugSnapshot& Snapshot, const std::optional<double>& WorldTime = std::nullopt);
 	void AddProblem(const FBtSnapshotPacketInfo& Info, EBtSnapshotReadProblem Problem);
 
 	const std::vector<FInstanceSummary>& GetInstances() const { return Instances; }

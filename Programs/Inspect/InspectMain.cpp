@@ -173,11 +173,21 @@ namespace
 		return Selection;
 	}
 
+	/** "  world time A to B" when the trace recorded the world's frames around both snapshots. */
+	std::string WorldTimes(const FInstanceSummary& Summary)
+	{
+		if (!Summary.FirstWorldTime || !Summary.LastWorldTime)
+		{
+			return std::string();
+		}
+		return "  world time " + InspectText::Seconds(*Summary.FirstWorldTime) + " to " + InspectText::Seconds(*Summary.LastWorldTime);
+	}
+
 	int RunList(const FOptions& Options)
 	{
 		FInspectInput Input(Options.File);
 		FInstanceCatalog Catalog;
-		Input.Read([&Catalog](const FBtSnapshotPacketInfo& Info, const FBtDebugSnapshot& Snapshot) { Catalog.AddSnapshot(Info, Snapshot); },
+		Input.Read([&Catalog, &Input](const FBtSnapshotPacketInfo& Info, const FBtDebugSnapshot& Snapshot) { Catalog.AddSnapshot(Info, Snapshot, Input.GetWorldTime()); },
 				   [&Catalog](const FBtSnapshotPacketInfo& Info, EBtSnapshotReadProblem Problem) { Catalog.AddProblem(Info, Problem); });
 		using InspectText::Seconds;
 		const size_t Width = LineWidth(Options);
@@ -186,7 +196,7 @@ namespace
 		{
 			PrintText(Summary.Instance.ToString().ToUTF8() + "  owner " + Quote(Summary.Owner) + "  world " + Quote(Summary.World) +
 					  "  component " + Quote(Summary.Component) + "  definition " + Summary.Definition + "  instance time " +
-					  Seconds(Summary.FirstTime) + " to " + Seconds(Summary.LastTime) + "  ticks " + std::to_string(Summary.FirstTick) + "-" + std::to_string(Summary.LastTick) +
+					  Seconds(Summary.FirstTime) + " to " + Seconds(Summary.LastTime) + WorldTimes(Summary) + "  ticks " + std::to_string(Summary.FirstTick) + "-" + std::to_string(Summary.LastTick) +
 					  "  packets " + std::to_string(Summary.Packets) + "  incomplete " + std::to_string(Summary.IncompletePackets) +
 					  "  undecodable " + std::to_string(Summary.UndecodablePackets),
 					  Width);
@@ -217,6 +227,7 @@ namespace
 		FInspectInput Input(Options.File);
 		FSelection Selection = MakeSelection(Options);
 		std::optional<FBtDebugSnapshot> Picked;
+		std::optional<double> PickedWorldTime;
 		int64 FirstTick = 0, LastTick = 0;
 		double FirstTime = 0.0, LastTime = 0.0;
 		bool bAny = false;
@@ -241,6 +252,7 @@ namespace
 			if (bWanted)
 			{
 				Picked = Snapshot;
+				PickedWorldTime = Input.GetWorldTime();
 			}
 		});
 		if (!Selection.Chosen)
@@ -257,7 +269,7 @@ namespace
 													   " (its snapshots cover " + InspectText::Seconds(FirstTime) + " to " + InspectText::Seconds(LastTime) + ")";
 			return Finish(Options.File, Input.GetProblems(), Why);
 		}
-		PrintText(InspectText::Outline(*Picked, MakeStyle(Options)), LineWidth(Options));
+		PrintText(InspectText::Outline(*Picked, MakeStyle(Options), PickedWorldTime), LineWidth(Options));
 		return Finish(Options.File, Input.GetProblems());
 	}
 
@@ -439,7 +451,7 @@ namespace
 	};
 
 	const FCommand Commands[] = {
-		{"list", "one line per instance: id, owner, world, component, definition, first and last instance time and tick, and its packets",
+		{"list", "one line per instance: id, owner, world, component, definition, first and last instance time (the instance's own clock; with the world's clock beside it when the trace records the world's frames) and tick, and its packets",
 		 WidthOption, RunList},
 		{"show", "one snapshot of one instance as an indented outline of its tree, with the tick's decisions, observations and values",
 		 InstanceOption | TickOrTimeOption | NoColorOption | WidthOption, RunShow},

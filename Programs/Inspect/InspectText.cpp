@@ -238,10 +238,10 @@ std::string InspectText::Quoted(const FString& Text)
 	return Quoted(std::string_view(Text.ToUTF8()));
 }
 
-std::string InspectText::Outline(const FBtDebugSnapshot& Snapshot, const FInspectStyle& Style)
+std::string InspectText::Outline(const FBtDebugSnapshot& Snapshot, const FInspectStyle& Style, const std::optional<double>& WorldTime)
 {
 	std::string Out = "instance " + Snapshot.Instance.ToString().ToUTF8() + "  tick " + std::to_string(Snapshot.TickNumber) + "  instance time " +
-					  Seconds(Snapshot.GameTime) + "  revision " + std::to_string(Snapshot.Revision) + "  state " + Style.State(Snapshot.State) + "\n";
+					  Seconds(Snapshot.GameTime) + (WorldTime ? "  world time " + Seconds(*WorldTime) : std::string()) + "  revision " + std::to_string(Snapshot.Revision) + "  state " + Style.State(Snapshot.State) + "\n";
 	Out += "owner      " + Quoted(Snapshot.OwnerName) + "\n";
 	Out += "component  " + Quoted(Snapshot.ComponentName) + "\n";
 	Out += "world      " + Quoted(Snapshot.WorldName) + "\n";

@@ -6,6 +6,7 @@
 #include "Debug/BtDebugSnapshot.h"
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -41,8 +42,9 @@ namespace InspectText
 	/**
 	 * The snapshot's header and then one line per node record, indented by depth, each followed by
 	 * the node's decisions and observations of the snapshot's tick and its recorded values and timers.
+	 * The header gives the world's time beside the instance's own when the trace recorded it.
 	 */
-	std::string Outline(const FBtDebugSnapshot& Snapshot, const FInspectStyle& Style);
+	std::string Outline(const FBtDebugSnapshot& Snapshot, const FInspectStyle& Style, const std::optional<double>& WorldTime = std::nullopt);
 
 	/**
 	 * One line: tick, game time, instance state, root result, and the nodes that entered, exited

@@ -8,6 +8,7 @@
 
 #include "Debug/BtDebugSnapshot.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -106,6 +107,8 @@ bool FRunTrace::Start(const FRunTraceOptions& InOptions, std::string& OutError)
 	Packets = 0;
 	BytesWritten = Sink->GetBytesWritten();
 	ChunkOverhead = 0;
+	ProgramChannel = nullptr;
+	ProgramEventBytes = 0;
 	bLimitReached = false;
 	bFailed = false;
 	FTraceSinks::Add(this);
@@ -118,6 +121,13 @@ bool FRunTrace::Start(const FRunTraceOptions& InOptions, std::string& OutError)
 	bObjectsWereOn = FObjectTrace::GetChannel().IsEnabled();
 	FObjectTrace::GetChannel().SetEnabled(true);
 	FTraceChannels::SetEnabled(SnapshotChannel, true);
+	if (!Options.ProgramChannel.empty())
+	{
+		FTraceChannel& Program = FTraceChannels::Register(*FString(Options.ProgramChannel.c_str()));
+		bProgramChannelWasOn = Program.IsEnabled();
+		Program.SetEnabled(true);
+		ProgramChannel = &Program;
+	}
 	return true;
 }
 
@@ -132,6 +142,10 @@ bool FRunTrace::Finish(std::string& OutError)
 		return !bFailed;
 	}
 	FTraceChannels::SetEnabled(SnapshotChannel, bSnapshotsWereOn);
+	if (!Options.ProgramChannel.empty())
+	{
+		FTraceChannels::SetEnabled(*FString(Options.ProgramChannel.c_str()), bProgramChannelWasOn);
+	}
 	FObjectTrace::GetChannel().SetEnabled(bObjectsWereOn);
 	if (IConsoleVariable* Variable = TraceFilter())
 	{
@@ -192,8 +206,19 @@ void FRunTrace::ReceiveEvent(const FTraceEventView& Event)
 		}
 		++Packets;
 	}
+	// The program's events (the world's frames) share the limit, so the file stays within it.
+	const bool bProgramEvent = ProgramChannel != nullptr && &Event.Channel == ProgramChannel;
+	if (bProgramEvent && uint64_t(Sink->GetSizeBoundAfter(int64_t(ProgramEventBytes))) > Options.LimitBytes)
+	{
+		bLimitReached = true;
+		return;
+	}
 	const uint64_t ReceivedBefore = uint64_t(Sink->GetBytesReceived());
 	Sink->ReceiveEvent(Event);
+	if (bProgramEvent)
+	{
+		ProgramEventBytes = std::max(ProgramEventBytes, uint64_t(Sink->GetBytesReceived()) - ReceivedBefore);
+	}
 	if (bChunk && ChunkOverhead == 0)
 	{
 		// Learnt from the records' own size, which a compressed file does not show as it grows.

@@ -16,14 +16,17 @@ struct FRunTraceOptions
 	std::string Filter;
 	/** The file ends after the last whole packet that fits in this many bytes. */
 	uint64_t LimitBytes = uint64_t(2) << 30;
+	/** The channel of the program's own events (the world's frames), recorded beside the snapshots; empty for none. */
+	std::string ProgramChannel;
 };
 
 /**
  * While started, writes every trace event to a file and counts the snapshot packets among them.
- * Starting enables the snapshot channel and the object channel (which names the objects behind
- * the packets' ids) and sets bt.Trace.Filter; finishing closes the file and puts the channels and
+ * Starting enables the snapshot channel, the object channel (which names the objects behind
+ * the packets' ids) and the program's own channel, and sets bt.Trace.Filter; finishing closes the file and puts the channels and
  * the filter back as they were. A packet that would take the file past its limit is not written:
- * from then on nothing is, and the program ends the recording with EndAtLimit between frames.
+ * from then on nothing is, and the program ends the recording with EndAtLimit between frames. An
+ * event of the program's own channel that would pass the limit ends the recording in the same way.
  */
 class FRunTrace final : public ITraceSink
 {
@@ -66,6 +69,11 @@ private:
 	FRunTraceOptions Options;
 	bool bSnapshotsWereOn = false;
 	bool bObjectsWereOn = false;
+	bool bProgramChannelWasOn = false;
+	/** The program's channel while recording, or null. */
+	const FTraceChannel* ProgramChannel = nullptr;
+	/** The most bytes one of the program's events added to the records so far. */
+	uint64_t ProgramEventBytes = 0;
 	FString FilterBefore;
 	unsigned long long Packets = 0;
 	uint64_t BytesWritten = 0;

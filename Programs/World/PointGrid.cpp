@@ -13,12 +13,6 @@ void FPointGrid::Reset(double Min, double Max, double CellSize)
 	Cells.assign(size_t(Columns) * size_t(Columns), {});
 }
 
-int32 FPointGrid::Column(double Coordinate) const
-{
-	const double Cell = std::floor((Coordinate - Origin) * InverseCellSize);
-	return Cell <= 0.0 ? 0 : Cell >= double(Columns - 1) ? Columns - 1 : int32(Cell);
-}
-
 void FPointGrid::Add(int32 Item, const FVector& At)
 {
 	Cells[CellOf(At)].push_back(Item);
@@ -26,7 +20,12 @@ void FPointGrid::Add(int32 Item, const FVector& At)
 
 void FPointGrid::Remove(int32 Item, const FVector& At)
 {
-	std::vector<int32>& Cell = Cells[CellOf(At)];
+	RemoveFrom(Item, CellOf(At));
+}
+
+void FPointGrid::RemoveFrom(int32 Item, size_t CellIndex)
+{
+	std::vector<int32>& Cell = Cells[CellIndex];
 	const auto Found = std::find(Cell.begin(), Cell.end(), Item);
 	if (Found != Cell.end())
 	{
@@ -36,11 +35,8 @@ void FPointGrid::Remove(int32 Item, const FVector& At)
 	}
 }
 
-void FPointGrid::Move(int32 Item, const FVector& From, const FVector& To)
+void FPointGrid::MoveBetween(int32 Item, size_t FromCell, size_t ToCell)
 {
-	if (CellOf(From) != CellOf(To))
-	{
-		Remove(Item, From);
-		Add(Item, To);
-	}
+	RemoveFrom(Item, FromCell);
+	Cells[ToCell].push_back(Item);
 }

@@ -3,6 +3,7 @@
 
 #include "Math/Vector.h"
 
+#include <cmath>
 #include <vector>
 
 /**
@@ -18,7 +19,16 @@ public:
 
 	void Add(int32 Item, const FVector& At);
 	void Remove(int32 Item, const FVector& At);
-	void Move(int32 Item, const FVector& From, const FVector& To);
+	/** Every moving point asks each frame, and most stay in their cell: that check is inline. */
+	void Move(int32 Item, const FVector& From, const FVector& To)
+	{
+		const size_t FromCell = CellOf(From);
+		const size_t ToCell = CellOf(To);
+		if (FromCell != ToCell)
+		{
+			MoveBetween(Item, FromCell, ToCell);
+		}
+	}
 
 	/**
 	 * Calls Visit(Item) for every item in the cells that the square of half-width Radius around
@@ -45,7 +55,13 @@ public:
 
 private:
 	/** The column (or row) of a coordinate, clamped to the grid. */
-	int32 Column(double Coordinate) const;
+	int32 Column(double Coordinate) const
+	{
+		const double Cell = std::floor((Coordinate - Origin) * InverseCellSize);
+		return Cell <= 0.0 ? 0 : Cell >= double(Columns - 1) ? Columns - 1 : int32(Cell);
+	}
+	void RemoveFrom(int32 Item, size_t Cell);
+	void MoveBetween(int32 Item, size_t FromCell, size_t ToCell);
 	size_t CellOf(const FVector& At) const { return size_t(Column(At.Y) * Columns + Column(At.X)); }
 
 	std::vector<std::vector<int32>> Cells;

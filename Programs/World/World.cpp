@@ -18,6 +18,7 @@
 #include "BtRuntimeSubsystem.h"
 #include "CommandLine.h"
 #include "Engine/World.h"
+#include "FrameTrace.h"
 #include "GuardPost.h"
 #include "HAL/PlatformTime.h"
 #include "Launch/EngineLoop.h"
@@ -41,6 +42,7 @@
 namespace
 {
 	constexpr int32 FramesPerSecond = 60;
+	constexpr float FrameSeconds = 1.0f / FramesPerSecond;
 	/** The two guards that get paused and stopped. */
 	constexpr int32 PausedGuard = 1;
 	constexpr int32 StoppedGuard = 2;
@@ -266,6 +268,8 @@ namespace
 			}
 		}
 		bLive = isatty(STDOUT_FILENO) != 0;
+		// Frame 0: what the brains send as play begins happens at the world's start.
+		WorldFrameTrace::Record(0, Now());
 		// Brains register with the runtime subsystem and request their logic as play begins.
 		World.BeginPlay();
 		Runtime = UBtRuntimeSubsystem::Get();
@@ -291,7 +295,9 @@ namespace
 		const double WallStart = FPlatformTime::Seconds();
 		for (int64 Frame = 1; Frame <= TotalFrames && RunSignals::Received() == 0; ++Frame)
 		{
-			FEngineLoop::Tick(World, 1.0f / FramesPerSecond);
+			// The world adds the frame's delta to its clock as the frame begins.
+			WorldFrameTrace::Record(Frame, Now() + (World.IsPaused() ? 0.0 : double(FrameSeconds)));
+			FEngineLoop::Tick(World, FrameSeconds);
 			Serve.Pace(Now());
 			std::string TraceLine;
 			if (Trace.EndAtLimit(TraceLine) && !TraceLine.empty())
@@ -578,6 +584,7 @@ int main(int argc, char** argv)
 	// which a seeded GUID source makes the same on every run.
 	FGuid::SeedNewGuids(uint32(Options.Seed));
 	FRunTrace Trace;
+	Options.Trace.ProgramChannel = Utf8(FString(WorldFrameTrace::ChannelName));
 	std::string TraceError;
 	if (!Options.Trace.Path.empty() && !Trace.Start(Options.Trace, TraceError))
 	{

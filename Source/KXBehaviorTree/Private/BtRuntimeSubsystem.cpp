@@ -129,7 +129,12 @@ void UBtRuntimeSubsystem::RegisterComponent(UKX_BtComponent* Component)
 {
 	// A missing component would only match the stale entries. A live one equals only an entry
 	// that names it, which its serial number finds.
-	if (!IsInGameThread() || !IsValid(Component) || RegisteredSlots.Contains(Component->GetSerialNumber()))
+	if (!IsInGameThread() || !IsValid(Component))
+	{
+		return;
+	}
+	const int32* Slot = RegisteredSlots.Find(Component->GetSerialNumber());
+	if (Slot != nullptr && *Slot != INDEX_NONE)
 	{
 		return;
 	}
@@ -142,19 +147,22 @@ void UBtRuntimeSubsystem::UnregisterComponent(UKX_BtComponent* Component)
 	{
 		return;
 	}
-	if (!IsValid(Component))
+	if (Component == nullptr)
 	{
 		// Equal to every entry that no longer resolves.
 		CompactRegistrations();
 		return;
 	}
-	const int32* Slot = RegisteredSlots.Find(Component->GetSerialNumber());
-	if (Slot == nullptr)
+	// A component going away no longer resolves either: its own entry is cleared like a live one's,
+	// and the other stale entries, which nothing reads, go with the next compaction. Its slot is
+	// marked unused rather than removed, since the map's removal is linear.
+	int32* Slot = RegisteredSlots.Find(Component->GetSerialNumber());
+	if (Slot == nullptr || *Slot == INDEX_NONE)
 	{
 		return;
 	}
 	RegisteredComponents[*Slot].Reset();
-	RegisteredSlots.Remove(Component->GetSerialNumber());
+	*Slot = INDEX_NONE;
 	// Compacting once half the entries are cleared keeps both operations constant on average.
 	if (++ClearedRegistrations > 32 && ClearedRegistrations * 2 > RegisteredComponents.Num())
 	{
@@ -169,7 +177,7 @@ void UBtRuntimeSubsystem::CompactRegistrations()
 	{
 		return;
 	}
-	RegisteredSlots.Empty();
+	RegisteredSlots.Reset();
 	for (int32 Index = 0; Index < RegisteredComponents.Num(); ++Index)
 	{
 		RegisteredSlots.Add(RegisteredComponents[Index].Get()->GetSerialNumber(), Index);

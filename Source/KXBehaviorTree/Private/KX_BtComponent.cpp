@@ -225,7 +225,12 @@ void UKX_BtComponent::Advance(double DeltaTime)
 			NoteInstanceFault();
 		}
 	}
-	if (TransitionOnceReleased())
+	// An undisturbed running instance with no swap, rebuild or restart pending has no transition to
+	// wait for (the start would find it past Stopped), so its work, a scan of its nodes' records, is
+	// not asked for: a running brain's every call stays inside the component until a decision is due.
+	const bool bNoTransitionDue = bUndisturbed && State == EBtInstanceState::Running && Replacement == nullptr && !Requests.bRebuildPending &&
+								  !Requests.bRestartRequested;
+	if (!bNoTransitionDue && TransitionOnceReleased())
 	{
 		bUndisturbed = false;
 	}

@@ -97,7 +97,11 @@ private:
 	 * left behind until the array is compacted.
 	 */
 	TArray<TWeakObjectPtr<UKX_BtComponent>> RegisteredComponents;
-	/** The entry of each registered live component, by the component's serial number: registering and unregistering take constant time. */
+	/**
+	 * The entry of each registered live component, by the component's serial number, INDEX_NONE
+	 * once it unregistered: registering and unregistering take constant time, and the slots are
+	 * rebuilt with the entries when the array is compacted.
+	 */
 	TMap<int32, int32> RegisteredSlots;
 	/** Entries cleared by unregistering since the last compaction. */
 	int32 ClearedRegistrations = 0;

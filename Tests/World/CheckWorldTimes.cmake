@@ -1,0 +1,60 @@
+# Records a world trace and checks that kxbt-inspect gives each instance the world times of the
+# world's own log: the instance rebuilt by the script reload starts at its instance time 0 at the
+# world time of the reload, and the first instance's world times run from the first frame to it.
+# Arguments: WORLD (KXWorld), INSPECT (kxbt-inspect), TRACE (the file to write).
+cmake_minimum_required(VERSION 3.24)
+
+# "45.017" or "45.02" as whole milliseconds.
+function(to_milliseconds Seconds Out)
+  if(NOT Seconds MATCHES "^([0-9]+)\\.([0-9]+)$")
+    message(FATAL_ERROR "not a time in seconds: ${Seconds}")
+  endif()
+  string(SUBSTRING "${CMAKE_MATCH_2}000" 0 3 Fraction)
+  math(EXPR Value "${CMAKE_MATCH_1} * 1000 + 1${Fraction} - 1000")
+  set(${Out} ${Value} PARENT_SCOPE)
+endfunction()
+
+function(expect_between What Value Low High)
+  if(Value LESS Low OR Value GREATER High)
+    message(FATAL_ERROR "${What} is ${Value} ms, not within ${Low} to ${High} ms")
+  endif()
+endfunction()
+
+get_filename_component(Folder "${TRACE}" DIRECTORY)
+file(MAKE_DIRECTORY "${Folder}")
+file(REMOVE "${TRACE}")
+execute_process(COMMAND "${WORLD}" --agents 20 --seconds 60 --trace "${TRACE}" --trace-filter Guard_4.
+  RESULT_VARIABLE Result OUTPUT_VARIABLE Log ERROR_VARIABLE Err)
+if(NOT Result EQUAL 0)
+  message(FATAL_ERROR "KXWorld exited with ${Result}:\n${Log}${Err}")
+endif()
+if(NOT Log MATCHES "\n\\[ *([0-9.]+)s\\] script reload:[^\n]*\n\\[ *([0-9.]+)s\\] reload done")
+  message(FATAL_ERROR "The world's log does not show the reload:\n${Log}")
+endif()
+to_milliseconds(${CMAKE_MATCH_1} Reload)
+to_milliseconds(${CMAKE_MATCH_2} Rebuilt)
+
+execute_process(COMMAND "${INSPECT}" list "${TRACE}" RESULT_VARIABLE Result OUTPUT_VARIABLE List ERROR_VARIABLE Err)
+if(NOT Result EQUAL 0 OR NOT Err STREQUAL "")
+  message(FATAL_ERROR "kxbt-inspect list exited with ${Result}:\n${Err}")
+endif()
+set(Instance "[0-9A-F]+  owner \"[^\"]*Guard_4\" [^\n]*  instance time ([0-9.]+) s to [0-9.]+ s  world time ([0-9.]+) s to ([0-9.]+) s  ticks ")
+if(NOT List MATCHES "^${Instance}[^\n]*\n${Instance}[^\n]*\n$")
+  message(FATAL_ERROR "kxbt-inspect list does not give guard 4's two instances with their world times:\n${List}")
+endif()
+set(FirstInstanceStart "${CMAKE_MATCH_1}")
+to_milliseconds(${CMAKE_MATCH_2} FirstFrom)
+to_milliseconds(${CMAKE_MATCH_3} FirstTo)
+set(RebuiltInstanceStart "${CMAKE_MATCH_4}")
+to_milliseconds(${CMAKE_MATCH_5} RebuiltFrom)
+to_milliseconds(${CMAKE_MATCH_6} RebuiltTo)
+if(NOT FirstInstanceStart STREQUAL "0.000" OR NOT RebuiltInstanceStart STREQUAL "0.000")
+  message(FATAL_ERROR "Both instances start at instance time 0:\n${List}")
+endif()
+# The world's log rounds to hundredths; a frame is 16.7 ms.
+expect_between("The first instance's first world time" ${FirstFrom} 0 17)
+expect_between("The first instance's last world time" ${FirstTo} ${Reload} ${Reload})
+math(EXPR RebuiltLate "${Rebuilt} + 5")
+expect_between("The rebuilt instance's first world time" ${RebuiltFrom} ${Reload} ${RebuiltLate})
+expect_between("The rebuilt instance's last world time" ${RebuiltTo} 60000 60000)
+file(REMOVE "${TRACE}")
