@@ -147,11 +147,12 @@ void FBtInstanceDebug::ObserveEvent(UBtInstance& Instance, FBtDebugRecords& Reco
 	// A decision keeps one slot per kind and detail: the latest of its kind wins it.
 	if (IsDecision(Record.Kind))
 	{
-		const FStringView Detail = Instance.TraceEvents.Detail(Record);
+		const FBtScratchText Detail;
+		Instance.AppendTraceDetail(Record, *Detail);
 		FBtTraceEvent* Slot = nullptr;
 		for (FBtTraceEvent& Decision : Node.Decisions)
 		{
-			if (Decision.Kind == Record.Kind && EqualsIgnoringCase(Decision.Detail.GetView(), Detail))
+			if (Decision.Kind == Record.Kind && EqualsIgnoringCase(Decision.Detail.GetView(), Detail->GetView()))
 			{
 				Slot = &Decision;
 				break;

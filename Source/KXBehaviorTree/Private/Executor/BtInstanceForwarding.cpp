@@ -1,9 +1,8 @@
-// Parameter forwarding through subtree-call frames; resolution stores nothing, and every hop moves one call outwards towards a concrete provider.
+// Parameter forwarding through subtree-call frames; resolution caches nothing (a traced one stages its hops), and every hop moves one call outwards towards a concrete provider.
 #include "BtInstance.h"
 
 #include "BtParameters.h"
 #include "Providers/BtProvider.h"
-#include "Text/BtNumberText.h"
 
 namespace
 {
@@ -15,12 +14,12 @@ namespace
 	const TCHAR* const MissingFrameError = TEXT("Missing or expired parameter frame");
 	const TCHAR* const MissingBindingError = TEXT("Missing binding");
 
-	/** Appends the failure to the route, when one is built; always null, the answer of a failed resolution. */
-	FORCENOINLINE const UBtProvider* FailForwarding(FString* Route, const TCHAR* Message)
+	/** Records the failure in the route, when one is kept; always null, the answer of a failed resolution. */
+	FORCENOINLINE const UBtProvider* FailForwarding(FBtTraceRoute* Route, const TCHAR* Message)
 	{
 		if (Route != nullptr)
 		{
-			*Route += Message;
+			Route->Failure = Message;
 		}
 		return nullptr;
 	}
@@ -37,19 +36,6 @@ namespace
 		}
 		return nullptr;
 	}
-
-	/** One hop of the route, "%s[%d:%lld].%s -> " of path, frame, activation and parameter, without printf. */
-	void AppendHop(FString& Route, const FString& FramePath, int32 Frame, int64 Activation, FName Parameter)
-	{
-		Route += FramePath;
-		Route.AppendChar(TEXT('['));
-		BtNumberText::AppendInteger(Route, Frame);
-		Route.AppendChar(TEXT(':'));
-		BtNumberText::AppendInteger(Route, Activation);
-		Route += TEXT("].");
-		Parameter.AppendString(Route);
-		Route += TEXT(" -> ");
-	}
 }
 
 // Inline: every hop of a forwarded resolution runs both searches.
@@ -64,12 +50,17 @@ inline int32 UBtInstance::FindFrame(const UBtParameters* Schema, int32 Scope) co
 	return Frame;
 }
 
-const UBtProvider* UBtInstance::ForwardProvider(const UBtProvider* Provider, bool bWrite, FBtProviderContext& InOutContext, FString* Route) const
+const UBtProvider* UBtInstance::ForwardProvider(const UBtProvider* Provider, bool bWrite, FBtProviderContext& InOutContext, FBtTraceRoute* Route)
 {
 	// Every provider on the way must be of the family the node asked for, and writable for a write.
 	const EBtValueType RequestedType = Provider != nullptr ? Provider->ValueType : EBtValueType::Invalid;
 	const UBtProvider* Current = Provider;
 	int32 Hops = 0;
+	if (Route != nullptr)
+	{
+		// A resolution's hops are staged together: nothing else can resolve until it returns.
+		Route->FirstHop = TraceEvents.Hops.Num();
+	}
 	for (;;)
 	{
 		if (!IsValid(Current))
@@ -86,7 +77,7 @@ const UBtProvider* UBtInstance::ForwardProvider(const UBtProvider* Provider, boo
 			// A concrete provider, evaluated in the scope reached so far.
 			if (Route != nullptr)
 			{
-				Current->GetClass()->GetFName().AppendString(*Route);
+				Route->ProviderClass = Current->GetClass()->GetFName();
 			}
 			return Current;
 		}
@@ -112,7 +103,8 @@ const UBtProvider* UBtInstance::ForwardProvider(const UBtProvider* Provider, boo
 		}
 		if (Route != nullptr)
 		{
-			AppendHop(*Route, Call.Path, Frame, Activation, Current->ParameterName);
+			TraceEvents.Hops.Add(FBtTraceHop{Activation, Frame, Current->ParameterName});
+			++Route->NumHops;
 		}
 
 		// The bound value is evaluated where the call itself runs.

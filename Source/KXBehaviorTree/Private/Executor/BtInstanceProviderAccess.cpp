@@ -4,6 +4,7 @@
 #include "Executor/BtProviderCallScope.h"
 #include "Text/BtScratchText.h"
 #include "Text/BtTextLimits.h"
+#include "Text/BtTraceDetailText.h"
 #include "Text/BtTraceKindText.h"
 #include "Providers/BtProvider.h"
 
@@ -77,7 +78,23 @@ const UBtProvider* UBtInstance::ResolveProvider(const UBtProvider* Provider, con
 		return nullptr;
 	}
 	OutContext = InContext;
-	return ForwardProvider(Provider, bWrite, OutContext, &OutText);
+	FBtTraceRoute Route;
+	const UBtProvider* const Resolved = ForwardProvider(Provider, bWrite, OutContext, &Route);
+	AppendRouteText(Route, OutText);
+	TraceEvents.ForgetHops(Route);
+	return Resolved;
+}
+
+const UBtProvider* UBtInstance::ResolveProvider(const UBtProvider* Provider, const FBtProviderContext& InContext, bool bWrite, FBtProviderContext& OutContext, FBtTraceRoute& OutRoute)
+{
+	if (const TCHAR* const Refusal = CheckProviderAccess(InContext, bWrite))
+	{
+		// No hops: the route shows only why it was refused.
+		OutRoute = FBtTraceRoute{TraceEvents.Hops.Num(), 0, FName(), Refusal};
+		return nullptr;
+	}
+	OutContext = InContext;
+	return ForwardProvider(Provider, bWrite, OutContext, &OutRoute);
 }
 
 const UBtProvider* UBtInstance::ResolveProvider(const UBtProvider* Provider, const FBtProviderContext& InContext, bool bWrite, FBtProviderContext& OutContext)
@@ -102,11 +119,32 @@ void UBtInstance::TraceProvider(const FBtProviderContext& InContext, bool bWrite
 	}
 
 	const FBtScratchText Detail;
-	BtTraceKindText::Append(*Detail, CurrentCall.Kind);
-	*Detail += TEXT(": ");
-	Detail->Append(BtTextLimits::Cut(Description.GetView(), BtTextLimits::DecisionDetail));
-	*Detail += TEXT(" = ");
-	Detail->Append(BtTextLimits::Cut(Value.GetView(), BtTextLimits::ProviderValue));
+	BtTraceDetailText::AppendAccess(*Detail, CurrentCall.Kind, Description.GetView(), Value.GetView());
 	Trace(InContext.Occurrence, bWrite ? EBtTraceKind::ProviderWrite : EBtTraceKind::ProviderRead, bSucceeded ? EBtResult::Success : EBtResult::Failure,
 		EBtExitReason::Succeeded, Detail->GetView());
+}
+
+void UBtInstance::TraceProvider(const FBtProviderContext& InContext, bool bWrite, bool bSucceeded, const FBtTraceRoute& Route, const FBtTraceValue& Value, FStringView ValueText)
+{
+	if (!IsInGameThread())
+	{
+		return;
+	}
+	if (KX_UNLIKELY(IsDebugCapturing()))
+	{
+		RecordTypedProviderDebugValue(InContext.Occurrence, bWrite, bSucceeded, Route, Value, ValueText);
+	}
+	const bool bOccurrence = IsValidOccurrence(InContext.Occurrence);
+	const FBtTraceRecord Record{bOccurrence ? UncheckedRecord(InContext.Occurrence).Activation : 0, bOccurrence ? InContext.Occurrence : -1, 0, 0,
+		bWrite ? EBtTraceKind::ProviderWrite : EBtTraceKind::ProviderRead, bSucceeded ? EBtResult::Success : EBtResult::Failure, EBtExitReason::Succeeded};
+	TraceEvents.Append(Record, FBtTraceAccess{Route, Value, CurrentCall.Kind}, ValueText);
+}
+
+void UBtInstance::RecordTypedProviderDebugValue(int32 OccurrenceId, bool bWrite, bool bSucceeded, const FBtTraceRoute& Route, const FBtTraceValue& Value, FStringView ValueText)
+{
+	const FBtScratchText Description;
+	AppendRouteText(Route, *Description);
+	const FBtScratchText Text;
+	BtTraceDetailText::AppendValue(*Text, Value, ValueText);
+	RecordProviderDebugValue(OccurrenceId, bWrite, bSucceeded, *Description, *Text);
 }

@@ -1,7 +1,9 @@
 // The per-tick trace storage and its queries; in steady state recording never allocates.
 #include "BtInstance.h"
 
+#include "Text/BtScratchText.h"
 #include "Text/BtTextLimits.h"
+#include "Text/BtTraceDetailText.h"
 
 #include <algorithm>
 
@@ -19,6 +21,28 @@ void FBtTraceBuffer::AppendDetail(FBtTraceRecord& Record, FStringView Detail)
 	Details.Append(Cut);
 }
 
+void FBtTraceBuffer::Append(const FBtTraceRecord& Record, const FBtTraceAccess& Access, FStringView ValueText)
+{
+	if (IsFull())
+	{
+		++DroppedTraceEvents;
+		ForgetHops(Access.Route);
+		return;
+	}
+	FBtTraceRecord& Added = Records.Add_GetRef(Record);
+	Added.Form = EBtTraceDetail::Access;
+	Added.DetailOffset = Accesses.Num();
+	FBtTraceAccess& Stored = Accesses.Add_GetRef(Access);
+	if (Access.Value.Form == EBtTraceValueForm::Text)
+	{
+		// Only the first 512 characters of a value are ever shown.
+		const FStringView Cut = BtTextLimits::Cut(ValueText, BtTextLimits::ProviderValue);
+		Stored.Value.TextOffset = Details.Len();
+		Stored.Value.TextLength = int32(Cut.size());
+		Details.Append(Cut);
+	}
+}
+
 void FBtTraceBuffer::BeginTick()
 {
 	// The storage keeps the room of its largest tick; one outlier (the tick that enters a whole
@@ -31,6 +55,11 @@ void FBtTraceBuffer::BeginTick()
 	if (Records.Max() > 2 * RecentRecords + SpareTraceCapacity)
 	{
 		Records.Empty(RecentRecords);
+		// The typed details regrow to what the ticks since need.
+		Choices.Empty();
+		Numbers.Empty();
+		Accesses.Empty();
+		Hops.Empty();
 	}
 	Reset();
 }
@@ -39,6 +68,10 @@ void FBtTraceBuffer::Reset()
 {
 	Records.Reset();
 	Details.Reset();
+	Choices.Reset();
+	Numbers.Reset();
+	Accesses.Reset();
+	Hops.Reset();
 	DroppedTraceEvents = 0;
 }
 
@@ -65,7 +98,60 @@ void UBtInstance::FillTraceEvent(const FBtTraceRecord& Record, FBtTraceEvent& Ou
 	Out.Result = Record.Result;
 	Out.Reason = Record.Reason;
 	Out.Detail.Reset();
-	Out.Detail.Append(TraceEvents.Detail(Record));
+	AppendTraceDetail(Record, Out.Detail);
+}
+
+void UBtInstance::AppendTraceDetail(const FBtTraceRecord& Record, FString& Out) const
+{
+	if (Record.Form == EBtTraceDetail::Text)
+	{
+		Out.Append(TraceEvents.Detail(Record));
+		return;
+	}
+	// Made as the recording code made it before typed details existed, and cut the same way.
+	const FBtScratchText Detail;
+	switch (Record.Form)
+	{
+	case EBtTraceDetail::Choice:
+		BtTraceDetailText::AppendChoice(*Detail, TraceEvents.Choices[Record.DetailOffset]);
+		Out.Append(BtTextLimits::Cut(BtTextLimits::Cut(Detail->GetView(), BtTextLimits::DecisionDetail), BtTextLimits::TraceDetail));
+		return;
+	case EBtTraceDetail::Number:
+		BtTraceDetailText::AppendNumber(*Detail, TraceEvents.Numbers[Record.DetailOffset]);
+		Out.Append(BtTextLimits::Cut(BtTextLimits::Cut(Detail->GetView(), BtTextLimits::DecisionDetail), BtTextLimits::TraceDetail));
+		return;
+	case EBtTraceDetail::Access:
+	{
+		const FBtTraceAccess& Access = TraceEvents.Accesses[Record.DetailOffset];
+		const FBtScratchText Description;
+		AppendRouteText(Access.Route, *Description);
+		const FBtScratchText Value;
+		BtTraceDetailText::AppendValue(*Value, Access.Value, TraceEvents.Text(Access.Value.TextOffset, Access.Value.TextLength));
+		BtTraceDetailText::AppendAccess(*Detail, Access.CallKind, Description->GetView(), Value->GetView());
+		Out.Append(BtTextLimits::Cut(Detail->GetView(), BtTextLimits::TraceDetail));
+		return;
+	}
+	case EBtTraceDetail::Text:
+		break;
+	}
+}
+
+void UBtInstance::AppendRouteText(const FBtTraceRoute& Route, FString& Out) const
+{
+	for (int32 Index = Route.FirstHop; Index < Route.FirstHop + Route.NumHops; ++Index)
+	{
+		const FBtTraceHop& Hop = TraceEvents.Hops[Index];
+		// Compiled paths never change, and the trace is emptied before the definition is let go.
+		BtTraceDetailText::AppendHop(Out, UncheckedOccurrence(Hop.Frame).Path, Hop);
+	}
+	if (Route.Failure != nullptr)
+	{
+		Out += Route.Failure;
+	}
+	else
+	{
+		Route.ProviderClass.AppendString(Out);
+	}
 }
 
 TArray<FBtTraceEvent> UBtInstance::GetTraceEvents() const
