@@ -156,7 +156,7 @@ struct FBtTraceBuffer
 	void Append(FBtTraceRecord Record, const FBtTraceNumber& Number) { AppendTyped(Record, EBtTraceDetail::Number, Numbers, Number); }
 	/** ValueText is the value's text when its form is Text. */
 	void Append(const FBtTraceRecord& Record, const FBtTraceAccess& Access, FStringView ValueText);
-	/** A text detail as stored; empty for a typed one. */
+	/** A text detail as stored; empty for a typed one, whose text the instance makes (AppendTraceDetail). */
 	FStringView Detail(const FBtTraceRecord& Record) const
 	{
 		return Record.Form == EBtTraceDetail::Text ? Details.GetView().substr(size_t(Record.DetailOffset), Record.DetailLength) : FStringView();

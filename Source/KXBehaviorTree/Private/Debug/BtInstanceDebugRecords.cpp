@@ -147,12 +147,11 @@ void FBtInstanceDebug::ObserveEvent(UBtInstance& Instance, FBtDebugRecords& Reco
 	// A decision keeps one slot per kind and detail: the latest of its kind wins it.
 	if (IsDecision(Record.Kind))
 	{
-		const FBtScratchText Detail;
-		Instance.AppendTraceDetail(Record, *Detail);
+		const FStringView Detail = Instance.TraceEvents.Detail(Record);
 		FBtTraceEvent* Slot = nullptr;
 		for (FBtTraceEvent& Decision : Node.Decisions)
 		{
-			if (Decision.Kind == Record.Kind && EqualsIgnoringCase(Decision.Detail.GetView(), Detail->GetView()))
+			if (Decision.Kind == Record.Kind && EqualsIgnoringCase(Decision.Detail.GetView(), Detail))
 			{
 				Slot = &Decision;
 				break;
