@@ -177,34 +177,56 @@ TEST(TracedValueText, AnObjectsPathIsMadeWhenReadAndTheTraceKeepsNoReferenceToIt
 TEST(TracedValueText, ADecisionKeptAsNumbersReadsAlikeInTheTraceTheSnapshotAndTheObservations)
 {
 	BtTest::FTree Tree;
-	UBtNodeDefinition* Every = UBtNodeDefinition::MakeCollection(EBtNodeKind::Every, FName(TEXT("Root")));
+	UBtNodeDefinition* Every = UBtNodeDefinition::MakeCollection(EBtNodeKind::Every, FName(TEXT("Every")));
 	Every->AddChild(BtTest::TaskNode(TEXT("T")));
-	ASSERT_TRUE(Tree.Start(Every->With(FName(TEXT("Duration")), UBtDurationProvider::Constant(FBtDuration{1.0 / 3.0}))));
-	Tree->SetDebugCaptureEnabled(true);
-	Tree->Tick(0.25);
-	Tree->Tick(0.0);
-
-	const TArray<FString> Skipped = Details(Tree, EBtTraceKind::IntervalSkipped);
-	EXPECT_EQ(Skipped, TArray<FString>({FString(TEXT("next work at 0.583333333"))}));
-	const FBtDebugSnapshot Snapshot = Tree->GetDebugSnapshot();
-	TArray<FString> InSnapshot;
-	for (const FBtTraceEvent& Event : Snapshot.Events)
-	{
-		if (Event.Kind == EBtTraceKind::IntervalSkipped)
+	Every = Every->With(FName(TEXT("Duration")), UBtDurationProvider::Constant(FBtDuration{1.0 / 3.0}));
+	ASSERT_TRUE(Tree.Start(BtTest::ControlNode(UBtTestControl::StaticClass(), TEXT("Root"), {Every})));
+	bool bStartCapture = false;
+	Tree.Control(TEXT("Root"))->OnEvaluateChildren = [&](UBtTestControl& Self, bool) {
+		Self.EvaluateChild(0, true);
+		if (bStartCapture)
 		{
-			InSnapshot.Add(Event.Detail);
+			Tree->AddDebugObserver();
+			bStartCapture = false;
 		}
-	}
-	EXPECT_EQ(InSnapshot, Skipped);
+		return EBtResult::Running;
+	};
+	Tree->Tick(0.25);
+	// Capture starts after the skip was recorded: the snapshot at the end of the tick formats it.
+	bStartCapture = true;
+	Tree->Tick(0.0);
+	const TArray<FString> Expected{FString(TEXT("next work at 0.583333333"))};
+	EXPECT_EQ(Details(Tree, EBtTraceKind::IntervalSkipped), Expected);
+	auto SnapshotDetails = [&Tree] {
+		TArray<FString> Found;
+		const FBtDebugSnapshot Snapshot = Tree->GetDebugSnapshot();
+		for (const FBtTraceEvent& Event : Snapshot.Events)
+		{
+			if (Event.Kind == EBtTraceKind::IntervalSkipped)
+			{
+				Found.Add(Event.Detail);
+			}
+		}
+		return Found;
+	};
+	EXPECT_EQ(SnapshotDetails(), Expected);
+
+	// Recorded while capturing, the text is made at once; it reads the same everywhere.
+	Tree->Tick(0.0);
+	EXPECT_EQ(Details(Tree, EBtTraceKind::IntervalSkipped), Expected);
+	EXPECT_EQ(SnapshotDetails(), Expected);
+	const int32 EveryIndex = Tree.Find(TEXT("Root/0:Every"));
+	const FBtDebugSnapshot Snapshot = Tree->GetDebugSnapshot();
+	ASSERT_TRUE(Snapshot.Nodes.IsValidIndex(EveryIndex));
 	TArray<FString> Observed;
-	for (const FBtTraceEvent& Observation : Snapshot.Nodes[0].Observations)
+	for (const FBtTraceEvent& Observation : Snapshot.Nodes[EveryIndex].Observations)
 	{
 		if (Observation.Kind == EBtTraceKind::IntervalSkipped)
 		{
 			Observed.Add(Observation.Detail);
 		}
 	}
-	EXPECT_EQ(Observed, Skipped);
+	EXPECT_EQ(Observed, Expected);
 }
 
 TEST(TracedValueText, AnAccessPastTheBoundIsCountedAndLeavesNoHopsBehind)

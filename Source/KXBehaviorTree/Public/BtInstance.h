@@ -277,17 +277,38 @@ private:
 	{
 		TraceEvents.Append(FBtTraceRecord{Record.Activation, OccurrenceId, 0, 0, Kind, Result, Reason}, FStringView());
 	}
-	/** Trace with a typed detail, whose text is made when the trace is read; under an occurrence the caller has checked. */
+	/**
+	 * Trace with a typed detail, whose text is made when the trace is read; under an occurrence the
+	 * caller has checked. While capture is active the text is made at once: debug capture reads
+	 * every record, so the text is then made once instead of at each reading.
+	 */
 	template <typename TDetail>
 	void TraceTyped(int32 OccurrenceId, EBtTraceKind Kind, EBtResult Result, const TDetail& Detail)
 	{
-		TraceEvents.Append(FBtTraceRecord{UncheckedRecord(OccurrenceId).Activation, OccurrenceId, 0, 0, Kind, Result, EBtExitReason::Succeeded}, Detail);
+		const FBtTraceRecord Record{UncheckedRecord(OccurrenceId).Activation, OccurrenceId, 0, 0, Kind, Result, EBtExitReason::Succeeded};
+		if (KX_UNLIKELY(IsDebugCapturing()))
+		{
+			TraceAsText(Record, Detail);
+			return;
+		}
+		TraceEvents.Append(Record, Detail);
 	}
+	void TraceAsText(const FBtTraceRecord& Record, const FBtTraceChoice& Detail);
+	void TraceAsText(const FBtTraceRecord& Record, const FBtTraceNumber& Detail);
 	FBtTraceEvent MakeTraceEvent(const FBtTraceRecord& Record) const;
 	/** Writes the record into an event, reusing the event's text storage. */
 	void FillTraceEvent(const FBtTraceRecord& Record, FBtTraceEvent& Out) const;
 	/** Appends the record's detail text: the stored text, or the typed detail formatted now. */
-	void AppendTraceDetail(const FBtTraceRecord& Record, FString& Out) const;
+	void AppendTraceDetail(const FBtTraceRecord& Record, FString& Out) const
+	{
+		if (Record.Form == EBtTraceDetail::Text)
+		{
+			Out.Append(TraceEvents.Text(Record.DetailOffset, Record.DetailLength));
+			return;
+		}
+		AppendTypedTraceDetail(Record, Out);
+	}
+	void AppendTypedTraceDetail(const FBtTraceRecord& Record, FString& Out) const;
 	/** Appends the text of a resolution's route: its hops, then the provider's class or the failure. */
 	void AppendRouteText(const FBtTraceRoute& Route, FString& Out) const;
 
@@ -450,8 +471,10 @@ private:
 	void RecordDebugValue(int32 OccurrenceId, const FString& Name, const FString& Value, double Deadline, double Duration);
 	/** The debug value of one provider access: "Read "/"Write " and the description, the callback kind and the value. */
 	void RecordProviderDebugValue(int32 OccurrenceId, bool bWrite, bool bSucceeded, const FString& Description, const FString& Value);
-	/** The same for a typed access, whose texts are made for it here. */
-	void RecordTypedProviderDebugValue(int32 OccurrenceId, bool bWrite, bool bSucceeded, const FBtTraceRoute& Route, const FBtTraceValue& Value, FStringView ValueText);
+	/** A typed access traced through the text path, its texts made now. */
+	void TraceProviderAsText(const FBtProviderContext& InContext, bool bWrite, bool bSucceeded, const FBtTraceRoute& Route, const FBtTraceValue& Value, FStringView ValueText);
+	/** The trace record of an access whose texts are made. */
+	void TraceAccessText(int32 OccurrenceId, bool bWrite, bool bSucceeded, FStringView Description, FStringView Value);
 	/** Evaluate while timing: adds the evaluation's wall-clock time to the occurrence's record. */
 	EBtResult EvaluateCaptured(int32 OccurrenceId, bool bAllowWork);
 	/** Teardown: frees the records. */

@@ -157,10 +157,7 @@ struct FBtTraceBuffer
 	/** ValueText is the value's text when its form is Text. */
 	void Append(const FBtTraceRecord& Record, const FBtTraceAccess& Access, FStringView ValueText);
 	/** A text detail as stored; empty for a typed one, whose text the instance makes (AppendTraceDetail). */
-	FStringView Detail(const FBtTraceRecord& Record) const
-	{
-		return Record.Form == EBtTraceDetail::Text ? Details.GetView().substr(size_t(Record.DetailOffset), Record.DetailLength) : FStringView();
-	}
+	FStringView Detail(const FBtTraceRecord& Record) const { return Record.Form == EBtTraceDetail::Text ? Text(Record.DetailOffset, Record.DetailLength) : FStringView(); }
 	FStringView Text(int32 Offset, int32 Length) const { return Details.GetView().substr(size_t(Offset), size_t(Length)); }
 	/** Drops the hops a resolution staged, when nothing was stored after them. */
 	void ForgetHops(const FBtTraceRoute& Route)

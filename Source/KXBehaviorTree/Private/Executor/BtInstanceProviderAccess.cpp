@@ -118,10 +118,7 @@ void UBtInstance::TraceProvider(const FBtProviderContext& InContext, bool bWrite
 		RecordProviderDebugValue(InContext.Occurrence, bWrite, bSucceeded, Description, Value);
 	}
 
-	const FBtScratchText Detail;
-	BtTraceDetailText::AppendAccess(*Detail, CurrentCall.Kind, Description.GetView(), Value.GetView());
-	Trace(InContext.Occurrence, bWrite ? EBtTraceKind::ProviderWrite : EBtTraceKind::ProviderRead, bSucceeded ? EBtResult::Success : EBtResult::Failure,
-		EBtExitReason::Succeeded, Detail->GetView());
+	TraceAccessText(InContext.Occurrence, bWrite, bSucceeded, Description.GetView(), Value.GetView());
 }
 
 void UBtInstance::TraceProvider(const FBtProviderContext& InContext, bool bWrite, bool bSucceeded, const FBtTraceRoute& Route, const FBtTraceValue& Value, FStringView ValueText)
@@ -132,7 +129,10 @@ void UBtInstance::TraceProvider(const FBtProviderContext& InContext, bool bWrite
 	}
 	if (KX_UNLIKELY(IsDebugCapturing()))
 	{
-		RecordTypedProviderDebugValue(InContext.Occurrence, bWrite, bSucceeded, Route, Value, ValueText);
+		// Capture reads every record: the texts are made once, now, for the debug value and the trace.
+		TraceProviderAsText(InContext, bWrite, bSucceeded, Route, Value, ValueText);
+		TraceEvents.ForgetHops(Route);
+		return;
 	}
 	const bool bOccurrence = IsValidOccurrence(InContext.Occurrence);
 	const FBtTraceRecord Record{bOccurrence ? UncheckedRecord(InContext.Occurrence).Activation : 0, bOccurrence ? InContext.Occurrence : -1, 0, 0,
@@ -140,11 +140,20 @@ void UBtInstance::TraceProvider(const FBtProviderContext& InContext, bool bWrite
 	TraceEvents.Append(Record, FBtTraceAccess{Route, Value, CurrentCall.Kind}, ValueText);
 }
 
-void UBtInstance::RecordTypedProviderDebugValue(int32 OccurrenceId, bool bWrite, bool bSucceeded, const FBtTraceRoute& Route, const FBtTraceValue& Value, FStringView ValueText)
+void UBtInstance::TraceProviderAsText(const FBtProviderContext& InContext, bool bWrite, bool bSucceeded, const FBtTraceRoute& Route, const FBtTraceValue& Value, FStringView ValueText)
 {
 	const FBtScratchText Description;
 	AppendRouteText(Route, *Description);
 	const FBtScratchText Text;
 	BtTraceDetailText::AppendValue(*Text, Value, ValueText);
-	RecordProviderDebugValue(OccurrenceId, bWrite, bSucceeded, *Description, *Text);
+	RecordProviderDebugValue(InContext.Occurrence, bWrite, bSucceeded, *Description, *Text);
+	TraceAccessText(InContext.Occurrence, bWrite, bSucceeded, Description->GetView(), Text->GetView());
+}
+
+void UBtInstance::TraceAccessText(int32 OccurrenceId, bool bWrite, bool bSucceeded, FStringView Description, FStringView Value)
+{
+	const FBtScratchText Detail;
+	BtTraceDetailText::AppendAccess(*Detail, CurrentCall.Kind, Description, Value);
+	Trace(OccurrenceId, bWrite ? EBtTraceKind::ProviderWrite : EBtTraceKind::ProviderRead, bSucceeded ? EBtResult::Success : EBtResult::Failure, EBtExitReason::Succeeded,
+		Detail->GetView());
 }

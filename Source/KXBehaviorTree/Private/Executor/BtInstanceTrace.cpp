@@ -101,24 +101,42 @@ void UBtInstance::FillTraceEvent(const FBtTraceRecord& Record, FBtTraceEvent& Ou
 	AppendTraceDetail(Record, Out.Detail);
 }
 
-void UBtInstance::AppendTraceDetail(const FBtTraceRecord& Record, FString& Out) const
+namespace
 {
-	if (Record.Form == EBtTraceDetail::Text)
+	/** A decision's text as TraceDecision stores it: cut to 4096 characters, then to a detail's 512. */
+	FStringView CutDecision(const FString& Detail)
 	{
-		Out.Append(TraceEvents.Detail(Record));
-		return;
+		return BtTextLimits::Cut(BtTextLimits::Cut(Detail.GetView(), BtTextLimits::DecisionDetail), BtTextLimits::TraceDetail);
 	}
-	// Made as the recording code made it before typed details existed, and cut the same way.
+}
+
+void UBtInstance::TraceAsText(const FBtTraceRecord& Record, const FBtTraceChoice& Detail)
+{
+	const FBtScratchText Text;
+	BtTraceDetailText::AppendChoice(*Text, Detail);
+	TraceEvents.Append(Record, CutDecision(*Text));
+}
+
+void UBtInstance::TraceAsText(const FBtTraceRecord& Record, const FBtTraceNumber& Detail)
+{
+	const FBtScratchText Text;
+	BtTraceDetailText::AppendNumber(*Text, Detail);
+	TraceEvents.Append(Record, CutDecision(*Text));
+}
+
+void UBtInstance::AppendTypedTraceDetail(const FBtTraceRecord& Record, FString& Out) const
+{
+	// Made as it is made at once while capture is active, and cut the same way.
 	const FBtScratchText Detail;
 	switch (Record.Form)
 	{
 	case EBtTraceDetail::Choice:
 		BtTraceDetailText::AppendChoice(*Detail, TraceEvents.Choices[Record.DetailOffset]);
-		Out.Append(BtTextLimits::Cut(BtTextLimits::Cut(Detail->GetView(), BtTextLimits::DecisionDetail), BtTextLimits::TraceDetail));
+		Out.Append(CutDecision(*Detail));
 		return;
 	case EBtTraceDetail::Number:
 		BtTraceDetailText::AppendNumber(*Detail, TraceEvents.Numbers[Record.DetailOffset]);
-		Out.Append(BtTextLimits::Cut(BtTextLimits::Cut(Detail->GetView(), BtTextLimits::DecisionDetail), BtTextLimits::TraceDetail));
+		Out.Append(CutDecision(*Detail));
 		return;
 	case EBtTraceDetail::Access:
 	{
