@@ -114,7 +114,7 @@ TEST_F(FChannelCaptureTest, RecordsStoredBeforeTheChannelCameOnBetweenCallsStayO
 	}
 }
 
-TEST_F(FChannelCaptureTest, TheChannelSwitchedInsideATickCountsFromTheNextCapturePoint)
+TEST_F(FChannelCaptureTest, TheChannelSwitchedInsideATickCountsFromTheSwitch)
 {
 	FWaitingPair Pair;
 	ASSERT_NE(Pair.A, nullptr);
@@ -127,18 +127,27 @@ TEST_F(FChannelCaptureTest, TheChannelSwitchedInsideATickCountsFromTheNextCaptur
 	EXPECT_EQ(Pair.Snapshot().TickMilliseconds, 0.0) << "the tick was not timed from its start";
 	EXPECT_GT(Pair.Snapshot().Events.Num(), 0);
 	EXPECT_EQ(Pair.Snapshot().Events.Num(), Pair.Tree->GetNumTraceEvents()) << "the snapshot copies the whole trace";
-	// No capture point came between the switch and the end of the tick, so the whole tick counts
-	// as stored before capture began: A's CanContinue as well as B's entry.
+	// What was stored after the switch counts, with no other capture point in the tick: A's Tick
+	// and Exit, and B's entry; A's CanContinue came before the switch.
 	ASSERT_EQ(Pair.Snapshot().Nodes.Num(), 3);
-	EXPECT_TRUE(Pair.Observed(1).IsEmpty());
-	EXPECT_TRUE(Pair.Observed(2).IsEmpty());
+	EXPECT_EQ(Pair.Observed(1), (TArray<EBtTraceKind>{EBtTraceKind::Tick, EBtTraceKind::Exit}));
+	EXPECT_FALSE(Kinds(Pair.Snapshot().Nodes[1].Decisions).Contains(EBtTraceKind::CanContinue)) << "stored before the switch";
+	EXPECT_TRUE(Kinds(Pair.Snapshot().Nodes[2].Decisions).Contains(EBtTraceKind::CanEnter));
+	EXPECT_TRUE(Pair.Observed(2).Contains(EBtTraceKind::Enter));
 
-	// Off again: the next tick start drops the records.
-	Channel.SetEnabled(false);
+	// Switched off inside a callback: what follows the switch stays out, though the tick's snapshot
+	// is still taken (its end is a capture point of a tick that captured).
+	Pair.B->OnTick = [this](UBtTestTask&) { Channel.SetEnabled(false); };
+	const TArray<FBtTraceEvent> ObservedBefore = Pair.Snapshot().Nodes[2].Observations;
+	Pair.Tree->Tick(0.1);
+	ASSERT_EQ(Pair.Snapshot().Nodes.Num(), 3);
+	EXPECT_FALSE(Kinds(Pair.Snapshot().Nodes[2].Observations).Contains(EBtTraceKind::Tick)) << "B's Tick record follows the switch";
+
+	// Off between ticks: the next tick start drops the records.
 	Pair.Tree->Tick(0.1);
 	ASSERT_EQ(Pair.Snapshot().Revision, 0);
 
-	// A capture point inside the callback (a recorded value) lets in what is stored after it.
+	// A capture point inside the callback (a recorded value) changes nothing of that rule.
 	Pair.B->TickResult = EBtResult::Success;
 	Pair.B->OnTick = [this](UBtTestTask& Self) {
 		Channel.SetEnabled(true);

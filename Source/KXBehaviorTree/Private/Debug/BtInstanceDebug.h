@@ -35,6 +35,13 @@ struct FBtInstanceDebug
 	 * point to the next. Whether capture is active now.
 	 */
 	static bool FollowCapture(UBtInstance& Instance);
+	/**
+	 * The snapshot channel was switched. Every instance inside a tick, a stop or a callback then
+	 * meets a capture point at once, so that what it stored before the switch counts under the
+	 * state before it and what it stores after under the new one: capture follows the channel to
+	 * the record. A switch from another thread is seen at each instance's next capture point.
+	 */
+	static void FollowChannelSwitch(FTraceChannel& Channel);
 	/** After the capture flag or the observers changed, with the state the capture point before the change saw. */
 	static bool UpdateCapturing(UBtInstance& Instance, bool bWasCapturing);
 	/** Frees the records: the snapshot reads as the default one again. */

@@ -1,5 +1,6 @@
 // The instance's debug capture controls and tick hooks: what makes capture active, and what each capture point does.
 #include "Debug/BtInstanceDebug.h"
+#include "UObject/UObjectArray.h"
 
 #include "HAL/PlatformTime.h"
 
@@ -91,6 +92,23 @@ bool FBtInstanceDebug::FollowCapture(UBtInstance& Instance)
 	Records.ObservedTick = Instance.TickNumber;
 	Records.bCapturingSeen = bCapturing;
 	return bCapturing;
+}
+
+void FBtInstanceDebug::FollowChannelSwitch(FTraceChannel&)
+{
+	if (!IsInGameThread())
+	{
+		return;
+	}
+	// Switching a channel is rare and done by hand, so a walk over the live objects costs nothing
+	// that matters, and the tick path keeps no list of the instances inside a call.
+	FUObjectArray::Get().ForEachObject([](UObject* Object) {
+		UBtInstance* const Instance = Cast<UBtInstance>(Object);
+		if (Instance != nullptr && Instance->bUpdating)
+		{
+			FollowCapture(*Instance);
+		}
+	});
 }
 
 bool FBtInstanceDebug::UpdateCapturing(UBtInstance& Instance, bool bWasCapturing)
