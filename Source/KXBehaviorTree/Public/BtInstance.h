@@ -270,12 +270,12 @@ private:
 	void Trace(int32 OccurrenceId, EBtTraceKind Kind, EBtResult Result, EBtExitReason Reason, FStringView Detail = FStringView())
 	{
 		const bool bOccurrence = IsValidOccurrence(OccurrenceId);
-		TraceEvents.Append(FBtTraceRecord{bOccurrence ? UncheckedRecord(OccurrenceId).Activation : 0, bOccurrence ? OccurrenceId : -1, 0, 0, Kind, Result, Reason}, Detail);
+		TraceEvents.Append(FBtTraceRecord{bOccurrence ? UncheckedRecord(OccurrenceId).Activation : 0, bOccurrence ? OccurrenceId : -1, Kind, Result, Reason, EBtTraceDetail::Text, 0, 0}, Detail);
 	}
 	/** Trace under an occurrence whose record the caller holds, so its index is known to be valid. */
 	void Trace(const FBtOccurrenceRuntime& Record, int32 OccurrenceId, EBtTraceKind Kind, EBtResult Result, EBtExitReason Reason)
 	{
-		TraceEvents.Append(FBtTraceRecord{Record.Activation, OccurrenceId, 0, 0, Kind, Result, Reason}, FStringView());
+		TraceEvents.Append(FBtTraceRecord{Record.Activation, OccurrenceId, Kind, Result, Reason, EBtTraceDetail::Text, 0, 0}, FStringView());
 	}
 	/**
 	 * Trace with a typed detail, whose text is made when the trace is read; under an occurrence the
@@ -285,7 +285,7 @@ private:
 	template <typename TDetail>
 	void TraceTyped(int32 OccurrenceId, EBtTraceKind Kind, EBtResult Result, const TDetail& Detail)
 	{
-		const FBtTraceRecord Record{UncheckedRecord(OccurrenceId).Activation, OccurrenceId, 0, 0, Kind, Result, EBtExitReason::Succeeded};
+		const FBtTraceRecord Record{UncheckedRecord(OccurrenceId).Activation, OccurrenceId, Kind, Result, EBtExitReason::Succeeded, EBtTraceDetail::Text, 0, 0};
 		if (KX_UNLIKELY(IsDebugCapturing()))
 		{
 			TraceAsText(Record, Detail);

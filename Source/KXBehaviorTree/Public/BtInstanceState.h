@@ -27,13 +27,14 @@ struct FBtTraceRecord
 {
 	int64 Activation = 0;
 	int32 Occurrence = -1;
-	/** A text detail's offset in Details, or the index of a typed detail in its list. */
-	int32 DetailOffset = 0;
-	uint16 DetailLength = 0;
 	EBtTraceKind Kind = EBtTraceKind::Enter;
 	EBtResult Result = EBtResult::Running;
 	EBtExitReason Reason = EBtExitReason::Succeeded;
 	EBtTraceDetail Form = EBtTraceDetail::Text;
+	// The detail's place last and without padding: a record without detail zeroes it in one store.
+	/** A text detail's offset in Details, or the index of a typed detail in its list. */
+	int32 DetailOffset = 0;
+	int32 DetailLength = 0;
 };
 
 /** A random control's choice: "draw=%.9g total=%.9g weight=%.9g child=%d:%s". */

@@ -135,8 +135,8 @@ void UBtInstance::TraceProvider(const FBtProviderContext& InContext, bool bWrite
 		return;
 	}
 	const bool bOccurrence = IsValidOccurrence(InContext.Occurrence);
-	const FBtTraceRecord Record{bOccurrence ? UncheckedRecord(InContext.Occurrence).Activation : 0, bOccurrence ? InContext.Occurrence : -1, 0, 0,
-		bWrite ? EBtTraceKind::ProviderWrite : EBtTraceKind::ProviderRead, bSucceeded ? EBtResult::Success : EBtResult::Failure, EBtExitReason::Succeeded};
+	const FBtTraceRecord Record{bOccurrence ? UncheckedRecord(InContext.Occurrence).Activation : 0, bOccurrence ? InContext.Occurrence : -1,
+		bWrite ? EBtTraceKind::ProviderWrite : EBtTraceKind::ProviderRead, bSucceeded ? EBtResult::Success : EBtResult::Failure, EBtExitReason::Succeeded, EBtTraceDetail::Text, 0, 0};
 	TraceEvents.Append(Record, FBtTraceAccess{Route, Value, CurrentCall.Kind}, ValueText);
 }
 

@@ -17,7 +17,7 @@ void FBtTraceBuffer::AppendDetail(FBtTraceRecord& Record, FStringView Detail)
 {
 	const FStringView Cut = BtTextLimits::Cut(Detail, BtTextLimits::TraceDetail);
 	Record.DetailOffset = Details.Len();
-	Record.DetailLength = uint16(Cut.size());
+	Record.DetailLength = int32(Cut.size());
 	Details.Append(Cut);
 }
 
