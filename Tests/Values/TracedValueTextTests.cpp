@@ -236,15 +236,15 @@ TEST(TracedValueText, AnAccessPastTheBoundIsCountedAndLeavesNoHopsBehind)
 	{
 		Buffer.Append(FBtTraceRecord{}, FBtTraceNumber{double(Index), "%.9g"});
 	}
-	Buffer.Hops.Add(FBtTraceHop{1, 2, FName(TEXT("Range"))});
+	Buffer.TypedDetails().Hops.Add(FBtTraceHop{1, 2, FName(TEXT("Range"))});
 	const FBtTraceRoute Route{0, 1, FName(TEXT("BtFloatProvider")), nullptr};
 	Buffer.Append(FBtTraceRecord{}, FBtTraceAccess{Route, FBtTraceValue{}, EBtTraceKind::Enter}, FStringView());
 	Buffer.Append(FBtTraceRecord{}, FBtTraceChoice{});
 
 	EXPECT_EQ(Buffer.Records.Num(), FBtTraceBuffer::MaxRecordsPerTick);
 	EXPECT_EQ(Buffer.DroppedTraceEvents, 2);
-	EXPECT_EQ(Buffer.Hops.Num(), 0);
-	EXPECT_EQ(Buffer.Accesses.Num(), 0);
+	EXPECT_EQ(Buffer.TypedDetails().Hops.Num(), 0);
+	EXPECT_EQ(Buffer.TypedDetails().Accesses.Num(), 0);
 	const FBtTraceRecord& Last = Buffer.Records[FBtTraceBuffer::MaxRecordsPerTick - 1];
 	EXPECT_EQ(Last.Form, EBtTraceDetail::Number);
 	EXPECT_EQ(Last.DetailOffset, FBtTraceBuffer::MaxRecordsPerTick - 1);

@@ -5,6 +5,7 @@
 #include "Containers/StringView.h"
 #include "BtTypes.h"
 
+#include <memory>
 #include <utility>
 
 /** How a record's detail is kept: as its text, or as the values the text is made of, formatted only when the trace is read. */
@@ -114,6 +115,18 @@ struct FBtTraceAccess
 	EBtTraceKind CallKind = EBtTraceKind::Enter;
 };
 
+/** The typed details of this tick's records, each list in record order, and the hops staged for them. */
+struct FBtTraceTypedDetails
+{
+	TArray<FBtTraceChoice> Choices;
+	TArray<FBtTraceNumber> Numbers;
+	TArray<FBtTraceAccess> Accesses;
+	/** The hops of the resolutions made this tick, in the order they were taken. */
+	TArray<FBtTraceHop> Hops;
+
+	void Reset();
+};
+
 /** This tick's trace, stored compactly; all its lists keep their capacity across ticks. */
 struct FBtTraceBuffer
 {
@@ -123,12 +136,8 @@ struct FBtTraceBuffer
 	TArray<FBtTraceRecord> Records;
 	/** The text details of all records, one after another; a record holds its offset and length. */
 	FString Details;
-	/** The typed details, each list in record order. */
-	TArray<FBtTraceChoice> Choices;
-	TArray<FBtTraceNumber> Numbers;
-	TArray<FBtTraceAccess> Accesses;
-	/** The hops of the resolutions made this tick, in the order they were taken. */
-	TArray<FBtTraceHop> Hops;
+	/** The typed details; made with the first of them, since many instances never record one. */
+	std::unique_ptr<FBtTraceTypedDetails> Typed;
 	/** Records of this tick that did not fit. */
 	int32 DroppedTraceEvents = 0;
 	/** Records of the tick before the last one; trimming keeps room for the larger of the two. */
@@ -153,19 +162,28 @@ struct FBtTraceBuffer
 		// Debug capture reads the stored records at its own capture points, so recording pays nothing for it.
 	}
 	/** Stores the record with a typed detail; the detail's text is made when the trace is read. */
-	void Append(FBtTraceRecord Record, const FBtTraceChoice& Choice) { AppendTyped(Record, EBtTraceDetail::Choice, Choices, Choice); }
-	void Append(FBtTraceRecord Record, const FBtTraceNumber& Number) { AppendTyped(Record, EBtTraceDetail::Number, Numbers, Number); }
+	void Append(FBtTraceRecord Record, const FBtTraceChoice& Choice) { AppendTyped(Record, EBtTraceDetail::Choice, &FBtTraceTypedDetails::Choices, Choice); }
+	void Append(FBtTraceRecord Record, const FBtTraceNumber& Number) { AppendTyped(Record, EBtTraceDetail::Number, &FBtTraceTypedDetails::Numbers, Number); }
 	/** ValueText is the value's text when its form is Text. */
 	void Append(const FBtTraceRecord& Record, const FBtTraceAccess& Access, FStringView ValueText);
 	/** A text detail as stored; empty for a typed one, whose text the instance makes (AppendTraceDetail). */
 	FStringView Detail(const FBtTraceRecord& Record) const { return Record.Form == EBtTraceDetail::Text ? Text(Record.DetailOffset, Record.DetailLength) : FStringView(); }
 	FStringView Text(int32 Offset, int32 Length) const { return Details.GetView().substr(size_t(Offset), size_t(Length)); }
+	/** The typed details, made when first needed. */
+	FBtTraceTypedDetails& TypedDetails()
+	{
+		if (KX_UNLIKELY(Typed == nullptr))
+		{
+			Typed = std::make_unique<FBtTraceTypedDetails>();
+		}
+		return *Typed;
+	}
 	/** Drops the hops a resolution staged, when nothing was stored after them. */
 	void ForgetHops(const FBtTraceRoute& Route)
 	{
-		if (Route.FirstHop + Route.NumHops == Hops.Num())
+		if (Route.NumHops > 0 && Route.FirstHop + Route.NumHops == Typed->Hops.Num())
 		{
-			Hops.SetNum(Route.FirstHop);
+			Typed->Hops.SetNum(Route.FirstHop);
 		}
 	}
 	/** Empties the buffer for the next tick, letting its storage shrink back after a tick that recorded far more than the ticks since. */
@@ -178,13 +196,14 @@ private:
 	void AppendDetail(FBtTraceRecord& Record, FStringView Detail);
 
 	template <typename TDetail>
-	void AppendTyped(FBtTraceRecord& Record, EBtTraceDetail Form, TArray<TDetail>& List, const TDetail& Detail)
+	void AppendTyped(FBtTraceRecord& Record, EBtTraceDetail Form, TArray<TDetail> FBtTraceTypedDetails::*ListMember, const TDetail& Detail)
 	{
 		if (IsFull())
 		{
 			++DroppedTraceEvents;
 			return;
 		}
+		TArray<TDetail>& List = TypedDetails().*ListMember;
 		Record.Form = Form;
 		Record.DetailOffset = List.Num();
 		List.Add(Detail);

@@ -56,10 +56,11 @@ const UBtProvider* UBtInstance::ForwardProvider(const UBtProvider* Provider, boo
 	const EBtValueType RequestedType = Provider != nullptr ? Provider->ValueType : EBtValueType::Invalid;
 	const UBtProvider* Current = Provider;
 	int32 Hops = 0;
+	// A resolution's hops are staged together: nothing else can resolve until it returns.
+	TArray<FBtTraceHop>* const Staged = Route != nullptr ? &TraceEvents.TypedDetails().Hops : nullptr;
 	if (Route != nullptr)
 	{
-		// A resolution's hops are staged together: nothing else can resolve until it returns.
-		Route->FirstHop = TraceEvents.Hops.Num();
+		Route->FirstHop = Staged->Num();
 	}
 	for (;;)
 	{
@@ -103,7 +104,7 @@ const UBtProvider* UBtInstance::ForwardProvider(const UBtProvider* Provider, boo
 		}
 		if (Route != nullptr)
 		{
-			TraceEvents.Hops.Add(FBtTraceHop{Activation, Frame, Current->ParameterName});
+			Staged->Add(FBtTraceHop{Activation, Frame, Current->ParameterName});
 			++Route->NumHops;
 		}
 

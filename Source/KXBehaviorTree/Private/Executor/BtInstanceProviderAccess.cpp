@@ -90,7 +90,7 @@ const UBtProvider* UBtInstance::ResolveProvider(const UBtProvider* Provider, con
 	if (const TCHAR* const Refusal = CheckProviderAccess(InContext, bWrite))
 	{
 		// No hops: the route shows only why it was refused.
-		OutRoute = FBtTraceRoute{TraceEvents.Hops.Num(), 0, FName(), Refusal};
+		OutRoute = FBtTraceRoute{0, 0, FName(), Refusal};
 		return nullptr;
 	}
 	OutContext = InContext;

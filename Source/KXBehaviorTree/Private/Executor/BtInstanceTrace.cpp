@@ -29,6 +29,7 @@ void FBtTraceBuffer::Append(const FBtTraceRecord& Record, const FBtTraceAccess& 
 		ForgetHops(Access.Route);
 		return;
 	}
+	TArray<FBtTraceAccess>& Accesses = TypedDetails().Accesses;
 	FBtTraceRecord& Added = Records.Add_GetRef(Record);
 	Added.Form = EBtTraceDetail::Access;
 	Added.DetailOffset = Accesses.Num();
@@ -56,10 +57,7 @@ void FBtTraceBuffer::BeginTick()
 	{
 		Records.Empty(RecentRecords);
 		// The typed details regrow to what the ticks since need.
-		Choices.Empty();
-		Numbers.Empty();
-		Accesses.Empty();
-		Hops.Empty();
+		Typed.reset();
 	}
 	Reset();
 }
@@ -68,11 +66,19 @@ void FBtTraceBuffer::Reset()
 {
 	Records.Reset();
 	Details.Reset();
+	if (Typed != nullptr)
+	{
+		Typed->Reset();
+	}
+	DroppedTraceEvents = 0;
+}
+
+void FBtTraceTypedDetails::Reset()
+{
 	Choices.Reset();
 	Numbers.Reset();
 	Accesses.Reset();
 	Hops.Reset();
-	DroppedTraceEvents = 0;
 }
 
 FBtTraceEvent UBtInstance::MakeTraceEvent(const FBtTraceRecord& Record) const
@@ -131,16 +137,16 @@ void UBtInstance::AppendTypedTraceDetail(const FBtTraceRecord& Record, FString& 
 	switch (Record.Form)
 	{
 	case EBtTraceDetail::Choice:
-		BtTraceDetailText::AppendChoice(*Detail, TraceEvents.Choices[Record.DetailOffset]);
+		BtTraceDetailText::AppendChoice(*Detail, TraceEvents.Typed->Choices[Record.DetailOffset]);
 		Out.Append(CutDecision(*Detail));
 		return;
 	case EBtTraceDetail::Number:
-		BtTraceDetailText::AppendNumber(*Detail, TraceEvents.Numbers[Record.DetailOffset]);
+		BtTraceDetailText::AppendNumber(*Detail, TraceEvents.Typed->Numbers[Record.DetailOffset]);
 		Out.Append(CutDecision(*Detail));
 		return;
 	case EBtTraceDetail::Access:
 	{
-		const FBtTraceAccess& Access = TraceEvents.Accesses[Record.DetailOffset];
+		const FBtTraceAccess& Access = TraceEvents.Typed->Accesses[Record.DetailOffset];
 		const FBtScratchText Description;
 		AppendRouteText(Access.Route, *Description);
 		const FBtScratchText Value;
@@ -158,7 +164,7 @@ void UBtInstance::AppendRouteText(const FBtTraceRoute& Route, FString& Out) cons
 {
 	for (int32 Index = Route.FirstHop; Index < Route.FirstHop + Route.NumHops; ++Index)
 	{
-		const FBtTraceHop& Hop = TraceEvents.Hops[Index];
+		const FBtTraceHop& Hop = TraceEvents.Typed->Hops[Index];
 		// Compiled paths never change, and the trace is emptied before the definition is let go.
 		BtTraceDetailText::AppendHop(Out, UncheckedOccurrence(Hop.Frame).Path, Hop);
 	}
