@@ -442,9 +442,12 @@ private:
 	/**
 	 * Follows Provider through the bindings of its calling frames to a concrete provider, moving
 	 * InOutContext's scope with each hop; null on failure. The route, or the route and the
-	 * failure, is kept in Route unless it is null, its hops staged in the trace buffer.
+	 * failure, is kept in Route (its hops staged in the trace buffer) and appended to Text, each
+	 * unless null.
 	 */
-	const UBtProvider* ForwardProvider(const UBtProvider* Provider, bool bWrite, FBtProviderContext& InOutContext, FBtTraceRoute* Route);
+	const UBtProvider* ForwardProvider(const UBtProvider* Provider, bool bWrite, FBtProviderContext& InOutContext, FBtTraceRoute* Route, FString* Text);
+	template <bool bKeepRoute, bool bKeepText>
+	const UBtProvider* ForwardProviderKeeping(const UBtProvider* Provider, bool bWrite, FBtProviderContext& InOutContext, FBtTraceRoute* Route, FString* Text);
 	/** The parameter's frame: the nearest call of its schema on the scope chain from Scope; an invalid index when there is none. */
 	int32 FindFrame(const UBtParameters* Schema, int32 Scope) const;
 	/** The occurrence's activation while it is Running or Stopping, 0 otherwise; for an index the caller has checked. */

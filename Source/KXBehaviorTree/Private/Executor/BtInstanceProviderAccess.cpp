@@ -78,11 +78,7 @@ const UBtProvider* UBtInstance::ResolveProvider(const UBtProvider* Provider, con
 		return nullptr;
 	}
 	OutContext = InContext;
-	FBtTraceRoute Route;
-	const UBtProvider* const Resolved = ForwardProvider(Provider, bWrite, OutContext, &Route);
-	AppendRouteText(Route, OutText);
-	TraceEvents.ForgetHops(Route);
-	return Resolved;
+	return ForwardProvider(Provider, bWrite, OutContext, nullptr, &OutText);
 }
 
 const UBtProvider* UBtInstance::ResolveProvider(const UBtProvider* Provider, const FBtProviderContext& InContext, bool bWrite, FBtProviderContext& OutContext, FBtTraceRoute& OutRoute)
@@ -94,7 +90,7 @@ const UBtProvider* UBtInstance::ResolveProvider(const UBtProvider* Provider, con
 		return nullptr;
 	}
 	OutContext = InContext;
-	return ForwardProvider(Provider, bWrite, OutContext, &OutRoute);
+	return ForwardProvider(Provider, bWrite, OutContext, &OutRoute, nullptr);
 }
 
 const UBtProvider* UBtInstance::ResolveProvider(const UBtProvider* Provider, const FBtProviderContext& InContext, bool bWrite, FBtProviderContext& OutContext)
@@ -104,7 +100,7 @@ const UBtProvider* UBtInstance::ResolveProvider(const UBtProvider* Provider, con
 		return nullptr;
 	}
 	OutContext = InContext;
-	return ForwardProvider(Provider, bWrite, OutContext, nullptr);
+	return ForwardProvider(Provider, bWrite, OutContext, nullptr, nullptr);
 }
 
 void UBtInstance::TraceProvider(const FBtProviderContext& InContext, bool bWrite, bool bSucceeded, const FString& Description, const FString& Value)

@@ -26,18 +26,6 @@ namespace BtTraceDetailText
 		BtNumberText::Append(Out, Number.Format, Number.Value);
 	}
 
-	void AppendHop(FString& Out, const FString& FramePath, const FBtTraceHop& Hop)
-	{
-		Out += FramePath;
-		Out.AppendChar(TEXT('['));
-		BtNumberText::AppendInteger(Out, Hop.Frame);
-		Out.AppendChar(TEXT(':'));
-		BtNumberText::AppendInteger(Out, Hop.Activation);
-		Out += TEXT("].");
-		Hop.Parameter.AppendString(Out);
-		Out += TEXT(" -> ");
-	}
-
 	void AppendValue(FString& Out, const FBtTraceValue& Value, FStringView Text)
 	{
 		switch (Value.Form)
