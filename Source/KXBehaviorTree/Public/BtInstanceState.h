@@ -143,7 +143,10 @@ struct FBtTraceBuffer
 	/** Records of the tick before the last one; trimming keeps room for the larger of the two. */
 	int32 EarlierTickRecords = 0;
 
-	bool IsFull() const { return Records.Num() >= MaxRecordsPerTick; }
+	/** Records this tick may still store: the bound is checked on every record, without measuring Records. */
+	int32 Room = MaxRecordsPerTick;
+
+	bool IsFull() const { return Room <= 0; }
 
 	/** Stores the record and its detail; past the per-tick bound it only counts it as dropped. Inline: every callback is traced. */
 	void Append(const FBtTraceRecord& Record, FStringView Detail)
@@ -153,6 +156,7 @@ struct FBtTraceBuffer
 			++DroppedTraceEvents;
 			return;
 		}
+		--Room;
 		FBtTraceRecord& Added = Records.Add_GetRef(Record);
 		// Most records carry no detail; theirs reads as empty from offset 0.
 		if (!Detail.empty())
@@ -207,6 +211,7 @@ private:
 		Record.Form = Form;
 		Record.DetailOffset = List.Num();
 		List.Add(Detail);
+		--Room;
 		Records.Add(Record);
 	}
 };

@@ -30,6 +30,7 @@ void FBtTraceBuffer::Append(const FBtTraceRecord& Record, const FBtTraceAccess& 
 		return;
 	}
 	TArray<FBtTraceAccess>& Accesses = TypedDetails().Accesses;
+	--Room;
 	FBtTraceRecord& Added = Records.Add_GetRef(Record);
 	Added.Form = EBtTraceDetail::Access;
 	Added.DetailOffset = Accesses.Num();
@@ -65,6 +66,7 @@ void FBtTraceBuffer::BeginTick()
 void FBtTraceBuffer::Reset()
 {
 	Records.Reset();
+	Room = MaxRecordsPerTick;
 	Details.Reset();
 	if (Typed != nullptr)
 	{
