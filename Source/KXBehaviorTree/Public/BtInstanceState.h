@@ -140,11 +140,10 @@ struct FBtTraceBuffer
 	std::unique_ptr<FBtTraceTypedDetails> Typed;
 	/** Records of this tick that did not fit. */
 	int32 DroppedTraceEvents = 0;
-	/** Records of the tick before the last one; trimming keeps room for the larger of the two. */
-	int32 EarlierTickRecords = 0;
-
+	/** Records of the tick before the last one; trimming keeps room for the larger of the two. At most 256, like Room. */
+	int16 EarlierTickRecords = 0;
 	/** Records this tick may still store: the bound is checked on every record, without measuring Records. */
-	int32 Room = MaxRecordsPerTick;
+	int16 Room = MaxRecordsPerTick;
 
 	bool IsFull() const { return Room <= 0; }
 

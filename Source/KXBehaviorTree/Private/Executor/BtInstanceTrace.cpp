@@ -52,8 +52,8 @@ void FBtTraceBuffer::BeginTick()
 	// alternates between two sizes keep room for the larger one, so trimming reallocates once after
 	// a change of pattern and never in a steady state.
 	const int32 LastTickRecords = Records.Num();
-	const int32 RecentRecords = std::max(LastTickRecords, EarlierTickRecords);
-	EarlierTickRecords = LastTickRecords;
+	const int32 RecentRecords = std::max<int32>(LastTickRecords, EarlierTickRecords);
+	EarlierTickRecords = int16(LastTickRecords);
 	if (Records.Max() > 2 * RecentRecords + SpareTraceCapacity)
 	{
 		Records.Empty(RecentRecords);
