@@ -51,7 +51,7 @@ void FBtTraceBuffer::BeginTick()
 	// tree, say) must not hold that room for good. Two ticks of history let a trace that
 	// alternates between two sizes keep room for the larger one, so trimming reallocates once after
 	// a change of pattern and never in a steady state.
-	const int32 LastTickRecords = Records.Num();
+	const int32 LastTickRecords = MaxRecordsPerTick - Room;
 	const int32 RecentRecords = std::max<int32>(LastTickRecords, EarlierTickRecords);
 	EarlierTickRecords = int16(LastTickRecords);
 	if (Records.Max() > 2 * RecentRecords + SpareTraceCapacity)
@@ -67,7 +67,11 @@ void FBtTraceBuffer::Reset()
 {
 	Records.Reset();
 	Room = MaxRecordsPerTick;
-	Details.Reset();
+	// Most ticks store no text detail: the call that empties the text is skipped then.
+	if (!Details.IsEmpty())
+	{
+		Details.Reset();
+	}
 	if (Typed != nullptr)
 	{
 		Typed->Reset();
