@@ -238,7 +238,7 @@ TEST(TracedValueText, AnAccessPastTheBoundIsCountedAndLeavesNoHopsBehind)
 	}
 	Buffer.TypedDetails().Hops.Add(FBtTraceHop{1, 2, FName(TEXT("Range"))});
 	const FBtTraceRoute Route{0, 1, FName(TEXT("BtFloatProvider")), nullptr};
-	Buffer.Append(FBtTraceRecord{}, FBtTraceAccess{Route, FBtTraceValue{}, EBtTraceKind::Enter}, FStringView());
+	Buffer.Append(FBtTraceRecord{}, EBtTraceKind::Enter, Route, FBtTraceValue{}, FStringView());
 	Buffer.Append(FBtTraceRecord{}, FBtTraceChoice{});
 
 	EXPECT_EQ(Buffer.Records.Num(), FBtTraceBuffer::MaxRecordsPerTick);

@@ -167,8 +167,8 @@ struct FBtTraceBuffer
 	/** Stores the record with a typed detail; the detail's text is made when the trace is read. */
 	void Append(FBtTraceRecord Record, const FBtTraceChoice& Choice) { AppendTyped(Record, EBtTraceDetail::Choice, &FBtTraceTypedDetails::Choices, Choice); }
 	void Append(FBtTraceRecord Record, const FBtTraceNumber& Number) { AppendTyped(Record, EBtTraceDetail::Number, &FBtTraceTypedDetails::Numbers, Number); }
-	/** ValueText is the value's text when its form is Text. */
-	void Append(const FBtTraceRecord& Record, const FBtTraceAccess& Access, FStringView ValueText);
+	/** A provider access, made of its parts where it is stored; ValueText is the value's text when its form is Text. */
+	void Append(const FBtTraceRecord& Record, EBtTraceKind CallKind, const FBtTraceRoute& Route, const FBtTraceValue& Value, FStringView ValueText);
 	/** A text detail as stored; empty for a typed one, whose text the instance makes (AppendTraceDetail). */
 	FStringView Detail(const FBtTraceRecord& Record) const { return Record.Form == EBtTraceDetail::Text ? Text(Record.DetailOffset, Record.DetailLength) : FStringView(); }
 	FStringView Text(int32 Offset, int32 Length) const { return Details.GetView().substr(size_t(Offset), size_t(Length)); }

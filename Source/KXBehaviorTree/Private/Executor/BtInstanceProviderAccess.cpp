@@ -133,7 +133,7 @@ void UBtInstance::TraceProvider(const FBtProviderContext& InContext, bool bWrite
 	const bool bOccurrence = IsValidOccurrence(InContext.Occurrence);
 	const FBtTraceRecord Record{bOccurrence ? UncheckedRecord(InContext.Occurrence).Activation : 0, bOccurrence ? InContext.Occurrence : -1,
 		bWrite ? EBtTraceKind::ProviderWrite : EBtTraceKind::ProviderRead, bSucceeded ? EBtResult::Success : EBtResult::Failure, EBtExitReason::Succeeded, EBtTraceDetail::Text, 0, 0};
-	TraceEvents.Append(Record, FBtTraceAccess{Route, Value, CurrentCall.Kind}, ValueText);
+	TraceEvents.Append(Record, CurrentCall.Kind, Route, Value, ValueText);
 }
 
 void UBtInstance::TraceProviderAsText(const FBtProviderContext& InContext, bool bWrite, bool bSucceeded, const FBtTraceRoute& Route, const FBtTraceValue& Value, FStringView ValueText)

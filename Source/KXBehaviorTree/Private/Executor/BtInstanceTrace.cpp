@@ -21,12 +21,12 @@ void FBtTraceBuffer::AppendDetail(FBtTraceRecord& Record, FStringView Detail)
 	Details.Append(Cut);
 }
 
-void FBtTraceBuffer::Append(const FBtTraceRecord& Record, const FBtTraceAccess& Access, FStringView ValueText)
+void FBtTraceBuffer::Append(const FBtTraceRecord& Record, EBtTraceKind CallKind, const FBtTraceRoute& Route, const FBtTraceValue& Value, FStringView ValueText)
 {
 	if (IsFull())
 	{
 		++DroppedTraceEvents;
-		ForgetHops(Access.Route);
+		ForgetHops(Route);
 		return;
 	}
 	TArray<FBtTraceAccess>& Accesses = TypedDetails().Accesses;
@@ -34,8 +34,8 @@ void FBtTraceBuffer::Append(const FBtTraceRecord& Record, const FBtTraceAccess& 
 	FBtTraceRecord& Added = Records.Add_GetRef(Record);
 	Added.Form = EBtTraceDetail::Access;
 	Added.DetailOffset = Accesses.Num();
-	FBtTraceAccess& Stored = Accesses.Add_GetRef(Access);
-	if (Access.Value.Form == EBtTraceValueForm::Text)
+	FBtTraceAccess& Stored = Accesses.Emplace_GetRef(Route, Value, CallKind);
+	if (Value.Form == EBtTraceValueForm::Text)
 	{
 		// Only the first 512 characters of a value are ever shown.
 		const FStringView Cut = BtTextLimits::Cut(ValueText, BtTextLimits::ProviderValue);
