@@ -6,6 +6,8 @@
 // Resolved in the executor's control operations only.
 enum class EBtControlRule : uint8;
 struct FBtControlCall;
+struct FBtTraceChoice;
+struct FBtTraceNumber;
 
 /**
  * "Occurrence-local control policy. Child indexes address only this control's compiled children."
@@ -64,6 +66,9 @@ public:
 	bool ClaimResource(FName Resource);
 	/** Records a trace under this occurrence; accepted in any of this control's callbacks. */
 	void TraceDecision(EBtTraceKind Kind, const FString& Detail, EBtResult Result = EBtResult::Running) const;
+	/** The same with a typed detail, whose text is made only when the trace is read. */
+	void TraceDecision(EBtTraceKind Kind, const FBtTraceChoice& Detail, EBtResult Result) const;
+	void TraceDecision(EBtTraceKind Kind, const FBtTraceNumber& Detail, EBtResult Result) const;
 
 	/** Number of compiled children; 0 when unbound. */
 	int32 GetChildCount() const;

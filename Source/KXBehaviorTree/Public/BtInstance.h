@@ -208,6 +208,13 @@ public:
 	/** The same resolution, counted and checked alike, for native callers that trace nothing and need no route text. */
 	const UBtProvider* ResolveProvider(const UBtProvider* Provider, const FBtProviderContext& InContext, bool bWrite, FBtProviderContext& OutContext);
 	void TraceProvider(const FBtProviderContext& InContext, bool bWrite, bool bSucceeded, const FString& Description, const FString& Value);
+	/**
+	 * For the value families: the same resolution and trace, with the route and the value kept as
+	 * what their texts are made of, formatted only when the trace is read. The route lives until
+	 * the access is traced; ValueText is the value's text when its form is Text.
+	 */
+	const UBtProvider* ResolveProvider(const UBtProvider* Provider, const FBtProviderContext& InContext, bool bWrite, FBtProviderContext& OutContext, FBtTraceRoute& OutRoute);
+	void TraceProvider(const FBtProviderContext& InContext, bool bWrite, bool bSucceeded, const FBtTraceRoute& Route, const FBtTraceValue& Value, FStringView ValueText);
 
 	void AddReferencedObjects(FReferenceCollector& Collector) override;
 
@@ -263,16 +270,47 @@ private:
 	void Trace(int32 OccurrenceId, EBtTraceKind Kind, EBtResult Result, EBtExitReason Reason, FStringView Detail = FStringView())
 	{
 		const bool bOccurrence = IsValidOccurrence(OccurrenceId);
-		TraceEvents.Append(FBtTraceRecord{bOccurrence ? UncheckedRecord(OccurrenceId).Activation : 0, bOccurrence ? OccurrenceId : -1, 0, 0, Kind, Result, Reason}, Detail);
+		TraceEvents.Append(FBtTraceRecord{bOccurrence ? UncheckedRecord(OccurrenceId).Activation : 0, bOccurrence ? OccurrenceId : -1, Kind, Result, Reason, EBtTraceDetail::Text, 0, 0}, Detail);
 	}
 	/** Trace under an occurrence whose record the caller holds, so its index is known to be valid. */
 	void Trace(const FBtOccurrenceRuntime& Record, int32 OccurrenceId, EBtTraceKind Kind, EBtResult Result, EBtExitReason Reason)
 	{
-		TraceEvents.Append(FBtTraceRecord{Record.Activation, OccurrenceId, 0, 0, Kind, Result, Reason}, FStringView());
+		TraceEvents.Append(FBtTraceRecord{Record.Activation, OccurrenceId, Kind, Result, Reason, EBtTraceDetail::Text, 0, 0}, FStringView());
 	}
+	/**
+	 * Trace with a typed detail, whose text is made when the trace is read; under an occurrence the
+	 * caller has checked. While capture is active the text is made at once: debug capture reads
+	 * every record, so the text is then made once instead of at each reading.
+	 */
+	template <typename TDetail>
+	void TraceTyped(int32 OccurrenceId, EBtTraceKind Kind, EBtResult Result, const TDetail& Detail)
+	{
+		const FBtTraceRecord Record{UncheckedRecord(OccurrenceId).Activation, OccurrenceId, Kind, Result, EBtExitReason::Succeeded, EBtTraceDetail::Text, 0, 0};
+		if (KX_UNLIKELY(IsDebugCapturing()))
+		{
+			TraceAsText(Record, Detail);
+			return;
+		}
+		TraceEvents.Append(Record, Detail);
+	}
+	void TraceAsText(const FBtTraceRecord& Record, const FBtTraceChoice& Detail);
+	void TraceAsText(const FBtTraceRecord& Record, const FBtTraceNumber& Detail);
 	FBtTraceEvent MakeTraceEvent(const FBtTraceRecord& Record) const;
 	/** Writes the record into an event, reusing the event's text storage. */
 	void FillTraceEvent(const FBtTraceRecord& Record, FBtTraceEvent& Out) const;
+	/** Appends the record's detail text: the stored text, or the typed detail formatted now. */
+	void AppendTraceDetail(const FBtTraceRecord& Record, FString& Out) const
+	{
+		if (Record.Form == EBtTraceDetail::Text)
+		{
+			Out.Append(TraceEvents.Text(Record.DetailOffset, Record.DetailLength));
+			return;
+		}
+		AppendTypedTraceDetail(Record, Out);
+	}
+	void AppendTypedTraceDetail(const FBtTraceRecord& Record, FString& Out) const;
+	/** Appends the text of a resolution's route: its hops, then the provider's class or the failure. */
+	void AppendRouteText(const FBtTraceRoute& Route, FString& Out) const;
 
 	// Occurrence tables. The runtime records, the nodes and the compiled table have one entry per
 	// occurrence. Each operation checks the index it was handed once, through CheckedRecord or
@@ -404,9 +442,12 @@ private:
 	/**
 	 * Follows Provider through the bindings of its calling frames to a concrete provider, moving
 	 * InOutContext's scope with each hop; null on failure. The route, or the route and the
-	 * failure, is appended to Route unless it is null.
+	 * failure, is kept in Route (its hops staged in the trace buffer) and appended to Text, each
+	 * unless null.
 	 */
-	const UBtProvider* ForwardProvider(const UBtProvider* Provider, bool bWrite, FBtProviderContext& InOutContext, FString* Route) const;
+	const UBtProvider* ForwardProvider(const UBtProvider* Provider, bool bWrite, FBtProviderContext& InOutContext, FBtTraceRoute* Route, FString* Text);
+	template <bool bKeepRoute, bool bKeepText>
+	const UBtProvider* ForwardProviderKeeping(const UBtProvider* Provider, bool bWrite, FBtProviderContext& InOutContext, FBtTraceRoute* Route, FString* Text);
 	/** The parameter's frame: the nearest call of its schema on the scope chain from Scope; an invalid index when there is none. */
 	int32 FindFrame(const UBtParameters* Schema, int32 Scope) const;
 	/** The occurrence's activation while it is Running or Stopping, 0 otherwise; for an index the caller has checked. */
@@ -433,6 +474,10 @@ private:
 	void RecordDebugValue(int32 OccurrenceId, const FString& Name, const FString& Value, double Deadline, double Duration);
 	/** The debug value of one provider access: "Read "/"Write " and the description, the callback kind and the value. */
 	void RecordProviderDebugValue(int32 OccurrenceId, bool bWrite, bool bSucceeded, const FString& Description, const FString& Value);
+	/** A typed access traced through the text path, its texts made now. */
+	void TraceProviderAsText(const FBtProviderContext& InContext, bool bWrite, bool bSucceeded, const FBtTraceRoute& Route, const FBtTraceValue& Value, FStringView ValueText);
+	/** The trace record of an access whose texts are made. */
+	void TraceAccessText(int32 OccurrenceId, bool bWrite, bool bSucceeded, FStringView Description, FStringView Value);
 	/** Evaluate while timing: adds the evaluation's wall-clock time to the occurrence's record. */
 	EBtResult EvaluateCaptured(int32 OccurrenceId, bool bAllowWork);
 	/** Teardown: frees the records. */

@@ -5,7 +5,20 @@
 #include "Containers/StringView.h"
 #include "BtTypes.h"
 
+#include <memory>
 #include <utility>
+
+/** How a record's detail is kept: as its text, or as the values the text is made of, formatted only when the trace is read. */
+enum class EBtTraceDetail : uint8
+{
+	Text,
+	/** A random control's choice, in Choices. */
+	Choice,
+	/** One number in a fixed format, in Numbers. */
+	Number,
+	/** A provider read or write, in Accesses. */
+	Access,
+};
 
 /**
  * One record of the per-tick trace as the instance stores it. The tick number, game time and
@@ -15,35 +28,134 @@ struct FBtTraceRecord
 {
 	int64 Activation = 0;
 	int32 Occurrence = -1;
-	int32 DetailOffset = 0;
-	uint16 DetailLength = 0;
 	EBtTraceKind Kind = EBtTraceKind::Enter;
 	EBtResult Result = EBtResult::Running;
 	EBtExitReason Reason = EBtExitReason::Succeeded;
+	EBtTraceDetail Form = EBtTraceDetail::Text;
+	// The detail's place last and without padding: a record without detail zeroes it in one store.
+	/** A text detail's offset in Details, or the index of a typed detail in its list. */
+	int32 DetailOffset = 0;
+	int32 DetailLength = 0;
 };
 
-/** This tick's trace, stored compactly; both buffers keep their capacity across ticks. */
+/** A random control's choice: "draw=%.9g total=%.9g weight=%.9g child=%d:%s". */
+struct FBtTraceChoice
+{
+	double Draw = 0.0;
+	double Total = 0.0;
+	double Weight = 0.0;
+	int32 Child = 0;
+	/** The child's label, shown only when the child has a declaration. */
+	FName Label;
+	bool bLabeled = false;
+};
+
+/** One number and the printf format it is shown with (a literal that outlives the trace). */
+struct FBtTraceNumber
+{
+	double Value = 0.0;
+	const char* Format = "";
+};
+
+/** One hop of a forwarded resolution: the calling frame, its activation and the parameter. */
+struct FBtTraceHop
+{
+	int64 Activation = 0;
+	int32 Frame = 0;
+	FName Parameter;
+};
+
+/** A provider resolution as the trace keeps it: its hops, then the concrete provider's class or why it failed. */
+struct FBtTraceRoute
+{
+	/** The hops, in the buffer's Hops. */
+	int32 FirstHop = 0;
+	int32 NumHops = 0;
+	/** The concrete provider's class name, when the resolution reached one. */
+	FName ProviderClass;
+	/** The failure shown after the hops (a literal); null when a provider was reached. */
+	const TCHAR* Failure = nullptr;
+};
+
+/** How a traced provider value is kept. */
+enum class EBtTraceValueForm : uint8
+{
+	/** A literal ("Read failed", "Clear actor"). */
+	Literal,
+	/** Text made when recorded, since it depends on an object's state; in Details. */
+	Text,
+	Bool,
+	Integer,
+	/** "%f" of Numbers[0]. */
+	Float,
+	/** "X=%3.3f Y=%3.3f Z=%3.3f" of Numbers. */
+	Vector,
+	Name,
+};
+
+/** A traced provider value: what its text is made of. */
+struct FBtTraceValue
+{
+	/** The number, the vector's components, or the integer or truth as a number. */
+	double Numbers[3] = {};
+	FName Name;
+	const TCHAR* Literal = TEXT("");
+	/** A Text value's place in Details. */
+	int32 TextOffset = 0;
+	int32 TextLength = 0;
+	EBtTraceValueForm Form = EBtTraceValueForm::Literal;
+};
+
+/** A provider read or write: "<call kind>: <route> = <value>". */
+struct FBtTraceAccess
+{
+	FBtTraceRoute Route;
+	FBtTraceValue Value;
+	/** The kind of the callback that made the access. */
+	EBtTraceKind CallKind = EBtTraceKind::Enter;
+};
+
+/** The typed details of this tick's records, each list in record order, and the hops staged for them. */
+struct FBtTraceTypedDetails
+{
+	TArray<FBtTraceChoice> Choices;
+	TArray<FBtTraceNumber> Numbers;
+	TArray<FBtTraceAccess> Accesses;
+	/** The hops of the resolutions made this tick, in the order they were taken. */
+	TArray<FBtTraceHop> Hops;
+
+	void Reset();
+};
+
+/** This tick's trace, stored compactly; all its lists keep their capacity across ticks. */
 struct FBtTraceBuffer
 {
 	static constexpr int32 MaxRecordsPerTick = 256;
 
 	/** This tick's records, at most 256; what is the same for every record of a tick is not repeated. */
 	TArray<FBtTraceRecord> Records;
-	/** The details of all records, one after another; a record holds its offset and length. */
+	/** The text details of all records, one after another; a record holds its offset and length. */
 	FString Details;
+	/** The typed details; made with the first of them, since many instances never record one. */
+	std::unique_ptr<FBtTraceTypedDetails> Typed;
 	/** Records of this tick that did not fit. */
 	int32 DroppedTraceEvents = 0;
-	/** Records of the tick before the last one; trimming keeps room for the larger of the two. */
-	int32 EarlierTickRecords = 0;
+	/** Records of the tick before the last one; trimming keeps room for the larger of the two. At most 256, like Room. */
+	int16 EarlierTickRecords = 0;
+	/** Records this tick may still store: the bound is checked on every record, without measuring Records. */
+	int16 Room = MaxRecordsPerTick;
+
+	bool IsFull() const { return Room <= 0; }
 
 	/** Stores the record and its detail; past the per-tick bound it only counts it as dropped. Inline: every callback is traced. */
 	void Append(const FBtTraceRecord& Record, FStringView Detail)
 	{
-		if (Records.Num() >= MaxRecordsPerTick)
+		if (IsFull())
 		{
 			++DroppedTraceEvents;
 			return;
 		}
+		--Room;
 		FBtTraceRecord& Added = Records.Add_GetRef(Record);
 		// Most records carry no detail; theirs reads as empty from offset 0.
 		if (!Detail.empty())
@@ -52,7 +164,31 @@ struct FBtTraceBuffer
 		}
 		// Debug capture reads the stored records at its own capture points, so recording pays nothing for it.
 	}
-	FStringView Detail(const FBtTraceRecord& Record) const { return Details.GetView().substr(size_t(Record.DetailOffset), Record.DetailLength); }
+	/** Stores the record with a typed detail; the detail's text is made when the trace is read. */
+	void Append(FBtTraceRecord Record, const FBtTraceChoice& Choice) { AppendTyped(Record, EBtTraceDetail::Choice, &FBtTraceTypedDetails::Choices, Choice); }
+	void Append(FBtTraceRecord Record, const FBtTraceNumber& Number) { AppendTyped(Record, EBtTraceDetail::Number, &FBtTraceTypedDetails::Numbers, Number); }
+	/** A provider access, made of its parts where it is stored; ValueText is the value's text when its form is Text. */
+	void Append(const FBtTraceRecord& Record, EBtTraceKind CallKind, const FBtTraceRoute& Route, const FBtTraceValue& Value, FStringView ValueText);
+	/** A text detail as stored; empty for a typed one, whose text the instance makes (AppendTraceDetail). */
+	FStringView Detail(const FBtTraceRecord& Record) const { return Record.Form == EBtTraceDetail::Text ? Text(Record.DetailOffset, Record.DetailLength) : FStringView(); }
+	FStringView Text(int32 Offset, int32 Length) const { return Details.GetView().substr(size_t(Offset), size_t(Length)); }
+	/** The typed details, made when first needed. */
+	FBtTraceTypedDetails& TypedDetails()
+	{
+		if (KX_UNLIKELY(Typed == nullptr))
+		{
+			Typed = std::make_unique<FBtTraceTypedDetails>();
+		}
+		return *Typed;
+	}
+	/** Drops the hops a resolution staged, when nothing was stored after them. */
+	void ForgetHops(const FBtTraceRoute& Route)
+	{
+		if (Route.NumHops > 0 && Route.FirstHop + Route.NumHops == Typed->Hops.Num())
+		{
+			Typed->Hops.SetNum(Route.FirstHop);
+		}
+	}
 	/** Empties the buffer for the next tick, letting its storage shrink back after a tick that recorded far more than the ticks since. */
 	void BeginTick();
 	/** Empties the records and their details and zeroes the drop count; the storage stays. */
@@ -61,6 +197,22 @@ struct FBtTraceBuffer
 private:
 	/** Stores the detail, cut to its first 512 characters, after those of the earlier records. */
 	void AppendDetail(FBtTraceRecord& Record, FStringView Detail);
+
+	template <typename TDetail>
+	void AppendTyped(FBtTraceRecord& Record, EBtTraceDetail Form, TArray<TDetail> FBtTraceTypedDetails::*ListMember, const TDetail& Detail)
+	{
+		if (IsFull())
+		{
+			++DroppedTraceEvents;
+			return;
+		}
+		TArray<TDetail>& List = TypedDetails().*ListMember;
+		Record.Form = Form;
+		Record.DetailOffset = List.Num();
+		List.Add(Detail);
+		--Room;
+		Records.Add(Record);
+	}
 };
 
 /** Everything that reaches the tree from outside the current evaluation, applied at a fixed point of the next tick. */

@@ -4,8 +4,7 @@
 
 #include "BtNodeDefinition.h"
 #include "Providers/BtValueProviders.h"
-#include "Text/BtNumberText.h"
-#include "Text/BtScratchText.h"
+#include "BtInstanceState.h"
 
 #include <algorithm>
 
@@ -138,17 +137,8 @@ int32 UBtControl_Random::FindCandidate(double Target, double MaxWeight) const
 
 void UBtControl_Random::TraceChoice(double Target, double Total, int32 Candidate, bool bAdmissible) const
 {
-	// "draw=%.9g total=%.9g weight=%.9g child=%d:%s", built in a reused text.
-	const FBtScratchText Detail;
-	BtNumberText::Append(*Detail, "draw=%.9g", Target);
-	BtNumberText::Append(*Detail, " total=%.9g", Total);
-	BtNumberText::Append(*Detail, " weight=%.9g", Weights[Candidate]);
-	*Detail += TEXT(" child=");
-	BtNumberText::AppendInteger(*Detail, Candidate);
-	Detail->AppendChar(TEXT(':'));
-	if (const UBtNodeDefinition* const Declaration = GetChildDeclaration(Candidate))
-	{
-		Declaration->GetLabel().AppendString(*Detail);
-	}
-	TraceDecision(EBtTraceKind::RandomChoice, *Detail, bAdmissible ? EBtResult::Success : EBtResult::Failure);
+	// The numbers are kept; "draw=%.9g total=%.9g weight=%.9g child=%d:%s" is made when the trace is read.
+	const UBtNodeDefinition* const Declaration = GetChildDeclaration(Candidate);
+	const FBtTraceChoice Choice{Target, Total, Weights[Candidate], Candidate, Declaration != nullptr ? Declaration->GetLabel() : FName(), Declaration != nullptr};
+	TraceDecision(EBtTraceKind::RandomChoice, Choice, bAdmissible ? EBtResult::Success : EBtResult::Failure);
 }

@@ -3,8 +3,7 @@
 #include "Controls/BtBuiltinControls.h"
 
 #include "BtNodeDefinition.h"
-#include "Text/BtNumberText.h"
-#include "Text/BtScratchText.h"
+#include "BtInstanceState.h"
 #include "Providers/BtValueProviders.h"
 
 #include <cmath>
@@ -104,9 +103,8 @@ EBtResult UBtControl_Every::EvaluateChildren_Implementation(bool bAllowWork)
 		return EvaluateChild(0, true);
 	}
 	// Between intervals the child is only evaluated without work: no entry, no tick.
-	const FBtScratchText Detail;
-	BtNumberText::Append(*Detail, IntervalSkippedFormat, NextWorkTime);
-	TraceDecision(EBtTraceKind::IntervalSkipped, *Detail, EBtResult::Running);
+	// The time is kept; its text is made when the trace is read.
+	TraceDecision(EBtTraceKind::IntervalSkipped, FBtTraceNumber{NextWorkTime, IntervalSkippedFormat}, EBtResult::Running);
 	return EvaluateChild(0, false);
 }
 

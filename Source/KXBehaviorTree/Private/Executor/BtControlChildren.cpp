@@ -205,6 +205,22 @@ void UBtControl::TraceDecision(EBtTraceKind Kind, const FString& Detail, EBtResu
 	}
 }
 
+void UBtControl::TraceDecision(EBtTraceKind Kind, const FBtTraceChoice& Detail, EBtResult Result) const
+{
+	if (const FBtControlCall Call = ResolveCall(EBtControlRule::OwnCallback))
+	{
+		Call.Owner->TraceTyped(Call.Self, Kind, Result, Detail);
+	}
+}
+
+void UBtControl::TraceDecision(EBtTraceKind Kind, const FBtTraceNumber& Detail, EBtResult Result) const
+{
+	if (const FBtControlCall Call = ResolveCall(EBtControlRule::OwnCallback))
+	{
+		Call.Owner->TraceTyped(Call.Self, Kind, Result, Detail);
+	}
+}
+
 // Queries check no callback rule; a position outside the children still faults.
 
 int32 UBtControl::GetChildCount() const

@@ -4,6 +4,7 @@
 #include "Executor/BtProviderCallScope.h"
 #include "Text/BtScratchText.h"
 #include "Text/BtTextLimits.h"
+#include "Text/BtTraceDetailText.h"
 #include "Text/BtTraceKindText.h"
 #include "Providers/BtProvider.h"
 
@@ -77,7 +78,19 @@ const UBtProvider* UBtInstance::ResolveProvider(const UBtProvider* Provider, con
 		return nullptr;
 	}
 	OutContext = InContext;
-	return ForwardProvider(Provider, bWrite, OutContext, &OutText);
+	return ForwardProvider(Provider, bWrite, OutContext, nullptr, &OutText);
+}
+
+const UBtProvider* UBtInstance::ResolveProvider(const UBtProvider* Provider, const FBtProviderContext& InContext, bool bWrite, FBtProviderContext& OutContext, FBtTraceRoute& OutRoute)
+{
+	if (const TCHAR* const Refusal = CheckProviderAccess(InContext, bWrite))
+	{
+		// No hops: the route shows only why it was refused.
+		OutRoute = FBtTraceRoute{0, 0, FName(), Refusal};
+		return nullptr;
+	}
+	OutContext = InContext;
+	return ForwardProvider(Provider, bWrite, OutContext, &OutRoute, nullptr);
 }
 
 const UBtProvider* UBtInstance::ResolveProvider(const UBtProvider* Provider, const FBtProviderContext& InContext, bool bWrite, FBtProviderContext& OutContext)
@@ -87,7 +100,7 @@ const UBtProvider* UBtInstance::ResolveProvider(const UBtProvider* Provider, con
 		return nullptr;
 	}
 	OutContext = InContext;
-	return ForwardProvider(Provider, bWrite, OutContext, nullptr);
+	return ForwardProvider(Provider, bWrite, OutContext, nullptr, nullptr);
 }
 
 void UBtInstance::TraceProvider(const FBtProviderContext& InContext, bool bWrite, bool bSucceeded, const FString& Description, const FString& Value)
@@ -101,12 +114,42 @@ void UBtInstance::TraceProvider(const FBtProviderContext& InContext, bool bWrite
 		RecordProviderDebugValue(InContext.Occurrence, bWrite, bSucceeded, Description, Value);
 	}
 
+	TraceAccessText(InContext.Occurrence, bWrite, bSucceeded, Description.GetView(), Value.GetView());
+}
+
+void UBtInstance::TraceProvider(const FBtProviderContext& InContext, bool bWrite, bool bSucceeded, const FBtTraceRoute& Route, const FBtTraceValue& Value, FStringView ValueText)
+{
+	if (!IsInGameThread())
+	{
+		return;
+	}
+	if (KX_UNLIKELY(IsDebugCapturing()))
+	{
+		// Capture reads every record: the texts are made once, now, for the debug value and the trace.
+		TraceProviderAsText(InContext, bWrite, bSucceeded, Route, Value, ValueText);
+		TraceEvents.ForgetHops(Route);
+		return;
+	}
+	const bool bOccurrence = IsValidOccurrence(InContext.Occurrence);
+	const FBtTraceRecord Record{bOccurrence ? UncheckedRecord(InContext.Occurrence).Activation : 0, bOccurrence ? InContext.Occurrence : -1,
+		bWrite ? EBtTraceKind::ProviderWrite : EBtTraceKind::ProviderRead, bSucceeded ? EBtResult::Success : EBtResult::Failure, EBtExitReason::Succeeded, EBtTraceDetail::Text, 0, 0};
+	TraceEvents.Append(Record, CurrentCall.Kind, Route, Value, ValueText);
+}
+
+void UBtInstance::TraceProviderAsText(const FBtProviderContext& InContext, bool bWrite, bool bSucceeded, const FBtTraceRoute& Route, const FBtTraceValue& Value, FStringView ValueText)
+{
+	const FBtScratchText Description;
+	AppendRouteText(Route, *Description);
+	const FBtScratchText Text;
+	BtTraceDetailText::AppendValue(*Text, Value, ValueText);
+	RecordProviderDebugValue(InContext.Occurrence, bWrite, bSucceeded, *Description, *Text);
+	TraceAccessText(InContext.Occurrence, bWrite, bSucceeded, Description->GetView(), Text->GetView());
+}
+
+void UBtInstance::TraceAccessText(int32 OccurrenceId, bool bWrite, bool bSucceeded, FStringView Description, FStringView Value)
+{
 	const FBtScratchText Detail;
-	BtTraceKindText::Append(*Detail, CurrentCall.Kind);
-	*Detail += TEXT(": ");
-	Detail->Append(BtTextLimits::Cut(Description.GetView(), BtTextLimits::DecisionDetail));
-	*Detail += TEXT(" = ");
-	Detail->Append(BtTextLimits::Cut(Value.GetView(), BtTextLimits::ProviderValue));
-	Trace(InContext.Occurrence, bWrite ? EBtTraceKind::ProviderWrite : EBtTraceKind::ProviderRead, bSucceeded ? EBtResult::Success : EBtResult::Failure,
-		EBtExitReason::Succeeded, Detail->GetView());
+	BtTraceDetailText::AppendAccess(*Detail, CurrentCall.Kind, Description, Value);
+	Trace(OccurrenceId, bWrite ? EBtTraceKind::ProviderWrite : EBtTraceKind::ProviderRead, bSucceeded ? EBtResult::Success : EBtResult::Failure, EBtExitReason::Succeeded,
+		Detail->GetView());
 }

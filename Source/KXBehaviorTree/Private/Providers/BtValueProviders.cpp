@@ -3,7 +3,6 @@
 
 #include "BtInstance.h"
 #include "Executor/BtProviderCallScope.h"
-#include "Text/BtNumberText.h"
 #include "Text/BtScratchText.h"
 #include "GameFramework/Actor.h"
 
@@ -19,8 +18,10 @@ namespace
 	const TCHAR* const ClearObjectText = TEXT("Clear object");
 
 	/**
-	 * What a family accepts, as a read's result and as a written value alike, and the text a value
-	 * is traced with: that of a successful read, and that of every write attempt, accepted or not.
+	 * What a family accepts, as a read's result and as a written value alike, and how a value is
+	 * traced: that of a successful read, and that of every write attempt, accepted or not. Families
+	 * whose text depends only on the value keep the value (Capture) and are formatted when the trace
+	 * is read; those whose text depends on an object's state make the text now (AppendText).
 	 */
 	template <typename TValue>
 	struct TBtFamilyRules;
@@ -38,24 +39,37 @@ namespace
 		}
 	}
 
+	/** A value kept as numbers. */
+	FBtTraceValue NumbersValue(EBtTraceValueForm Form, double X, double Y = 0.0, double Z = 0.0)
+	{
+		FBtTraceValue Traced;
+		Traced.Form = Form;
+		Traced.Numbers[0] = X;
+		Traced.Numbers[1] = Y;
+		Traced.Numbers[2] = Z;
+		return Traced;
+	}
+
+	FBtTraceValue NameValue(FName Name)
+	{
+		FBtTraceValue Traced;
+		Traced.Form = EBtTraceValueForm::Name;
+		Traced.Name = Name;
+		return Traced;
+	}
+
 	template <>
 	struct TBtFamilyRules<FVector>
 	{
+		static constexpr bool bMadeWhenRecorded = false;
 		static bool IsAccepted(const FVector& Value) { return !Value.ContainsNaN(); }
-		static void AppendText(const FVector& Value, FString& Out)
-		{
-			Out += TEXT("X=");
-			BtNumberText::Append(Out, "%3.3f", Value.X);
-			Out += TEXT(" Y=");
-			BtNumberText::Append(Out, "%3.3f", Value.Y);
-			Out += TEXT(" Z=");
-			BtNumberText::Append(Out, "%3.3f", Value.Z);
-		}
+		static FBtTraceValue Capture(const FVector& Value) { return NumbersValue(EBtTraceValueForm::Vector, Value.X, Value.Y, Value.Z); }
 	};
 
 	template <>
 	struct TBtFamilyRules<AActor*>
 	{
+		static constexpr bool bMadeWhenRecorded = true;
 		static bool IsAccepted(const AActor* Value) { return IsValid(Value) && !Value->IsActorBeingDestroyed(); }
 		static void AppendText(const AActor* Value, FString& Out) { AppendObjectText(Value, Out); }
 	};
@@ -64,6 +78,7 @@ namespace
 	template <typename TObject>
 	struct TBtObjectRules
 	{
+		static constexpr bool bMadeWhenRecorded = true;
 		static bool IsAccepted(const TObject* Value) { return IsValid(Value); }
 		static void AppendText(const TObject* Value, FString& Out) { AppendObjectText(Value, Out); }
 	};
@@ -81,53 +96,87 @@ namespace
 	template <>
 	struct TBtFamilyRules<bool>
 	{
+		static constexpr bool bMadeWhenRecorded = false;
 		static bool IsAccepted(bool) { return true; }
-		static void AppendText(bool Value, FString& Out) { Out += Value ? TEXT("true") : TEXT("false"); }
+		static FBtTraceValue Capture(bool Value) { return NumbersValue(EBtTraceValueForm::Bool, Value ? 1.0 : 0.0); }
 	};
 
 	template <>
 	struct TBtFamilyRules<int32>
 	{
+		static constexpr bool bMadeWhenRecorded = false;
 		static bool IsAccepted(int32) { return true; }
-		static void AppendText(int32 Value, FString& Out) { BtNumberText::AppendInteger(Out, Value); }
+		static FBtTraceValue Capture(int32 Value) { return NumbersValue(EBtTraceValueForm::Integer, double(Value)); }
 	};
 
 	template <>
 	struct TBtFamilyRules<double>
 	{
+		static constexpr bool bMadeWhenRecorded = false;
 		static bool IsAccepted(double Value) { return std::isfinite(Value); }
-		static void AppendText(double Value, FString& Out) { BtNumberText::Append(Out, "%f", Value); }
+		static FBtTraceValue Capture(double Value) { return NumbersValue(EBtTraceValueForm::Float, Value); }
 	};
 
 	template <>
 	struct TBtFamilyRules<FName>
 	{
+		static constexpr bool bMadeWhenRecorded = false;
 		static bool IsAccepted(FName) { return true; }
-		static void AppendText(FName Value, FString& Out) { Value.AppendString(Out); }
+		static FBtTraceValue Capture(FName Value) { return NameValue(Value); }
 	};
 
 	template <>
 	struct TBtFamilyRules<FBtDuration>
 	{
+		static constexpr bool bMadeWhenRecorded = false;
 		/** Zero is a valid duration; only negative and non-finite ones fail. */
 		static bool IsAccepted(const FBtDuration& Value) { return std::isfinite(Value.Seconds) && Value.Seconds >= 0.0; }
-		static void AppendText(const FBtDuration& Value, FString& Out) { BtNumberText::Append(Out, "%f", Value.Seconds); }
+		static FBtTraceValue Capture(const FBtDuration& Value) { return NumbersValue(EBtTraceValueForm::Float, Value.Seconds); }
 	};
 
 	template <>
 	struct TBtFamilyRules<FGameplayTag>
 	{
+		static constexpr bool bMadeWhenRecorded = false;
 		/** The empty tag reads successfully too. */
 		static bool IsAccepted(const FGameplayTag&) { return true; }
-		static void AppendText(const FGameplayTag& Value, FString& Out) { Value.GetTagName().AppendString(Out); }
+		static FBtTraceValue Capture(const FGameplayTag& Value) { return NameValue(Value.GetTagName()); }
 	};
 
 	template <>
 	struct TBtFamilyRules<FGameplayTagContainer>
 	{
+		/** The container's text is made now: the trace holds no copy of the container. */
+		static constexpr bool bMadeWhenRecorded = true;
 		static bool IsAccepted(const FGameplayTagContainer&) { return true; }
 		static void AppendText(const FGameplayTagContainer& Value, FString& Out) { Out += Value.ToStringSimple(false); }
 	};
+
+	/** Traces an access with the value's text, kept as the family keeps it. */
+	template <typename TRules, typename TValue>
+	void TraceValue(UBtInstance& Instance, const FBtProviderContext& Inputs, bool bWrite, bool bSucceeded, const FBtTraceRoute& Route, const TValue& Value)
+	{
+		if constexpr (TRules::bMadeWhenRecorded)
+		{
+			const FBtScratchText Text;
+			TRules::AppendText(Value, *Text);
+			FBtTraceValue Traced;
+			Traced.Form = EBtTraceValueForm::Text;
+			Instance.TraceProvider(Inputs, bWrite, bSucceeded, Route, Traced, Text->GetView());
+		}
+		else
+		{
+			Instance.TraceProvider(Inputs, bWrite, bSucceeded, Route, TRules::Capture(Value), FStringView());
+		}
+	}
+
+	/** Traces an access with a literal value text. */
+	void TraceLiteral(UBtInstance& Instance, const FBtProviderContext& Inputs, bool bWrite, bool bSucceeded, const FBtTraceRoute& Route, const TCHAR* Literal)
+	{
+		FBtTraceValue Traced;
+		Traced.Literal = Literal;
+		Instance.TraceProvider(Inputs, bWrite, bSucceeded, Route, Traced, FStringView());
+	}
 }
 
 namespace
@@ -192,11 +241,10 @@ bool TBtValueProvider<TSelf, TValue, InValueType>::Read(const FBtProviderContext
 		return false;
 	}
 
-	// A read nested in Evaluate borrows texts of its own.
-	const FBtScratchText Description;
+	FBtTraceRoute Route;
 	FBtProviderContext ResolvedContext;
 	// Only a provider of this family can produce this family's value.
-	const TSelf* Resolved = Cast<TSelf>(Instance->ResolveProvider(this, Inputs, false, ResolvedContext, *Description));
+	const TSelf* Resolved = Cast<TSelf>(Instance->ResolveProvider(this, Inputs, false, ResolvedContext, Route));
 	bool bSucceeded = false;
 	if (Resolved != nullptr)
 	{
@@ -204,19 +252,14 @@ bool TBtValueProvider<TSelf, TValue, InValueType>::Read(const FBtProviderContext
 		bSucceeded = Resolved->Evaluate(ResolvedContext, OutValue) && FRules::IsAccepted(OutValue);
 	}
 
-	const FBtScratchText ValueText;
+	// Traced against the caller's context, not the resolved one.
 	if (bSucceeded)
 	{
-		FRules::AppendText(OutValue, *ValueText);
+		TraceValue<FRules>(*Instance, Inputs, false, true, Route, OutValue);
 	}
 	else
 	{
-		*ValueText += ReadFailedText;
-	}
-	// Traced against the caller's context, not the resolved one.
-	Instance->TraceProvider(Inputs, false, bSucceeded, *Description, *ValueText);
-	if (!bSucceeded)
-	{
+		TraceLiteral(*Instance, Inputs, false, false, Route, ReadFailedText);
 		// Whatever Evaluate produced is not handed out.
 		OutValue = TValue{};
 	}
@@ -269,12 +312,10 @@ bool TBtValueSlot<TSelf, TFamily>::Write(const FBtProviderContext& Inputs, FWrit
 	{
 		return false;
 	}
-	const FBtScratchText Description;
+	FBtTraceRoute Route;
 	// Resolved before the value is judged: a refused value still counts against the call's budget.
-	const bool bSucceeded = ResolveAndStore(Inputs, *Instance, FRules::IsAccepted(Value), ToStoredValue(Value), *Description);
-	const FBtScratchText ValueText;
-	FRules::AppendText(Value, *ValueText);
-	Instance->TraceProvider(Inputs, true, bSucceeded, *Description, *ValueText);
+	const bool bSucceeded = ResolveAndStore(Inputs, *Instance, FRules::IsAccepted(Value), ToStoredValue(Value), Route);
+	TraceValue<FRules>(*Instance, Inputs, true, bSucceeded, Route, Value);
 	return bSucceeded;
 }
 
@@ -286,20 +327,18 @@ bool TBtValueSlot<TSelf, TFamily>::ClearValue(const FBtProviderContext& Inputs, 
 	{
 		return false;
 	}
-	const FBtScratchText Description;
-	const bool bSucceeded = ResolveAndStore(Inputs, *Instance, true, typename TFamily::FValue{}, *Description);
-	const FBtScratchText ValueText;
-	*ValueText += ClearText;
-	Instance->TraceProvider(Inputs, true, bSucceeded, *Description, *ValueText);
+	FBtTraceRoute Route;
+	const bool bSucceeded = ResolveAndStore(Inputs, *Instance, true, typename TFamily::FValue{}, Route);
+	TraceLiteral(*Instance, Inputs, true, bSucceeded, Route, ClearText);
 	return bSucceeded;
 }
 
 template <typename TSelf, typename TFamily>
-bool TBtValueSlot<TSelf, TFamily>::ResolveAndStore(const FBtProviderContext& Inputs, UBtInstance& Instance, bool bValueAccepted, FEvaluateWriteValue Value, FString& OutDescription) const
+bool TBtValueSlot<TSelf, TFamily>::ResolveAndStore(const FBtProviderContext& Inputs, UBtInstance& Instance, bool bValueAccepted, FEvaluateWriteValue Value, FBtTraceRoute& OutRoute) const
 {
 	FBtProviderContext ResolvedContext;
 	// Only a slot of this family can store this family's value.
-	const TSelf* Resolved = Cast<TSelf>(Instance.ResolveProvider(this, Inputs, true, ResolvedContext, OutDescription));
+	const TSelf* Resolved = Cast<TSelf>(Instance.ResolveProvider(this, Inputs, true, ResolvedContext, OutRoute));
 	// The resolved context carries the scope where the final slot was bound.
 	return Resolved != nullptr && bValueAccepted && Resolved->EvaluateWrite(ResolvedContext, Value);
 }

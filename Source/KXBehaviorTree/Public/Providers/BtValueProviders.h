@@ -10,6 +10,7 @@
 #include <type_traits>
 
 class AActor;
+struct FBtTraceRoute;
 
 /**
  * "Read returns false on unavailable/invalid data. Nodes choose and document when to sample."
@@ -121,8 +122,8 @@ protected:
 	bool ClearValue(const FBtProviderContext& Inputs, const TCHAR* ClearText) const;
 
 private:
-	/** Resolves this slot for a write and stores Value through the resolved one; the resolution text goes to OutDescription. */
-	bool ResolveAndStore(const FBtProviderContext& Inputs, UBtInstance& Instance, bool bValueAccepted, FEvaluateWriteValue Value, FString& OutDescription) const;
+	/** Resolves this slot for a write and stores Value through the resolved one; the resolution's route goes to OutRoute. */
+	bool ResolveAndStore(const FBtProviderContext& Inputs, UBtInstance& Instance, bool bValueAccepted, FEvaluateWriteValue Value, FBtTraceRoute& OutRoute) const;
 };
 
 // Value families. Each family class and each slot class is a distinct engine class.
