@@ -362,7 +362,7 @@ private:
 	void PumpStops(int32 OccurrenceId);
 	/** A stopping occurrence with no active child gets its Cancel; the answer tells whether its work is released. */
 	void DeliverCancel(int32 OccurrenceId, FBtOccurrenceRuntime& Record);
-	/** A stopping occurrence with nothing left to wait for completes: its Exit, then the release of its claim. */
+	/** An occurrence with nothing left to wait for completes: its Exit, then the release of its claim (Executor/BtOccurrenceExit.h). The caller settles the stopping count. */
 	void ExitOccurrence(int32 OccurrenceId, FBtOccurrenceRuntime& Record);
 	void PumpAllStops();
 	void ApplyPendingStop();

@@ -6,6 +6,7 @@
 #include "BtDefinition.h"
 #include "BtGuard.h"
 #include "Executor/BtChildWalk.h"
+#include "Executor/BtOccurrenceExit.h"
 #include "Executor/BtProviderCallScope.h"
 #include "BtNodeDefinition.h"
 #include "BtRuntimeNode.h"
@@ -156,11 +157,22 @@ EBtResult UBtInstance::EvaluateOccurrence(int32 OccurrenceId, bool bAllowWork)
 	}
 	if (Record.Phase == EBtPhase::Running && Result != EBtResult::Running && State == EBtInstanceState::Running && !bStopPending)
 	{
-		Finish(OccurrenceId, Result);
+		if (Record.ActiveChildren == 0)
+		{
+			// Nothing to cancel or wait for: the occurrence exits here, as the pump would exit it.
+			Record.ExitReason = Result == EBtResult::Success ? EBtExitReason::Succeeded : EBtExitReason::Failed;
+			Record.StopStartTime = GameTime;
+			Record.Result = Result;
+			ExitOccurrence(OccurrenceId, Record);
+		}
+		else
+		{
+			Finish(OccurrenceId, Result);
+		}
 	}
 	if (Record.Phase == EBtPhase::Stopping)
 	{
-		// A finished occurrence whose children are already inactive exits at once.
+		// Stopping with active children: those that finish cleaning up now let it exit now.
 		PumpStops(OccurrenceId);
 	}
 	return Record.Phase == EBtPhase::Complete ? Record.Result : EBtResult::Running;
