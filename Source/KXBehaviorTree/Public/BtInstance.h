@@ -220,6 +220,8 @@ private:
 	// Tick stages, in the order Tick runs them; the pending stops are settled between them in Tick.
 	void BeginTick();
 	void AdvanceClock(double DeltaTime);
+	/** Adds the elapsed time to every running occurrence of an active branch. */
+	void AdvanceBranchClock(int32 OccurrenceId, double DeltaTime);
 	void RestartCompletedRoot();
 	void CheckOwner();
 	void CheckContinuations();
@@ -283,11 +285,6 @@ private:
 	void ForEachChild(int32 OccurrenceId, TVisit&& Visit);
 	/** The occurrence's path in the definition; empty when the index is out of range. */
 	const FString& GetOccurrencePath(int32 OccurrenceId) const;
-	/**
-	 * Whether the root or a global is active. Only a running parent enters children, and a
-	 * parent exits only after its children, so with every tree root inactive nothing is active.
-	 */
-	bool IsAnyTreeRootActive() const;
 	bool IsOwnerInvalidated() const;
 	/**
 	 * Called by the collector once it has reported this instance's references: faults the instance
