@@ -10,6 +10,7 @@
 
 #include "BenchmarkAllocations.h"
 #include "BtBenchmarkShapes.h"
+#include "Debug/BtDebugSnapshot.h"
 
 #include <benchmark/benchmark.h>
 

@@ -26,9 +26,10 @@
 // Each decision prints one line: the time, where the guard and the thief are, whether the guard
 // sees the thief, who talks into the radio, and what happened. With -v the tree's own trace
 // follows every line. With --trace FILE every decision's snapshot also goes into FILE, for
-// kxbt-inspect:
+// kxbt-inspect (--trace-limit BYTES ends the recording before the file passes BYTES). SIGINT or
+// SIGTERM ends the tour after the current decision, with the guard going off duty:
 //
-//   KXExample [-v] [--trace FILE]
+//   KXExample [-v] [--trace FILE [--trace-limit BYTES]]
 
 #include "BtContext.h"
 #include "BtDefinition.h"
@@ -38,14 +39,15 @@
 #include "BtParameters.h"
 #include "BtSubtreeDefinition.h"
 #include "BtTask.h"
+#include "CommandLine.h"
 #include "GameplayTagsManager.h"
 #include "Launch/EngineLoop.h"
 #include "Providers/BtValueProviders.h"
+#include "RunSignals.h"
 #include "RunTrace.h"
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 namespace
@@ -534,31 +536,28 @@ namespace
 int main(int ArgCount, char** Args)
 {
 	bool bVerbose = false;
-	std::string TracePath;
-	for (int Index = 1; Index < ArgCount; ++Index)
+	FRunTraceOptions TraceOptions;
+	CLI::App App("The guard post tutorial: a guard keeps a wall, one decision a line.", "KXExample");
+	App.add_flag("-v,--verbose", bVerbose, "follow every line with the tree's own trace of that decision");
+	AddTraceOptions(App, TraceOptions.Path, TraceOptions.LimitBytes, "write a snapshot of the guard's tree at every decision to FILE, for kxbt-inspect");
+	const int Parsed = ParseCommandLine(App, ArgCount, Args);
+	if (Parsed != -1)
 	{
-		if (std::strcmp(Args[Index], "-v") == 0)
-		{
-			bVerbose = true;
-		}
-		else if (std::strcmp(Args[Index], "--trace") == 0 && Index + 1 < ArgCount && Args[Index + 1][0] != '\0')
-		{
-			TracePath = Args[++Index];
-		}
-		else
-		{
-			std::fprintf(stderr, "KXExample: unexpected argument %s\nusage: KXExample [-v] [--trace FILE]\n", Args[Index]);
-			return 1;
-		}
+		return Parsed;
 	}
+	RunSignals::Install();
 	FEngineLoop::Startup();
 	FRunTrace Trace;
 	std::string TraceError;
-	if (!TracePath.empty() && !Trace.Start(TracePath, std::string(), TraceError))
+	if (!TraceOptions.Path.empty() && !Trace.Start(TraceOptions, TraceError))
 	{
 		std::fprintf(stderr, "KXExample: %s\n", TraceError.c_str());
 		FEngineLoop::Shutdown();
 		return 1;
+	}
+	if (Trace.IsRecording())
+	{
+		std::printf("%s\n", Trace.DescribeStart().c_str());
 	}
 	int ExitCode = 0;
 	{
@@ -588,7 +587,7 @@ int main(int ArgCount, char** Args)
 		{
 			PrintLine(FString::Printf(TEXT("         %-19s %-63s %-8s %-10s %s"), TEXT("trace kind"), TEXT("occurrence"), TEXT("result"), TEXT("reason"), TEXT("detail")));
 		}
-		for (int32 Decision = 0; ExitCode == 0 && Decision < 42; ++Decision)
+		for (int32 Decision = 0; ExitCode == 0 && Decision < 42 && RunSignals::Received() == 0; ++Decision)
 		{
 			MoveThief((Decision + 1) * DecisionSeconds, Guard);
 			const EBtResult Result = Instance->Tick(DecisionSeconds);
@@ -598,6 +597,11 @@ int main(int ArgCount, char** Args)
 				PrintTrace(*Instance);
 			}
 			AnswerTree(Guard);
+			std::string TraceLine;
+			if (Trace.EndAtLimit(TraceLine) && !TraceLine.empty())
+			{
+				std::printf("%s\n", TraceLine.c_str());
+			}
 		}
 
 		// Stopping waits for work that cannot end at once, such as a head turn, before the instance may go.
@@ -613,9 +617,8 @@ int main(int ArgCount, char** Args)
 		}
 		GWorld.Instance = nullptr;
 	}
-	if (Trace.IsRecording())
+	if (!TraceOptions.Path.empty())
 	{
-		const unsigned long long Packets = Trace.GetPackets();
 		if (!Trace.Finish(TraceError))
 		{
 			std::fprintf(stderr, "KXExample: %s\n", TraceError.c_str());
@@ -623,9 +626,9 @@ int main(int ArgCount, char** Args)
 		}
 		else
 		{
-			std::printf("trace: %llu snapshot packets written to %s\n", Packets, TracePath.c_str());
+			std::printf("%s\n", Trace.DescribeWritten().c_str());
 		}
 	}
 	FEngineLoop::Shutdown();
-	return ExitCode;
+	return ExitCode == 0 && RunSignals::Received() != 0 ? RunSignals::ExitStatus() : ExitCode;
 }

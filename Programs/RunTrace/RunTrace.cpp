@@ -6,7 +6,10 @@
 #include "ObjectTrace.h"
 #include "Trace/Trace.h"
 
+#include "Debug/BtDebugSnapshot.h"
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -25,6 +28,37 @@ namespace
 		const FTraceChannel* Channel = FTraceChannels::Find(Name);
 		return Channel != nullptr && Channel->IsEnabled();
 	}
+
+	bool IsSnapshotChunk(const FTraceEventView& Event)
+	{
+		return Event.Definition.GetLoggerName() == TEXT("KXBehaviorTree") && Event.Definition.GetEventName() == TEXT("Snapshot");
+	}
+
+	uint32 UInt32Field(const FTraceEventView& Event, const TCHAR* Name)
+	{
+		const int32 Field = Event.Definition.FindField(Name);
+		return Field != INDEX_NONE ? Event.Fields[size_t(Field)].AsUInt32() : 0;
+	}
+
+	/** "2147483648 bytes (2.0 GiB)": the exact count, and its size for a reader. */
+	std::string DescribeBytes(uint64_t Bytes)
+	{
+		static const char* const Units[] = {"KiB", "MiB", "GiB", "TiB"};
+		char Text[64];
+		int Written = std::snprintf(Text, sizeof(Text), "%llu bytes", static_cast<unsigned long long>(Bytes));
+		double Size = double(Bytes);
+		int Unit = -1;
+		while (Size >= 1024.0 && Unit < 3)
+		{
+			Size /= 1024.0;
+			++Unit;
+		}
+		if (Unit >= 0)
+		{
+			std::snprintf(Text + Written, sizeof(Text) - size_t(Written), " (%.1f %s)", Size, Units[Unit]);
+		}
+		return Text;
+	}
 }
 
 FRunTrace::~FRunTrace()
@@ -33,11 +67,12 @@ FRunTrace::~FRunTrace()
 	Finish(Ignored);
 }
 
-bool FRunTrace::Start(const std::string& InPath, const std::string& Filter, std::string& OutError)
+bool FRunTrace::Start(const FRunTraceOptions& InOptions, std::string& OutError)
 {
+	const std::string& InPath = InOptions.Path;
 	if (Sink != nullptr)
 	{
-		OutError = "a trace is already being recorded to " + Path;
+		OutError = "a trace is already being recorded to " + Options.Path;
 		return false;
 	}
 	if (InPath.empty())
@@ -67,13 +102,17 @@ bool FRunTrace::Start(const std::string& InPath, const std::string& Filter, std:
 		return false;
 	}
 	Sink = std::move(File);
-	Path = InPath;
+	Options = InOptions;
 	Packets = 0;
+	BytesWritten = Sink->GetBytesWritten();
+	ChunkOverhead = 0;
+	bLimitReached = false;
+	bFailed = false;
 	FTraceSinks::Add(this);
 	if (IConsoleVariable* Variable = TraceFilter())
 	{
 		FilterBefore = Variable->GetString();
-		Variable->Set(*FString(Filter.c_str()));
+		Variable->Set(*FString(Options.Filter.c_str()));
 	}
 	bSnapshotsWereOn = IsChannelOn(SnapshotChannel);
 	bObjectsWereOn = FObjectTrace::GetChannel().IsEnabled();
@@ -86,7 +125,11 @@ bool FRunTrace::Finish(std::string& OutError)
 {
 	if (Sink == nullptr)
 	{
-		return true;
+		if (bFailed)
+		{
+			OutError = "writing the trace to " + Options.Path + " failed";
+		}
+		return !bFailed;
 	}
 	FTraceChannels::SetEnabled(SnapshotChannel, bSnapshotsWereOn);
 	FObjectTrace::GetChannel().SetEnabled(bObjectsWereOn);
@@ -96,25 +139,65 @@ bool FRunTrace::Finish(std::string& OutError)
 	}
 	FTraceSinks::Remove(this);
 	Sink->Close();
-	const bool bWritten = !Sink->HasError();
+	bFailed = Sink->HasError();
+	BytesWritten = uint64_t(Sink->GetBytesWritten());
 	Sink.reset();
-	if (!bWritten)
+	return Finish(OutError);
+}
+
+bool FRunTrace::EndAtLimit(std::string& OutLine)
+{
+	if (Sink == nullptr || !bLimitReached)
 	{
-		OutError = "writing the trace to " + Path + " failed";
+		return false;
 	}
-	return bWritten;
+	std::string Unused;
+	if (Finish(Unused))
+	{
+		OutLine = "trace: the next snapshot would pass the limit of " + DescribeBytes(Options.LimitBytes) + ": the recording ends here, after " +
+				  std::to_string(Packets) + " snapshot packets in " + DescribeBytes(BytesWritten) + "; the run goes on";
+	}
+	return true;
+}
+
+std::string FRunTrace::DescribeStart() const
+{
+	const std::string Brains = Options.Filter.empty() ? "every brain" : "the brains matching \"" + Options.Filter + "\"";
+	return "trace: recording a snapshot of " + Brains + " at every decision to " + Options.Path + ", up to " +
+		   DescribeBytes(Options.LimitBytes) + " as --trace-limit allows";
+}
+
+std::string FRunTrace::DescribeWritten() const
+{
+	const std::string Brains = Options.Filter.empty() ? "" : " (brains matching \"" + Options.Filter + "\")";
+	return "trace: " + std::to_string(Packets) + " snapshot packets" + Brains + " written to " + Options.Path + " (" + DescribeBytes(BytesWritten) + ")";
 }
 
 void FRunTrace::ReceiveEvent(const FTraceEventView& Event)
 {
-	Sink->ReceiveEvent(Event);
-	// A packet's first chunk is the one at offset 0.
-	if (Event.Definition.GetLoggerName() == TEXT("KXBehaviorTree") && Event.Definition.GetEventName() == TEXT("Snapshot"))
+	if (bLimitReached)
 	{
-		const int32 Offset = Event.Definition.FindField(TEXT("Offset"));
-		if (Offset != INDEX_NONE && Event.Fields[size_t(Offset)].GetType() == ETraceFieldType::UInt32 && Event.Fields[size_t(Offset)].AsUInt32() == 0)
-		{
-			++Packets;
-		}
+		return;
 	}
+	const bool bChunk = IsSnapshotChunk(Event);
+	// A packet's first chunk is the one at offset 0; the whole packet is written or none of it.
+	if (bChunk && UInt32Field(Event, TEXT("Offset")) == 0)
+	{
+		const uint64_t Data = UInt32Field(Event, TEXT("Total"));
+		const uint64_t Chunks = (Data + FBtDebugCapture::ChunkBytes - 1) / FBtDebugCapture::ChunkBytes;
+		if (uint64_t(Sink->GetSizeBoundAfter(int64_t(Data + Chunks * ChunkOverhead))) > Options.LimitBytes)
+		{
+			bLimitReached = true;
+			return;
+		}
+		++Packets;
+	}
+	const uint64_t ReceivedBefore = uint64_t(Sink->GetBytesReceived());
+	Sink->ReceiveEvent(Event);
+	if (bChunk && ChunkOverhead == 0)
+	{
+		// Learnt from the records' own size, which a compressed file does not show as it grows.
+		ChunkOverhead = uint64_t(Sink->GetBytesReceived()) - ReceivedBefore - Event.Attachment.size();
+	}
+	BytesWritten = uint64_t(Sink->GetBytesWritten());
 }

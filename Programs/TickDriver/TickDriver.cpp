@@ -12,32 +12,56 @@
 
 #include "BtBenchmarkShapes.h"
 #include "BtBenchmarkWorld.h"
+#include "CommandLine.h"
 #include "Launch/EngineLoop.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
 
 namespace
 {
-	int PrintUsage()
+	/** What to run, from the command line. */
+	struct FDriverOptions
 	{
-		std::fprintf(stderr, "usage: KXTickDriver <shape A|B|C|D|E> <ticks> [--observe], or KXTickDriver <W|WI|WD> <rounds> for the hosted world\n");
-		return 2;
+		std::string Mode;
+		int64 Count = 0;
+		bool bObserve = false;
+	};
+
+	bool IsWorldMode(const std::string& Mode)
+	{
+		return Mode == "W" || Mode == "WI" || Mode == "WD";
 	}
 
-	bool ParseTickCount(const char* Text, int64& OutCount)
+	/** -1 to run; otherwise the status to exit with (0 after --help, 2 after a usage error). */
+	int ParseOptions(int argc, char** argv, FDriverOptions& Options)
 	{
-		char* End = nullptr;
-		errno = 0;
-		const long long Value = std::strtoll(Text, &End, 10);
-		if (errno != 0 || End == Text || *End != '\0' || Value < 0)
+		CLI::App App("Runs one benchmark shape, or the hosted world, a number of times and exits; for instruction counts under callgrind.",
+			"KXTickDriver");
+		std::vector<std::string> Modes;
+		for (const FBtBenchmarkShape& Shape : GetBenchmarkShapes())
 		{
-			return false;
+			Modes.push_back(Shape.Name);
 		}
-		OutCount = Value;
-		return true;
+		Modes.insert(Modes.end(), {"W", "WI", "WD"});
+		Check(App.add_option("mode", Options.Mode, "a benchmark shape, or the hosted world of 10,000 brains: W runs frames, WI advances every brain once "
+												   "without a decision, WD advances every brain once by a full period")
+				  ->required(),
+			CLI::IsMember(Modes, CLI::ignore_case));
+		Check(App.add_option("count", Options.Count, "ticks of a shape (for D: rounds in which every instance ticks once), frames for W, rounds for WI and WD")
+				  ->required(),
+			CLI::Range(int64(0), std::numeric_limits<int64>::max()).description("0 or more"));
+		App.add_flag("--observe", Options.bObserve, "give every instance of a shape a debug observer: a snapshot per tick");
+		const int Parsed = ParseCommandLine(App, argc, argv);
+		if (Parsed == -1 && Options.bObserve && IsWorldMode(Options.Mode))
+		{
+			std::fprintf(stderr, "KXTickDriver: --observe applies to the shapes A to E, not to the hosted world %s (see --help)\n", Options.Mode.c_str());
+			return UsageErrorStatus;
+		}
+		return Parsed;
 	}
 
 	int RunShape(const FBtBenchmarkShape& Shape, int64 TickCount, bool bObserve)
@@ -102,26 +126,15 @@ namespace
 
 int main(int argc, char** argv)
 {
-	int64 TickCount = 0;
-	const bool bObserve = argc == 4 && std::strcmp(argv[3], "--observe") == 0;
-	if ((argc != 3 && !bObserve) || !ParseTickCount(argv[2], TickCount))
+	FDriverOptions Options;
+	const int Parsed = ParseOptions(argc, argv, Options);
+	if (Parsed != -1)
 	{
-		return PrintUsage();
-	}
-	if (std::strcmp(argv[1], "W") == 0 || std::strcmp(argv[1], "WI") == 0 || std::strcmp(argv[1], "WD") == 0)
-	{
-		FEngineLoop::Startup();
-		const int ExitCode = RunWorld(argv[1], TickCount);
-		FEngineLoop::Shutdown();
-		return ExitCode;
-	}
-	const FBtBenchmarkShape* Shape = FindBenchmarkShape(argv[1]);
-	if (Shape == nullptr)
-	{
-		return PrintUsage();
+		return Parsed;
 	}
 	FEngineLoop::Startup();
-	const int ExitCode = RunShape(*Shape, TickCount, bObserve);
+	const int ExitCode = IsWorldMode(Options.Mode) ? RunWorld(Options.Mode.c_str(), Options.Count)
+												   : RunShape(*FindBenchmarkShape(Options.Mode.c_str()), Options.Count, Options.bObserve);
 	FEngineLoop::Shutdown();
 	return ExitCode;
 }

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -27,6 +28,8 @@ namespace
 	constexpr double AlarmSeconds = 5.0;
 	constexpr double PostSpacing = 25.0;
 	constexpr double IntruderSpeed = 2.5;
+	/** The grids' cells: a post's width, so that a notice or earshot query looks at a few cells. */
+	constexpr double CellSize = PostSpacing;
 
 	/** The alarm event's payload. */
 	struct FAlarm
@@ -326,6 +329,10 @@ FGuardPostGame::FGuardPostGame(UWorld& InWorld, int32 GuardCount, uint32 Seed) :
 {
 	Current = this;
 	const int32 Columns = std::max(1, int32(std::ceil(std::sqrt(double(GuardCount)))));
+	// Intruders stay within a post's width of the grounds; guards follow them there at most.
+	GuardGrid.Reset(-PostSpacing, Columns * PostSpacing, CellSize);
+	IntruderGrid.Reset(-PostSpacing, Columns * PostSpacing, CellSize);
+	ReportsByGuard.resize(size_t(GuardCount));
 	std::uniform_real_distribution<double> Offset(-6.0, 6.0);
 	for (int32 Index = 0; Index < GuardCount; ++Index)
 	{
@@ -339,11 +346,13 @@ FGuardPostGame::FGuardPostGame(UWorld& InWorld, int32 GuardCount, uint32 Seed) :
 		Guard.Actor = World.SpawnActor<AActor>(FName(*FString::Printf(TEXT("Guard_%d"), Index)));
 		Guard.Actor->AddComponent<USceneComponent>();
 		Guard.Actor->SetActorLocation(Post);
+		Guard.Location = Post;
 		Guard.Brain = Guard.Actor->AddComponent<UGuardBrain>();
 		Guard.Brain->DefinitionFactory = UGuardPostFactory::StaticClass();
 		Guard.Brain->ContextFactory = UGuardContextFactory::StaticClass();
 		Guard.Brain->bStartAutomatically = true;
 		GuardByActor.Add(Guard.Actor, Index);
+		GuardGrid.Add(Index, Post);
 		Guards.Add(Guard);
 	}
 	const double Size = Columns * PostSpacing;
@@ -351,7 +360,9 @@ FGuardPostGame::FGuardPostGame(UWorld& InWorld, int32 GuardCount, uint32 Seed) :
 	for (int32 Index = 0; Index < std::max(2, GuardCount / 10); ++Index)
 	{
 		const double X = Inside(Random);
-		Intruders.Add(FIntruder{FVector(X, Inside(Random), 0.0), FVector::ZeroVector});
+		const FVector At(X, Inside(Random), 0.0);
+		IntruderGrid.Add(Intruders.Num(), At);
+		Intruders.Add(FIntruder{At, FVector::ZeroVector});
 	}
 }
 
@@ -369,8 +380,8 @@ int32 FGuardPostGame::FindGuardIndex(const AActor* Actor) const
 
 FVector FGuardPostGame::GetLocation(int32 Guard) const
 {
-	const AActor* Actor = Guards[Guard].Actor;
-	return Actor != nullptr ? Actor->GetActorLocation() : FVector::ZeroVector;
+	const FGuard& Found = Guards[Guard];
+	return Found.Actor != nullptr ? Found.Location : FVector::ZeroVector;
 }
 
 int32 FGuardPostGame::FindIntruderNear(int32 Guard, double Radius) const
@@ -382,15 +393,15 @@ int32 FGuardPostGame::FindIntruderNear(int32 Guard, double Radius) const
 	const FVector Location = GetLocation(Guard);
 	int32 Nearest = -1;
 	double NearestDistance = Radius;
-	for (int32 Index = 0; Index < Intruders.Num(); ++Index)
-	{
+	// The nearest within Radius; of equally near ones the last, as a scan in index order would find.
+	IntruderGrid.ForEachNear(Location, Radius, [&](int32 Index) {
 		const double Distance = FVector::Dist(Location, Intruders[Index].Position);
-		if (Distance <= NearestDistance)
+		if (Distance < NearestDistance || (Distance == NearestDistance && Index > Nearest))
 		{
 			Nearest = Index;
 			NearestDistance = Distance;
 		}
-	}
+	});
 	return Nearest;
 }
 
@@ -413,7 +424,7 @@ void FGuardPostGame::Move(UBtInstance& Instance, const FBtActivationToken& Token
 	Request.Goal = Goal;
 	Request.Target = Target;
 	Request.Speed = Speed;
-	Requests.Add(Request);
+	AddRequest(Request);
 }
 
 void FGuardPostGame::Strike(UBtInstance& Instance, const FBtActivationToken& Token, int32 Guard, double Damage)
@@ -425,7 +436,7 @@ void FGuardPostGame::Strike(UBtInstance& Instance, const FBtActivationToken& Tok
 	Request.FramesLeft = 3;
 	Request.Damage = Damage;
 	Request.bStrike = true;
-	Requests.Add(Request);
+	AddRequest(Request);
 }
 
 void FGuardPostGame::CompleteLater(UBtInstance& Instance, const FBtActivationToken& Token, int32 Frames)
@@ -436,7 +447,7 @@ void FGuardPostGame::CompleteLater(UBtInstance& Instance, const FBtActivationTok
 	Request.Guard = GuardOf(Instance.GetContext());
 	Request.FramesLeft = Frames;
 	Request.bComplete = true;
-	Requests.Add(Request);
+	AddRequest(Request);
 }
 
 void FGuardPostGame::AcknowledgeLater(UBtInstance& Instance, const FBtActivationToken& Token, int32 Frames)
@@ -446,12 +457,84 @@ void FGuardPostGame::AcknowledgeLater(UBtInstance& Instance, const FBtActivation
 	Request.Token = Token;
 	Request.FramesLeft = Frames;
 	Request.bAcknowledge = true;
-	Requests.Add(Request);
+	AddRequest(Request);
+}
+
+size_t FGuardPostGame::FTokenHash::operator()(const FBtActivationToken& Token) const
+{
+	const uint64 Guid = (uint64(Token.Instance.A) << 32 | Token.Instance.B) ^ (uint64(Token.Instance.C) << 32 | Token.Instance.D);
+	return std::hash<uint64>()(Guid ^ (uint64(Token.Activation) * 0x9E3779B97F4A7C15ull) ^ uint64(uint32(Token.Occurrence)));
+}
+
+void FGuardPostGame::AddRequest(FRequest Request)
+{
+	Request.Id = NextRequestId++;
+	if (!Request.bAcknowledge)
+	{
+		RequestByToken[Request.Token] = Request.Id;
+	}
+	if (Request.bComplete)
+	{
+		std::vector<int64>& Reports = ReportsByGuard[size_t(Request.Guard)];
+		std::erase_if(Reports, [this](int64 Id) { return FindRequest(Id) == nullptr; });
+		Reports.push_back(Request.Id);
+	}
+	Requests.push_back(Request);
+}
+
+FGuardPostGame::FRequest* FGuardPostGame::FindRequest(int64 Id)
+{
+	return const_cast<FRequest*>(std::as_const(*this).FindRequest(Id));
+}
+
+const FGuardPostGame::FRequest* FGuardPostGame::FindRequest(int64 Id) const
+{
+	const auto Found = std::lower_bound(Requests.begin(), Requests.end(), Id, [](const FRequest& Request, int64 Wanted) { return Request.Id < Wanted; });
+	return Found != Requests.end() && Found->Id == Id ? &*Found : nullptr;
+}
+
+void FGuardPostGame::Retire(FRequest& Request)
+{
+	Request.bGone = true;
+	++GoneRequests;
+	if (!Request.bAcknowledge)
+	{
+		const auto Entry = RequestByToken.find(Request.Token);
+		if (Entry != RequestByToken.end() && Entry->second == Request.Id)
+		{
+			RequestByToken.erase(Entry);
+		}
+	}
 }
 
 void FGuardPostGame::Forget(const FBtActivationToken& Token)
 {
-	Requests.RemoveAll([&Token](const FRequest& Request) { return !Request.bAcknowledge && Request.Token == Token; });
+	const auto Entry = RequestByToken.find(Token);
+	if (Entry == RequestByToken.end())
+	{
+		return;
+	}
+	FRequest* Request = FindRequest(Entry->second);
+	RequestByToken.erase(Entry);
+	if (Request != nullptr && !Request->bGone)
+	{
+		Request->bGone = true;
+		++GoneRequests;
+	}
+}
+
+void FGuardPostGame::MoveGuard(int32 Guard, const FVector& To)
+{
+	FGuard& Moving = Guards[Guard];
+	GuardGrid.Move(Guard, Moving.Location, To);
+	Moving.Location = To;
+	Moving.Actor->SetActorLocation(To);
+}
+
+void FGuardPostGame::PlaceIntruder(int32 Intruder, const FVector& To)
+{
+	IntruderGrid.Move(Intruder, Intruders[Intruder].Position, To);
+	Intruders[Intruder].Position = To;
 }
 
 void FGuardPostGame::RaiseAlarm(int32 Guard)
@@ -461,13 +544,22 @@ void FGuardPostGame::RaiseAlarm(int32 Guard)
 	{
 		FirstAlarmGuard = Guard;
 	}
+	const FVector Where = GetLocation(Guard);
 	FBtEvent Event;
 	Event.Tag = AlarmTag();
-	Event.Payload = FInstancedStruct::Make(FAlarm{GetLocation(Guard)});
-	for (int32 Other = 0; Other < Guards.Num(); ++Other)
+	Event.Payload = FInstancedStruct::Make(FAlarm{Where});
+	Hearers.clear();
+	GuardGrid.ForEachNear(Where, EarshotRadius, [&](int32 Other) {
+		if (Other != Guard && FVector::Dist(GetLocation(Other), Where) <= EarshotRadius)
+		{
+			Hearers.push_back(Other);
+		}
+	});
+	// In guard order, as the alarm always went out.
+	std::sort(Hearers.begin(), Hearers.end());
+	for (const int32 Other : Hearers)
 	{
-		UBtInstance* Instance = Guards[Other].bPlaying ? Guards[Other].Brain->GetInstance() : nullptr;
-		if (Other != Guard && Instance != nullptr && FVector::Dist(GetLocation(Other), GetLocation(Guard)) <= EarshotRadius)
+		if (UBtInstance* Instance = Guards[Other].Brain->GetInstance())
 		{
 			Instance->SendEvent(Event);
 		}
@@ -479,6 +571,7 @@ void FGuardPostGame::EndPlay(int32 Guard)
 	FGuard& Ended = Guards[Guard];
 	Ended.bPlaying = false;
 	Ended.DecisionsBeforeEndPlay = Ended.Brain->Decisions;
+	GuardGrid.Remove(Guard, Ended.Location);
 	GuardByActor.Remove(Ended.Actor);
 	Ended.Actor->Destroy();
 	Ended.Actor = nullptr;
@@ -498,9 +591,10 @@ bool FGuardPostGame::StartReport(int32 Guard)
 
 bool FGuardPostGame::IsReporting(int32 Guard) const
 {
-	for (const FRequest& Request : Requests)
+	for (const int64 Id : ReportsByGuard[size_t(Guard)])
 	{
-		if (Request.bComplete && Request.Guard == Guard && Request.FramesLeft > 1)
+		const FRequest* Request = FindRequest(Id);
+		if (Request != nullptr && !Request->bGone && Request->FramesLeft > 1)
 		{
 			return true;
 		}
@@ -512,7 +606,7 @@ int32 FGuardPostGame::FindStrikingGuard(int32 Skip, int32 Except) const
 {
 	for (const FRequest& Request : Requests)
 	{
-		if (Request.bStrike && Request.Guard >= Skip && Request.Guard != Except && Guards[Request.Guard].bPlaying)
+		if (Request.bStrike && !Request.bGone && Request.Guard >= Skip && Request.Guard != Except && Guards[Request.Guard].bPlaying)
 		{
 			return Request.Guard;
 		}
@@ -523,40 +617,50 @@ int32 FGuardPostGame::FindStrikingGuard(int32 Skip, int32 Except) const
 void FGuardPostGame::Tick(float DeltaTime)
 {
 	MoveIntruders(DeltaTime);
-	// Answers can make trees queue new requests only at their next tick, so the list is stable here.
-	for (int32 Index = 0; Index < Requests.Num();)
+	// Answers can make trees queue or forget requests only at their next tick, so the list is stable here.
+	for (FRequest& Request : Requests)
 	{
-		if (Progress(Requests[Index], DeltaTime))
+		if (!Request.bGone && Progress(Request, DeltaTime))
 		{
-			Requests.RemoveAt(Index);
-		}
-		else
-		{
-			++Index;
+			Retire(Request);
 		}
 	}
+	// Dropped in batches: most frames answer only a few requests, and the list keeps its order either way.
+	if (GoneRequests * 4 > Requests.size())
+	{
+		std::erase_if(Requests, [](const FRequest& Request) { return Request.bGone; });
+		GoneRequests = 0;
+	}
+}
+
+bool FGuardPostGame::Answer(const FRequest& Request, EBtResult Result)
+{
+	UBtInstance* Instance = Request.Instance.Get();
+	if (Instance != nullptr)
+	{
+		Instance->Complete(Request.Token, Result);
+	}
+	return true;
 }
 
 bool FGuardPostGame::Progress(FRequest& Request, double DeltaTime)
 {
-	UBtInstance* Instance = Request.Instance.Get();
-	if (Instance == nullptr)
-	{
-		return true;
-	}
+	// A request lives only while its task is active or awaits its acknowledgement, and an instance
+	// that owns such work is never released: the instance is looked up (a memory access that
+	// dominates the game's frame with tens of thousands of guards) only when the answer goes out.
 	if (Request.bAcknowledge || Request.bComplete)
 	{
 		if (--Request.FramesLeft > 0)
 		{
 			return false;
 		}
-		if (Request.bAcknowledge)
+		if (!Request.bAcknowledge)
+		{
+			return Answer(Request, EBtResult::Success);
+		}
+		if (UBtInstance* Instance = Request.Instance.Get())
 		{
 			Instance->AcknowledgeCancellation(Request.Token);
-		}
-		else
-		{
-			Instance->Complete(Request.Token, EBtResult::Success);
 		}
 		return true;
 	}
@@ -570,6 +674,10 @@ bool FGuardPostGame::Progress(FRequest& Request, double DeltaTime)
 		{
 			return false;
 		}
+		if (!Request.Instance.IsValid())
+		{
+			return true;
+		}
 		const int32 Target = FindIntruderNear(Request.Guard, StrikeReach + 1.0);
 		if (Target != -1)
 		{
@@ -580,14 +688,15 @@ bool FGuardPostGame::Progress(FRequest& Request, double DeltaTime)
 			FVector Away = Intruder.Position - GetLocation(Request.Guard);
 			Away = Away.SizeSquared() > 0.0 ? Away / Away.Size() : FVector(1.0, 0.0, 0.0);
 			Intruder.Heading = Away;
-			Intruder.Position += Away * 6.0;
+			PlaceIntruder(Target, Intruder.Position + Away * 6.0);
 			if (++Intruder.Hits >= 3)
 			{
-				Intruder = FIntruder{RandomEdgePoint(), FVector::ZeroVector};
+				const FVector Edge = RandomEdgePoint();
+				PlaceIntruder(Target, Edge);
+				Intruder = FIntruder{Edge, FVector::ZeroVector};
 			}
 		}
-		Instance->Complete(Request.Token, Target != -1 ? EBtResult::Success : EBtResult::Failure);
-		return true;
+		return Answer(Request, Target != -1 ? EBtResult::Success : EBtResult::Failure);
 	}
 	FVector Goal = Request.Target;
 	double Arrival = 0.5;
@@ -597,19 +706,17 @@ bool FGuardPostGame::Progress(FRequest& Request, double DeltaTime)
 		const int32 Target = FindIntruderNear(Request.Guard, ChaseGiveUpRadius);
 		if (Target == -1)
 		{
-			Instance->Complete(Request.Token, EBtResult::Failure);
-			return true;
+			return Answer(Request, EBtResult::Failure);
 		}
 		bChasing = true;
 		Goal = Intruders[Target].Position;
 		Arrival = StrikeReach * 0.8;
 	}
-	AActor* Actor = Guards[Request.Guard].Actor;
-	const FVector Location = Actor->GetActorLocation();
+	const FVector Location = GetLocation(Request.Guard);
 	const FVector ToGoal = Goal - Location;
 	const double Distance = ToGoal.Size();
 	const double Step = Request.Speed * DeltaTime;
-	Actor->SetActorLocation(Distance <= Step ? Goal : Location + ToGoal * (Step / Distance));
+	MoveGuard(Request.Guard, Distance <= Step ? Goal : Location + ToGoal * (Step / Distance));
 	if (Distance - Step <= Arrival)
 	{
 		// Caught while the radio report still holds the guard's hands: the strike's claim will fail.
@@ -617,8 +724,7 @@ bool FGuardPostGame::Progress(FRequest& Request, double DeltaTime)
 		{
 			++StrikesRefusedForHands;
 		}
-		Instance->Complete(Request.Token, EBtResult::Success);
-		return true;
+		return Answer(Request, EBtResult::Success);
 	}
 	return false;
 }
@@ -628,13 +734,15 @@ void FGuardPostGame::MoveIntruders(double DeltaTime)
 	const int32 Columns = std::max(1, int32(std::ceil(std::sqrt(double(Guards.Num())))));
 	const double Size = Columns * PostSpacing;
 	std::uniform_real_distribution<double> Turn(-0.6, 0.6);
-	for (FIntruder& Intruder : Intruders)
+	for (int32 Index = 0; Index < Intruders.Num(); ++Index)
 	{
+		FIntruder& Intruder = Intruders[Index];
 		const double Angle = std::atan2(Intruder.Heading.Y, Intruder.Heading.X) + Turn(Random);
 		Intruder.Heading = FVector(std::cos(Angle), std::sin(Angle), 0.0);
-		Intruder.Position += Intruder.Heading * (IntruderSpeed * DeltaTime);
-		Intruder.Position.X = std::clamp(Intruder.Position.X, -PostSpacing, Size);
-		Intruder.Position.Y = std::clamp(Intruder.Position.Y, -PostSpacing, Size);
+		FVector To = Intruder.Position + Intruder.Heading * (IntruderSpeed * DeltaTime);
+		To.X = std::clamp(To.X, -PostSpacing, Size);
+		To.Y = std::clamp(To.Y, -PostSpacing, Size);
+		PlaceIntruder(Index, To);
 	}
 }
 

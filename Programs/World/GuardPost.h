@@ -6,9 +6,12 @@
 #include "BtTypes.h"
 #include "KX_BtComponent.h"
 #include "Math/Vector.h"
+#include "PointGrid.h"
 #include "Tickable.h"
 
 #include <random>
+#include <unordered_map>
+#include <vector>
 
 class UBtInstance;
 class UWorld;
@@ -79,6 +82,8 @@ public:
 		int64 DecisionsBeforeEndPlay = 0;
 		/** World time before which a new radio report has nothing to say. */
 		double NextReport = 0.0;
+		/** The actor's location, kept beside the guard's other game data for the game's many queries. */
+		FVector Location = FVector::ZeroVector;
 		FVector Waypoints[3];
 		bool bPlaying = true;
 	};
@@ -146,6 +151,8 @@ public:
 private:
 	struct FRequest
 	{
+		/** Requests are numbered in the order they are made, and served in that order. */
+		int64 Id = 0;
 		TWeakObjectPtr<UBtInstance> Instance;
 		FBtActivationToken Token;
 		int32 Guard = -1;
@@ -157,13 +164,32 @@ private:
 		bool bStrike = false;
 		bool bAcknowledge = false;
 		bool bComplete = false;
+		/** Answered or forgotten: skipped, and dropped at the end of the game's tick. */
+		bool bGone = false;
 	};
+
+	struct FTokenHash
+	{
+		size_t operator()(const FBtActivationToken& Token) const;
+	};
+
+	/** Queues the request and indexes it by its token and, for a radio report, by its guard. */
+	void AddRequest(FRequest Request);
+	/** The request of that number, or null once it was dropped. */
+	FRequest* FindRequest(int64 Id);
+	const FRequest* FindRequest(int64 Id) const;
+	/** Marks the request answered or forgotten and drops it from the token index. */
+	void Retire(FRequest& Request);
+	void MoveGuard(int32 Guard, const FVector& To);
+	void PlaceIntruder(int32 Intruder, const FVector& To);
 
 	/** A radio report of the guard is under way. */
 	bool IsReporting(int32 Guard) const;
 	void MoveIntruders(double DeltaTime);
 	/** True once the request is answered. */
 	bool Progress(FRequest& Request, double DeltaTime);
+	/** Completes the request's activation with Result, unless its instance is gone; true. */
+	bool Answer(const FRequest& Request, EBtResult Result);
 	FVector RandomEdgePoint();
 
 	static inline FGuardPostGame* Current = nullptr;
@@ -172,7 +198,18 @@ private:
 	TArray<FGuard> Guards;
 	TMap<const AActor*, int32> GuardByActor;
 	TArray<FIntruder> Intruders;
-	TArray<FRequest> Requests;
+	std::vector<FRequest> Requests;
+	/** Requests marked gone and not yet dropped. */
+	size_t GoneRequests = 0;
+	int64 NextRequestId = 0;
+	/** The waiting request of each activation that a task's exit forgets. */
+	std::unordered_map<FBtActivationToken, int64, FTokenHash> RequestByToken;
+	/** Per guard, the radio reports it asked for that may still be under way. */
+	std::vector<std::vector<int64>> ReportsByGuard;
+	FPointGrid GuardGrid;
+	FPointGrid IntruderGrid;
+	/** Reused by RaiseAlarm. */
+	std::vector<int32> Hearers;
 	std::mt19937 Random;
 	int32 StrikesLanded = 0;
 	double DamageDealt = 0.0;

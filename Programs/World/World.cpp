@@ -2,23 +2,28 @@
 // definition built by one factory. Runs on the engine's frame loop at 60 simulated frames per
 // second and prints the same decisions for the same seed:
 //
-//   KXWorld [--agents N] [--seconds S] [--seed K] [--rate HZ] [--trace FILE [--trace-filter TEXT]] [--help]
+//   KXWorld [--agents N] [--seconds S] [--seed K] [--rate HZ] [--trace FILE [--trace-filter TEXT] [--trace-limit BYTES]]
+//           [--decision-log FILE] [--help]
 //
 // Along the way it shows what hosting does: a guard ends play while its strike awaits a
 // cancellation acknowledgement (the runtime subsystem keeps and cleans up the instance), one brain
 // is paused and resumed, one is held by a stop source, and a script reload rebuilds every brain.
 // With --trace every brain (or those the filter names) streams a snapshot per decision into a
-// trace file for kxbt-inspect.
+// trace file for kxbt-inspect. SIGINT or SIGTERM ends the run after the current frame, with its
+// summary and a whole trace.
 
 #include "BtDefinition.h"
 #include "BtInstance.h"
 #include "BtRuntimeSubsystem.h"
+#include "CommandLine.h"
 #include "Engine/World.h"
 #include "GuardPost.h"
 #include "HAL/PlatformTime.h"
 #include "Launch/EngineLoop.h"
 #include "Misc/Guid.h"
+#include "RunSignals.h"
 #include "RunTrace.h"
+#include "TreeOutline.h"
 #include "UObject/GarbageCollection.h"
 
 #include <unistd.h>
@@ -27,7 +32,6 @@
 #include <cstdarg>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -43,89 +47,34 @@ namespace
 	{
 		int32 Agents = 400;
 		double Seconds = 60.0;
-		uint32 Seed = 1;
+		/** Parsed wider than it is kept, so that an out-of-range seed is named as such. */
+		int64 Seed = 1;
 		double Rate = 20.0;
-		std::string TracePath;
-		std::string TraceFilter;
+		FRunTraceOptions Trace;
+		std::string DecisionLogPath;
 	};
 
-	void PrintUsage(std::FILE* Out)
+	/** -1 to run; otherwise the status to exit with (0 after --help, 2 after a usage error). */
+	int ParseOptions(int argc, char** argv, FOptions& Options)
 	{
-		std::fprintf(Out,
-			"usage: KXWorld [--agents N] [--seconds S] [--seed K] [--rate HZ] [--trace FILE [--trace-filter TEXT]]\n"
-			"  --agents N           guards in the world, one brain each (default 400)\n"
-			"  --seconds S          simulated game time (default 60)\n"
-			"  --seed K             seed of the world and of every brain's random stream (default 1)\n"
-			"  --rate HZ            decisions per second of every brain, above 0 and up to 1000 (default 20)\n"
-			"  --trace FILE         write a snapshot of every brain's every decision to FILE, for kxbt-inspect\n"
-			"  --trace-filter TEXT  trace only the brains whose owner or component path contains TEXT,\n"
-			"                       ignoring case (guards are named Guard_0, Guard_1, ...)\n");
-	}
-
-	bool ParseNumber(const char* Text, double& OutValue)
-	{
-		char* End = nullptr;
-		errno = 0;
-		OutValue = std::strtod(Text, &End);
-		return errno == 0 && End != Text && *End == '\0' && std::isfinite(OutValue);
-	}
-
-	/** 0 to run, 1 for bad arguments, 2 for --help. */
-	int32 ParseOptions(int argc, char** argv, FOptions& Options)
-	{
-		for (int Index = 1; Index < argc; ++Index)
-		{
-			const char* Flag = argv[Index];
-			if (std::strcmp(Flag, "--help") == 0 || std::strcmp(Flag, "-h") == 0)
-			{
-				return 2;
-			}
-			const bool bTracePath = std::strcmp(Flag, "--trace") == 0;
-			if (bTracePath || std::strcmp(Flag, "--trace-filter") == 0)
-			{
-				if (Index + 1 >= argc || argv[Index + 1][0] == '\0')
-				{
-					std::fprintf(stderr, "KXWorld: %s needs %s\n", Flag, bTracePath ? "a file name" : "a text");
-					return 1;
-				}
-				(bTracePath ? Options.TracePath : Options.TraceFilter) = argv[++Index];
-				continue;
-			}
-			double Value = 0.0;
-			if (Index + 1 >= argc || !ParseNumber(argv[Index + 1], Value))
-			{
-				std::fprintf(stderr, "KXWorld: %s needs a number\n", Flag);
-				return 1;
-			}
-			++Index;
-			if (std::strcmp(Flag, "--agents") == 0 && Value >= 1 && Value <= 100000 && Value == std::floor(Value))
-			{
-				Options.Agents = int32(Value);
-			}
-			else if (std::strcmp(Flag, "--seconds") == 0 && Value > 0 && Value <= 3600)
-			{
-				Options.Seconds = Value;
-			}
-			else if (std::strcmp(Flag, "--seed") == 0 && Value >= 0 && Value <= 4294967295.0 && Value == std::floor(Value))
-			{
-				Options.Seed = uint32(Value);
-			}
-			else if (std::strcmp(Flag, "--rate") == 0)
-			{
-				Options.Rate = Value;
-			}
-			else
-			{
-				std::fprintf(stderr, "KXWorld: bad value or unknown flag: %s %s\n", Flag, argv[Index]);
-				return 1;
-			}
-		}
-		if (!Options.TraceFilter.empty() && Options.TracePath.empty())
-		{
-			std::fprintf(stderr, "KXWorld: --trace-filter needs --trace FILE\n");
-			return 1;
-		}
-		return 0;
+		CLI::App App("A headless world of guards, each run by one brain over one shared definition; the same seed makes the same decisions.",
+			"KXWorld");
+		Check(App.add_option("--agents", Options.Agents, "guards in the world, one brain each")->type_name("N")->capture_default_str(), CLI::Range(1, 100000));
+		Check(App.add_option("--seconds", Options.Seconds, "game time to play, at 60 frames per second")->type_name("S")->capture_default_str(),
+			AboveZeroAtMost(3600.0));
+		Check(App.add_option("--seed", Options.Seed, "seed of the world and of every brain's random stream")->type_name("K")->capture_default_str(),
+			CLI::Range(0ll, 4294967295ll));
+		Check(App.add_option("--rate", Options.Rate, "decisions per second of every brain")->type_name("HZ")->capture_default_str(), AboveZeroAtMost(1000.0));
+		AddTraceOptions(App, Options.Trace.Path, Options.Trace.LimitBytes, "write a snapshot of every brain's every decision to FILE, for kxbt-inspect");
+		Check(App.add_option("--trace-filter", Options.Trace.Filter,
+				  "trace only the brains whose owner or component path contains TEXT, ignoring case (guards are Guard_0, Guard_1, ...)")
+				  ->type_name("TEXT"),
+			NonEmpty())
+			->needs("--trace");
+		Check(App.add_option("--decision-log", Options.DecisionLogPath, "write every node each brain enters and leaves to FILE, one line each, to compare runs")
+				  ->type_name("FILE"),
+			NonEmpty());
+		return ParseCommandLine(App, argc, argv);
 	}
 
 	std::string Utf8(const FString& Text)
@@ -148,11 +97,30 @@ namespace
 		}
 	};
 
+	/** How a task ended, in words: "succeeds", "is cancelled", ... */
+	const char* DescribeExit(EBtExitReason Reason)
+	{
+		switch (Reason)
+		{
+			case EBtExitReason::Succeeded: return "succeeds";
+			case EBtExitReason::Failed: return "fails";
+			case EBtExitReason::Cancelled: return "is cancelled";
+			case EBtExitReason::ContinuationFailed: return "stops: its branch's condition no longer holds";
+			case EBtExitReason::Shutdown: return "stops with the tree";
+			case EBtExitReason::OwnerInvalidated: return "stops: the guard left play";
+			case EBtExitReason::Faulted: return "stops: the tree faulted";
+		}
+		return "ends";
+	}
+
 	/** The world program: the run, its scripted hosting moments and its report. */
 	class FWorldRun
 	{
 	public:
-		FWorldRun(UWorld& InWorld, const FOptions& InOptions) : World(InWorld), Options(InOptions), Game(InWorld, InOptions.Agents, InOptions.Seed) {}
+		FWorldRun(UWorld& InWorld, const FOptions& InOptions, FRunTrace& InTrace)
+			: World(InWorld), Options(InOptions), Trace(InTrace), Game(InWorld, InOptions.Agents, uint32(InOptions.Seed))
+		{
+		}
 
 		int Run();
 
@@ -161,17 +129,22 @@ namespace
 		void Say(const char* Format, ...) __attribute__((format(printf, 2, 3)));
 		UGuardBrain* Brain(int32 Guard) const { return Game.GetGuards()[Guard].Brain; }
 		const char* StateName(int32 Guard) const;
+		/** "its brain is Paused" once the change applied, or that it resumes at the next frame; the next frame then says so. */
+		std::string Outcome(int32 Guard, EBtComponentState Wanted);
+		void WatchAwaitedState();
 		FStateCount CountStates() const;
 		void RunScript(int64 Frame);
 		void WatchRetired();
 		void WatchReload();
 		void RecordWatchedDecisions();
+		void LogDecisions(int64 Frame);
 		int64 CountDecisions() const;
 		void PrintProgress(double WallSeconds);
 		void PrintSummary(double WallSeconds);
 
 		UWorld& World;
 		FOptions Options;
+		FRunTrace& Trace;
 		FGuardPostGame Game;
 		UBtRuntimeSubsystem* Runtime = nullptr;
 		int64 TotalFrames = 0;
@@ -189,7 +162,17 @@ namespace
 		const UBtInstance* WatchedInstance = nullptr;
 		int64 WatchedTick = 0;
 		std::vector<std::string> WatchedLines;
+		/** The names the log gives the tree's nodes: the inspector page's labels, paths where labels repeat. */
+		std::vector<std::string> NodeNames;
 		bool bLive = false;
+		/** A guard whose brain changes state at the next frame, and the state it goes to. */
+		int32 AwaitingGuard = -1;
+		EBtComponentState AwaitedState = EBtComponentState::Running;
+
+		/** The decision log, and the last tick of each guard's instance written to it. */
+		std::FILE* DecisionLog = nullptr;
+		std::vector<const UBtInstance*> LoggedInstances;
+		std::vector<int64> LoggedTicks;
 	};
 
 	void FWorldRun::Say(const char* Format, ...)
@@ -204,12 +187,44 @@ namespace
 		std::vprintf(Format, Arguments);
 		va_end(Arguments);
 		std::printf("\n");
+		// Each line is news: a log piped to a file or a pager shows it as it happens.
+		std::fflush(stdout);
 	}
 
 	const char* FWorldRun::StateName(int32 Guard) const
 	{
 		static const char* const Names[] = {"Uninitialized", "Stopped", "Running", "Stopping", "Paused", "Faulted"};
 		return Names[int32(Brain(Guard)->GetState())];
+	}
+
+	std::string FWorldRun::Outcome(int32 Guard, EBtComponentState Wanted)
+	{
+		if (Brain(Guard)->GetState() == Wanted)
+		{
+			return std::string("its brain is ") + StateName(Guard);
+		}
+		AwaitingGuard = Guard;
+		AwaitedState = Wanted;
+		if (Brain(Guard)->GetState() == EBtComponentState::Stopping)
+		{
+			return "its brain goes on once its tree has released its work";
+		}
+		return Wanted == EBtComponentState::Running ? "its brain resumes next frame" : "its brain changes state next frame";
+	}
+
+	void FWorldRun::WatchAwaitedState()
+	{
+		if (AwaitingGuard != -1 && Game.GetGuards()[AwaitingGuard].bPlaying && Brain(AwaitingGuard)->GetState() == AwaitedState)
+		{
+			Say("guard %d's brain is %s again", AwaitingGuard, StateName(AwaitingGuard));
+			AwaitingGuard = -1;
+		}
+	}
+
+	/** "once", "twice", "3 times". */
+	std::string Times(int32 Count)
+	{
+		return Count == 1 ? "once" : Count == 2 ? "twice" : std::to_string(Count) + " times";
 	}
 
 	FStateCount FWorldRun::CountStates() const
@@ -242,7 +257,7 @@ namespace
 		{
 			if (!Guard.Brain->SetTickRate(Options.Rate))
 			{
-				std::fprintf(stderr, "KXWorld: --rate must be above 0 and at most 1000 decisions per second\n");
+				std::fprintf(stderr, "KXWorld: the brains refuse a tick rate of %g decisions per second\n", Options.Rate);
 				return 1;
 			}
 		}
@@ -252,13 +267,38 @@ namespace
 		Runtime = UBtRuntimeSubsystem::Get();
 		TotalFrames = int64(std::llround(Options.Seconds * FramesPerSecond));
 		std::printf("KXWorld: %d guards, %g s of game time at %d frames per second, %g decisions per second per brain, seed %u\n", Options.Agents,
-			Options.Seconds, FramesPerSecond, Options.Rate, Options.Seed);
+			Options.Seconds, FramesPerSecond, Options.Rate, uint32(Options.Seed));
+		if (Trace.IsRecording())
+		{
+			std::printf("%s\n", Trace.DescribeStart().c_str());
+		}
 
+		if (!Options.DecisionLogPath.empty())
+		{
+			DecisionLog = std::fopen(Options.DecisionLogPath.c_str(), "w");
+			if (DecisionLog == nullptr)
+			{
+				std::fprintf(stderr, "KXWorld: cannot write the decision log to %s: %s\n", Options.DecisionLogPath.c_str(), std::strerror(errno));
+				return 1;
+			}
+			LoggedInstances.assign(size_t(Options.Agents), nullptr);
+			LoggedTicks.assign(size_t(Options.Agents), -1);
+		}
 		const double WallStart = FPlatformTime::Seconds();
-		for (int64 Frame = 1; Frame <= TotalFrames; ++Frame)
+		for (int64 Frame = 1; Frame <= TotalFrames && RunSignals::Received() == 0; ++Frame)
 		{
 			FEngineLoop::Tick(World, 1.0f / FramesPerSecond);
+			std::string TraceLine;
+			if (Trace.EndAtLimit(TraceLine) && !TraceLine.empty())
+			{
+				Say("%s", TraceLine.c_str());
+			}
 			RecordWatchedDecisions();
+			if (DecisionLog != nullptr)
+			{
+				LogDecisions(Frame);
+			}
+			WatchAwaitedState();
 			RunScript(Frame);
 			WatchRetired();
 			WatchReload();
@@ -277,8 +317,17 @@ namespace
 		{
 			std::printf("\r\033[K");
 		}
+		if (RunSignals::Received() != 0)
+		{
+			Say("%s: the run ends after this frame, %.2f s of the %g s of game time", RunSignals::Name(), Now(), Options.Seconds);
+		}
 		PrintSummary(WallSeconds);
-		return 0;
+		if (DecisionLog != nullptr && std::fclose(DecisionLog) != 0)
+		{
+			std::fprintf(stderr, "KXWorld: writing the decision log to %s failed\n", Options.DecisionLogPath.c_str());
+			return 1;
+		}
+		return RunSignals::Received() != 0 ? RunSignals::ExitStatus() : 0;
 	}
 
 	void FWorldRun::RunScript(int64 Frame)
@@ -293,8 +342,16 @@ namespace
 			{
 				Sharing += Guard.Brain->GetInstance() != nullptr && Guard.Brain->GetInstance()->GetDefinition() == Shared;
 			}
-			Say("%d of %d brains run one shared definition of %d occurrences; the factory built it %d time(s)", Sharing, Options.Agents,
-				Shared != nullptr ? Shared->GetOccurrenceCount() : 0, UGuardPostFactory::Builds);
+			Say("%d of %d brains run one shared definition of %d nodes; the factory built it %s", Sharing, Options.Agents,
+				Shared != nullptr ? Shared->GetOccurrenceCount() : 0, Times(UGuardPostFactory::Builds).c_str());
+	if (Shared != nullptr)
+			{
+				std::printf("the guards' tree, as the inspector page names its nodes (the log names a node by its path where the name repeats):\n");
+				for (const std::string& Line : OutlineTree(*Shared, "  "))
+				{
+					std::printf("%s\n", Line.c_str());
+				}
+			}
 		}
 		if (RetiredGuard == -1 && Frame >= int64(0.25 * double(TotalFrames)) && Game.GetGuards().Num() > StoppedGuard + 1)
 		{
@@ -313,34 +370,22 @@ namespace
 			if (At(0.35))
 			{
 				Brain(PausedGuard)->PauseBrain(TEXT("cutscene"));
-				Say("guard %d paused: %s", PausedGuard, StateName(PausedGuard));
-			}
-			if (At(0.36))
-			{
-				Say("guard %d: %s", PausedGuard, StateName(PausedGuard));
+				Say("guard %d watches a cutscene (pause \"cutscene\"): %s", PausedGuard, Outcome(PausedGuard, EBtComponentState::Paused).c_str());
 			}
 			if (At(0.45))
 			{
 				Brain(PausedGuard)->ResumeBrain(TEXT("cutscene"));
-				Say("guard %d resumed: %s", PausedGuard, StateName(PausedGuard));
-			}
-			if (At(0.46))
-			{
-				Say("guard %d: %s", PausedGuard, StateName(PausedGuard));
+				Say("guard %d's cutscene ends: %s", PausedGuard, Outcome(PausedGuard, EBtComponentState::Running).c_str());
 			}
 			if (At(0.55))
 			{
 				Brain(StoppedGuard)->SetStopCount(FName(TEXT("Stunned")), 1);
-				Say("guard %d stunned (stop source): %s", StoppedGuard, StateName(StoppedGuard));
+				Say("guard %d is stunned (stop source \"Stunned\"): %s", StoppedGuard, Outcome(StoppedGuard, EBtComponentState::Stopped).c_str());
 			}
 			if (At(0.65))
 			{
 				Brain(StoppedGuard)->SetStopCount(FName(TEXT("Stunned")), 0);
-				Say("guard %d's stop source cleared: %s", StoppedGuard, StateName(StoppedGuard));
-			}
-			if (At(0.66))
-			{
-				Say("guard %d: %s", StoppedGuard, StateName(StoppedGuard));
+				Say("guard %d comes to (stop source cleared): %s", StoppedGuard, Outcome(StoppedGuard, EBtComponentState::Running).c_str());
 			}
 		}
 		if (At(0.75))
@@ -350,7 +395,8 @@ namespace
 			Runtime->InvalidateDefinitions();
 			bReloadPending = true;
 			ReloadFrame = Frame;
-			Say("script reload accepted: the cache is emptied and every brain rebuilds once its old work is released (%s)", CountStates().Format().c_str());
+			Say("script reload: the definition cache is emptied; each brain stops its tree and rebuilds once the old tree has released its work (%s)",
+				CountStates().Format().c_str());
 		}
 	}
 
@@ -400,8 +446,9 @@ namespace
 		if (Rebuilt == Playing)
 		{
 			bReloadPending = false;
-			Say("reload done after %lld frames: all %d brains share the rebuilt definition; the factory has built %d time(s)",
-				static_cast<long long>(TotalFrames > 0 ? (int64(std::llround(Now() * FramesPerSecond)) - ReloadFrame) : 0), Rebuilt, UGuardPostFactory::Builds);
+			const int64 Frames = int64(std::llround(Now() * FramesPerSecond)) - ReloadFrame;
+			Say("reload done after %lld frame%s: all %d brains share the rebuilt definition; the factory has built it %s", static_cast<long long>(Frames),
+				Frames == 1 ? "" : "s", Rebuilt, Times(UGuardPostFactory::Builds).c_str());
 		}
 	}
 
@@ -431,6 +478,11 @@ namespace
 		}
 		WatchedTick = Instance->GetTickNumber();
 		const UBtDefinition* Definition = Instance->GetDefinition();
+		if (NodeNames.empty())
+		{
+			// Every build of the factory numbers and names the nodes alike.
+			NodeNames = NameNodes(*Definition);
+		}
 		for (int32 Index = 0; Index < Instance->GetNumTraceEvents(); ++Index)
 		{
 			const FBtTraceEvent Event = Instance->GetTraceEvent(Index);
@@ -438,20 +490,44 @@ namespace
 			if ((Event.Kind == EBtTraceKind::Enter || Event.Kind == EBtTraceKind::Exit) && bTask)
 			{
 				char Line[256];
-				std::snprintf(Line, sizeof(Line), "  t=%6.2fs  %-5s %-44s %s", Now(), Utf8(UEnum::GetValueName(Event.Kind)).c_str(),
-					Utf8(Definition->GetOccurrencePath(Event.Token.Occurrence)).c_str(),
-					Event.Kind == EBtTraceKind::Exit ? Utf8(UEnum::GetValueName(Event.Reason)).c_str() : "");
+				std::snprintf(Line, sizeof(Line), "  t=%6.2fs  %s %s", Now(), NodeNames[size_t(Event.Token.Occurrence)].c_str(),
+					Event.Kind == EBtTraceKind::Enter ? "starts" : DescribeExit(Event.Reason));
 				WatchedLines.push_back(Line);
 			}
 		}
 	}
 
+	/** "frame guard Enter|Exit occurrence [reason]" for every node each brain entered or left this frame. */
+	void FWorldRun::LogDecisions(int64 Frame)
+	{
+		for (int32 Guard = 0; Guard < Options.Agents; ++Guard)
+		{
+			const UBtInstance* Instance = Game.GetGuards()[Guard].bPlaying ? Brain(Guard)->GetInstance() : nullptr;
+			if (Instance == nullptr || (Instance == LoggedInstances[size_t(Guard)] && Instance->GetTickNumber() == LoggedTicks[size_t(Guard)]))
+			{
+				continue;
+			}
+			LoggedInstances[size_t(Guard)] = Instance;
+			LoggedTicks[size_t(Guard)] = Instance->GetTickNumber();
+			for (const FBtTraceEvent& Event : Instance->GetTraceEvents())
+			{
+				if (Event.Kind == EBtTraceKind::Enter || Event.Kind == EBtTraceKind::Exit)
+				{
+					std::fprintf(DecisionLog, "%lld %d %s %d %s\n", static_cast<long long>(Frame), Guard, Utf8(UEnum::GetValueName(Event.Kind)).c_str(),
+						Event.Token.Occurrence, Event.Kind == EBtTraceKind::Exit ? Utf8(UEnum::GetValueName(Event.Reason)).c_str() : "-");
+				}
+			}
+		}
+	}
+
+	/** On a terminal: how far the run is, how long it has left at its pace so far, and the brains by state. */
 	void FWorldRun::PrintProgress(double WallSeconds)
 	{
-		const FStateCount States = CountStates();
-		std::printf("\r\033[K  t=%6.2fs  %8.0f decisions/s of game time  %s", Now(), double(CountDecisions()) / std::max(Now(), 1e-9), States.Format().c_str());
+		const double Done = std::min(Now() / Options.Seconds, 1.0);
+		const double Left = Done > 0.0 ? WallSeconds * (1.0 - Done) / Done : 0.0;
+		std::printf("\r\033[K  t=%6.2fs  %3.0f%% of %g s, about %.0f s left  %.0f decisions per wall second  %s", Now(), Done * 100.0, Options.Seconds, Left,
+			WallSeconds > 0.0 ? double(CountDecisions()) / WallSeconds : 0.0, CountStates().Format().c_str());
 		std::fflush(stdout);
-		(void)WallSeconds;
 	}
 
 	void FWorldRun::PrintSummary(double WallSeconds)
@@ -472,7 +548,7 @@ namespace
 			std::printf("\nno guard raised an alarm\n");
 			return;
 		}
-		std::printf("\nguard %d, the first to raise an alarm: its first decisions from then (tasks entered and left)\n", WatchedGuard);
+		std::printf("\nguard %d raised the first alarm; its tasks from then on, as they start and end:\n", WatchedGuard);
 		const size_t Last = std::min<size_t>(WatchedLines.size(), 20);
 		const size_t First = 0;
 		for (size_t Index = First; Index < Last; ++Index)
@@ -485,19 +561,19 @@ namespace
 int main(int argc, char** argv)
 {
 	FOptions Options;
-	const int32 Parsed = ParseOptions(argc, argv, Options);
-	if (Parsed != 0)
+	const int Parsed = ParseOptions(argc, argv, Options);
+	if (Parsed != -1)
 	{
-		PrintUsage(Parsed == 2 ? stdout : stderr);
-		return Parsed == 2 ? 0 : 1;
+		return Parsed;
 	}
+	RunSignals::Install();
 	FEngineLoop::Startup();
 	// Brains built by components get no explicit seed: their streams come from instance GUIDs,
 	// which a seeded GUID source makes the same on every run.
-	FGuid::SeedNewGuids(Options.Seed);
+	FGuid::SeedNewGuids(uint32(Options.Seed));
 	FRunTrace Trace;
 	std::string TraceError;
-	if (!Options.TracePath.empty() && !Trace.Start(Options.TracePath, Options.TraceFilter, TraceError))
+	if (!Options.Trace.Path.empty() && !Trace.Start(Options.Trace, TraceError))
 	{
 		std::fprintf(stderr, "KXWorld: %s\n", TraceError.c_str());
 		FEngineLoop::Shutdown();
@@ -506,24 +582,22 @@ int main(int argc, char** argv)
 	int ExitCode = 0;
 	{
 		UWorld* World = FEngineLoop::CreateWorld(FName(TEXT("GuardPosts")));
-		FWorldRun Run(*World, Options);
+		FWorldRun Run(*World, Options, Trace);
 		ExitCode = Run.Run();
 		// The guards end play while the game that answers their tasks is still there.
 		FEngineLoop::DestroyWorld(World);
 	}
-	if (Trace.IsRecording())
+	if (!Options.Trace.Path.empty())
 	{
 		// Closed after the world goes, so the last snapshots of the brains that end play are in it.
-		const unsigned long long Packets = Trace.GetPackets();
 		if (!Trace.Finish(TraceError))
 		{
 			std::fprintf(stderr, "KXWorld: %s\n", TraceError.c_str());
-			ExitCode = 1;
+			ExitCode = ExitCode != 0 ? ExitCode : 1;
 		}
 		else
 		{
-			std::printf("\ntrace: %llu snapshot packets%s%s%s written to %s\n", Packets, Options.TraceFilter.empty() ? "" : " (brains matching \"",
-				Options.TraceFilter.c_str(), Options.TraceFilter.empty() ? "" : "\")", Options.TracePath.c_str());
+			std::printf("\n%s\n", Trace.DescribeWritten().c_str());
 		}
 	}
 	FEngineLoop::Shutdown();

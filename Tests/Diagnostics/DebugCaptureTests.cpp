@@ -4,6 +4,7 @@
 #include "BtDiagnosticsTestSupport.h"
 #include "BtTestNodes.h"
 #include "Controls/BtBuiltinControls.h"
+#include "Debug/BtDebugSnapshot.h"
 #include "Debug/BtSnapshotReader.h"
 #include "HAL/PlatformTime.h"
 #include "BtParameters.h"

@@ -3,6 +3,7 @@
 #include "SoakCheckers.h"
 
 #include "BtInstance.h"
+#include "Debug/BtDebugSnapshot.h"
 #include "BtSnapshotSamples.h"
 #include "SoakTrees.h"
 

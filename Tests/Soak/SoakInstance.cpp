@@ -5,6 +5,7 @@
 #include "BtContext.h"
 #include "BtDefinition.h"
 #include "BtNodeDefinition.h"
+#include "Debug/BtDebugSnapshot.h"
 #include "GameplayTagsManager.h"
 #include "UObject/GarbageCollection.h"
 

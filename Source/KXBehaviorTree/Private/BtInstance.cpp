@@ -153,7 +153,7 @@ bool UBtInstance::Start()
 	Queue.Reset();
 	LastError.Reset();
 	State = EBtInstanceState::Running;
-	if (KX_UNLIKELY(IsDebugCapturing()))
+	if (KX_UNLIKELY(HasDebugWork()))
 	{
 		CaptureDebugSnapshot(0.0);
 	}
@@ -177,13 +177,17 @@ void UBtInstance::Stop(EBtExitReason Reason)
 		// The running Tick applies it at its next stage.
 		return;
 	}
+	if (KX_UNLIKELY(HasDebugWork()))
+	{
+		FollowDebugCapture();
+	}
 	const TGuardValue<bool> Updating(bUpdating, true);
 	ApplyPendingStop();
 	if (!HasActiveWork() && State != EBtInstanceState::Faulted)
 	{
 		State = EBtInstanceState::Stopped;
 	}
-	if (KX_UNLIKELY(IsDebugCapturing()))
+	if (KX_UNLIKELY(HasDebugWork()))
 	{
 		CaptureDebugSnapshot(0.0);
 	}
@@ -258,7 +262,7 @@ inline void UBtInstance::BeginTick()
 {
 	bUpdating = true;
 	// Records left from capture that has ended are dropped here too.
-	if (KX_UNLIKELY(IsDebugCapturing() || !Debug.DebugNodes.IsEmpty()))
+	if (KX_UNLIKELY(HasDebugWork()))
 	{
 		BeginDebugTick();
 	}
@@ -395,7 +399,7 @@ inline EBtResult UBtInstance::SettleState(EBtResult RootResult)
 
 inline void UBtInstance::EndTick()
 {
-	if (KX_UNLIKELY(IsDebugCapturing()))
+	if (KX_UNLIKELY(HasDebugWork()))
 	{
 		EndDebugTick();
 	}

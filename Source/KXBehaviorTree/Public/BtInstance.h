@@ -7,15 +7,19 @@
 #include "BtDefinition.h"
 #include "BtRuntimeNode.h"
 #include "BtTypes.h"
-#include "Debug/BtDebugSnapshot.h"
+#include "Debug/BtDebugChannel.h"
 #include "Providers/BtProviderContext.h"
 #include "BtInstanceState.h"
 
 #include <atomic>
+#include <memory>
 
 class UBtContext;
 class UBtControl;
 class UBtProvider;
+// The snapshot types: code that reads a snapshot includes Debug/BtDebugSnapshot.h.
+struct FBtDebugSnapshot;
+struct FBtDebugRecords;
 
 /**
  * The runtime record of one occurrence; the instance holds one per compiled occurrence, at the same
@@ -79,37 +83,37 @@ struct FBtProviderCallFrame
 	EBtTraceKind Kind = EBtTraceKind::Enter;
 };
 
-/** The instance's debug capture: the per-node records, the last snapshot and what makes capture active. */
+/**
+ * What makes the instance's debug capture active, and what runs on across its records. The
+ * records themselves (per-node records, the last snapshot, the tick's capture bookkeeping) are
+ * made when capture is first active at a capture point and freed when they are dropped, so an
+ * instance that does not capture carries none of their memory.
+ */
 struct FBtDebugState
 {
+	FBtDebugState();
+	~FBtDebugState();
+
 	/** The capture flag is set or an observer is registered; atomic, so that any thread may ask. */
 	std::atomic<bool> bCapturing{false};
 	/** Set by SetDebugCaptureEnabled. */
 	bool bDebugCaptureEnabled = false;
-	/** Registered observers, never negative. */
-	int32 DebugObserverCount = 0;
-	/** The host shown in snapshots. */
-	TWeakObjectPtr<UObject> DebugComponent;
-	/** The last captured snapshot; its storage is reused by the next capture. */
-	FBtDebugSnapshot DebugSnapshot;
-	/** One record per occurrence, at most 512; built on first need after Initialize. */
-	TArray<FBtDebugNode> DebugNodes;
-	/** Entries refused or evicted from the per-node lists; counts from construction, never reset. */
-	int32 DroppedDebugEntries = 0;
-	/** +1 per captured snapshot; counts from construction, never reset. */
-	int64 SnapshotRevision = 0;
-	/** Records of the trace already handed to the per-node records, counted within the tick ObservedTick. */
-	int32 ObservedTraceRecords = 0;
-	int64 ObservedTick = 0;
 	/**
 	 * Evaluations are timed: set while capturing from the start of a tick, or from the moment an
 	 * observer or the flag starts capture during one, until the tick ends or the records are dropped.
 	 * Evaluation tests this alone, so that it does not ask the trace channel once per occurrence.
 	 */
 	bool bTimingEvaluations = false;
-	/** Wall clock (cycles) at the start of the tick TimedTick, which began while capturing. */
-	uint64 TickStartCycles = 0;
-	int64 TimedTick = -1;
+	/** Registered observers, never negative. */
+	int32 DebugObserverCount = 0;
+	/** Entries refused or evicted from the per-node lists; counts from construction, never reset. */
+	int32 DroppedDebugEntries = 0;
+	/** +1 per captured snapshot; counts from construction, never reset. */
+	int64 SnapshotRevision = 0;
+	/** The host shown in snapshots; every brain sets itself, capturing or not. */
+	TWeakObjectPtr<UObject> DebugComponent;
+	/** Null while no records are held. */
+	std::unique_ptr<FBtDebugRecords> Records;
 };
 
 /**
@@ -181,14 +185,18 @@ public:
 	/** Drops the records and the snapshot when capture ends outside an update. */
 	void RemoveDebugObserver();
 	/** Whether capture is active; safe from any thread, and inline, since every capture point asks. */
-	bool IsDebugCapturing() const { return Debug.bCapturing.load(std::memory_order_relaxed) || FBtDebugCapture::IsTracing(); }
+	bool IsDebugCapturing() const { return Debug.bCapturing.load(std::memory_order_relaxed) || FBtDebugChannel::IsTracing(); }
 	/** The host shown in snapshots; the brain component sets itself. */
 	void SetDebugComponent(UObject* InComponent);
 	UObject* GetDebugComponent() const;
-	/** A copy of the last snapshot; a default snapshot off the game thread. */
+	/** A copy of the last snapshot; a default snapshot off the game thread or while no records are held. */
 	FBtDebugSnapshot GetDebugSnapshot() const;
-	/** The last snapshot itself, for callers on the game thread only. */
-	const FBtDebugSnapshot& GetDebugSnapshotView() const { return Debug.DebugSnapshot; }
+	/**
+	 * The last snapshot itself, or a shared default one while no records are held; for callers on
+	 * the game thread only. It lives as long as the records: take it afresh once capture has
+	 * started, and not across the end of capture or a Reset.
+	 */
+	const FBtDebugSnapshot& GetDebugSnapshotView() const;
 
 	FBtProviderContext GetProviderContext(int32 OccurrenceId) const;
 	/**
@@ -208,6 +216,8 @@ private:
 	friend class UBtControl;
 	// A node's debug values and timers are recorded by its instance.
 	friend class UBtRuntimeNode;
+	// The capture steps behind the debug hooks (Private/Debug).
+	friend struct FBtInstanceDebug;
 	// The call scopes open and close the provider calls around every callback.
 	friend class FBtProviderCallScope;
 	friend class FBtProviderReadScope;
@@ -402,39 +412,28 @@ private:
 		const FBtOccurrenceRuntime& Record = UncheckedRecord(OccurrenceId);
 		return IsActivePhase(Record.Phase) ? Record.Activation : 0;
 	}
-	/** The debug value of one provider access while capture is active: "Read "/"Write " and the description, the callback kind and the value. */
-	void RecordProviderDebugValue(int32 OccurrenceId, bool bWrite, bool bSucceeded, const FString& Description, const FString& Value);
 
-	// Debug capture. Each capture point tests IsDebugCapturing once, predicted false, and calls
-	// its hook out of line. The trace buffer keeps every record stored since the tick began, so the
-	// tick, snapshot and start-of-tick hooks hand the records stored since their last call to the
-	// per-node records; the recorder itself has no capture point.
-	/**
-	 * Start of an accepted tick, before the trace is emptied, while capturing or holding records:
-	 * capturing, it prepares the per-node records, zeroes their work times and starts the tick
-	 * timer; otherwise it drops the records and the snapshot.
-	 */
+	// Debug capture hooks (Private/Debug). Each capture point tests HasDebugWork or
+	// IsDebugCapturing once, predicted false, and calls its hook out of line; the hooks never
+	// change what the tree does.
+	/** Capture is active, or records are held whose capture may have ended since the last capture point. */
+	bool HasDebugWork() const { return IsDebugCapturing() || Debug.Records != nullptr; }
+	/** Start of an accepted tick, before the trace is emptied, while capturing or holding records. */
 	void BeginDebugTick();
-	/** End of an accepted tick: the snapshot, with the tick's elapsed milliseconds. */
+	/** End of an accepted tick while capturing or holding records: the snapshot, with the tick's elapsed milliseconds. */
 	void EndDebugTick();
 	/** The snapshot after Start and after an immediate Stop. */
 	void CaptureDebugSnapshot(double TickMilliseconds);
-	/** Records a named value or timer under the occurrence (deadline -1 for a value). */
+	/** Before an immediate Stop, an event or an answer stores records: they count under the capture state seen now. */
+	void FollowDebugCapture();
+	/** A named value or timer of the occurrence whose callback runs (deadline PlainValueDeadline for a value). */
 	void RecordDebugValue(int32 OccurrenceId, const FString& Name, const FString& Value, double Deadline, double Duration);
-	/** Evaluate while capturing: adds the evaluation's wall-clock time to the occurrence's record. */
+	/** The debug value of one provider access: "Read "/"Write " and the description, the callback kind and the value. */
+	void RecordProviderDebugValue(int32 OccurrenceId, bool bWrite, bool bSucceeded, const FString& Description, const FString& Value);
+	/** Evaluate while timing: adds the evaluation's wall-clock time to the occurrence's record. */
 	EBtResult EvaluateCaptured(int32 OccurrenceId, bool bAllowWork);
-	/** Teardown: drops the per-node records and empties the snapshot. */
+	/** Teardown: frees the records. */
 	void ResetDebugCapture();
-	/** Builds the static part of the per-node records once per initialization. */
-	void PrepareDebugNodes();
-	/** Hands one stored trace record to its occurrence's decisions and observations. */
-	void ObserveDebugEvent(const FBtTraceRecord& Record);
-	/** Hands the trace records stored since the last hand-over to the per-node records. */
-	void ObservePendingTraceRecords();
-	/** Empties the per-node records and returns the snapshot to the default one. */
-	void DropDebugRecords();
-	/** After the capture flag or the observers changed: the new state, and what capture starting or ending implies. */
-	void UpdateDebugCapturing(bool bWasCapturing);
 
 	// Occurrences.
 	TArray<FBtOccurrenceRuntime> Runtime;

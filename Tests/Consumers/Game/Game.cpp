@@ -1,10 +1,11 @@
-// The game of both consumer builds: starts the engine, checks the module started, runs a tree to completion.
+// The game of both consumer builds: starts the engine, checks the module started, runs a tree to completion and reads its last snapshot.
 
 #include "BtContext.h"
 #include "BtDefinition.h"
 #include "BtInstance.h"
 #include "BtNodeDefinition.h"
 #include "BtTask.h"
+#include "Debug/BtDebugSnapshot.h"
 #include "HAL/IConsoleManager.h"
 #include "Launch/EngineLoop.h"
 #include "Providers/BtValueProviders.h"
@@ -69,6 +70,7 @@ namespace
 		}
 		TStrongObjectPtr<UBtContext> Context(NewObject<UBtContext>());
 		TStrongObjectPtr<UBtInstance> Instance(NewObject<UBtInstance>());
+		Instance->SetDebugCaptureEnabled(true);
 		if (!Instance->Initialize(Definition.Get(), Context.Get()) || !Instance->Start())
 		{
 			return Fail("start failed:", Instance->GetLastError());
@@ -80,6 +82,12 @@ namespace
 			{
 				Instance->Stop();
 				std::printf("consumer game: the day ended after %d decisions\n", Decision);
+				// The snapshot's types come with their own header, not with the instance's.
+				const FBtDebugSnapshot& Snapshot = Instance->GetDebugSnapshotView();
+				if (Snapshot.State != EBtInstanceState::Stopped || Snapshot.Nodes.Num() != 3)
+				{
+					return Fail("the last snapshot does not show the stopped day");
+				}
 				return Instance->GetState() == EBtInstanceState::Stopped ? 0 : Fail("the instance did not stop");
 			}
 			if (Result == EBtResult::Failure)

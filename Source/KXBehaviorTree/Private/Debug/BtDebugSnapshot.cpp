@@ -2,6 +2,8 @@
 
 #include "Debug/BtDebugSnapshot.h"
 
+#include "Debug/BtInstanceDebug.h"
+
 #include "Text/BtTextLimits.h"
 #include "HAL/IConsoleManager.h"
 #include "KXBehaviorTreeModule.h"
@@ -13,8 +15,18 @@
 
 FBtResolveSourceDelegate FBtDebugCapture::ResolveSource;
 
-// Registering finds the channel the module registers at start-up, whichever runs first.
-FTraceChannel& FBtDebugCapture::SnapshotChannel = FTraceChannels::Register(FKXBehaviorTreeModule::TraceChannelName);
+namespace
+{
+	/** Registering finds the channel the module registers at start-up, whichever runs first. */
+	FTraceChannel& RegisterSnapshotChannel()
+	{
+		FTraceChannel& Channel = FTraceChannels::Register(FKXBehaviorTreeModule::TraceChannelName);
+		Channel.SetSwitchObserver(&FBtInstanceDebug::FollowChannelSwitch);
+		return Channel;
+	}
+}
+
+FTraceChannel& FBtDebugChannel::Channel = RegisterSnapshotChannel();
 
 namespace
 {

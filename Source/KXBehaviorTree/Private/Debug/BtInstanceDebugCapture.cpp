@@ -1,10 +1,25 @@
 // The instance's debug capture controls and tick hooks: what makes capture active, and what each capture point does.
-#include "BtInstance.h"
+#include "Debug/BtInstanceDebug.h"
+#include "UObject/UObjectArray.h"
 
 #include "HAL/PlatformTime.h"
 
 // Each hook is called out of line from one capture point of the executor, behind a single
-// IsDebugCapturing test, and none of them changes what the tree does.
+// IsDebugCapturing or HasDebugWork test, and none of them changes what the tree does.
+
+namespace
+{
+	/** What the snapshot getters answer while no records are held. */
+	const FBtDebugSnapshot& GetDefaultSnapshot()
+	{
+		static const FBtDebugSnapshot Default;
+		return Default;
+	}
+}
+
+// Out of line, where the records' type is complete.
+FBtDebugState::FBtDebugState() = default;
+FBtDebugState::~FBtDebugState() = default;
 
 void UBtInstance::SetDebugCaptureEnabled(bool bEnabled)
 {
@@ -12,12 +27,11 @@ void UBtInstance::SetDebugCaptureEnabled(bool bEnabled)
 	{
 		return;
 	}
-	const bool bWasCapturing = IsDebugCapturing();
+	const bool bWasCapturing = FBtInstanceDebug::FollowCapture(*this);
 	Debug.bDebugCaptureEnabled = bEnabled;
-	UpdateDebugCapturing(bWasCapturing);
-	if (!IsDebugCapturing())
+	if (!FBtInstanceDebug::UpdateCapturing(*this, bWasCapturing))
 	{
-		DropDebugRecords();
+		FBtInstanceDebug::DropRecords(*this);
 		return;
 	}
 	CaptureDebugSnapshot(0.0);
@@ -29,9 +43,9 @@ void UBtInstance::AddDebugObserver()
 	{
 		return;
 	}
-	const bool bWasCapturing = IsDebugCapturing();
+	const bool bWasCapturing = FBtInstanceDebug::FollowCapture(*this);
 	++Debug.DebugObserverCount;
-	UpdateDebugCapturing(bWasCapturing);
+	FBtInstanceDebug::UpdateCapturing(*this, bWasCapturing);
 	if (!bUpdating)
 	{
 		CaptureDebugSnapshot(0.0);
@@ -44,33 +58,70 @@ void UBtInstance::RemoveDebugObserver()
 	{
 		return;
 	}
-	const bool bWasCapturing = IsDebugCapturing();
+	const bool bWasCapturing = FBtInstanceDebug::FollowCapture(*this);
 	if (Debug.DebugObserverCount > 0)
 	{
 		--Debug.DebugObserverCount;
 	}
-	UpdateDebugCapturing(bWasCapturing);
-	if (!IsDebugCapturing() && !bUpdating)
+	if (!FBtInstanceDebug::UpdateCapturing(*this, bWasCapturing) && !bUpdating)
 	{
-		DropDebugRecords();
+		FBtInstanceDebug::DropRecords(*this);
 	}
 }
 
-void UBtInstance::UpdateDebugCapturing(bool bWasCapturing)
+bool FBtInstanceDebug::FollowCapture(UBtInstance& Instance)
 {
-	if (bWasCapturing)
+	const bool bCapturing = Instance.IsDebugCapturing();
+	if (Instance.Debug.Records == nullptr && !bCapturing)
 	{
-		// What was stored while capturing is observed before capture may end.
-		ObservePendingTraceRecords();
+		// Nothing held and nothing to hold: records stored meanwhile were stored while not capturing.
+		return false;
 	}
+	FBtDebugRecords& Records = PrepareRecords(Instance);
+	const TArray<FBtTraceRecord>& Stored = Instance.TraceEvents.Records;
+	// The trace is emptied at every tick start, so a count from an earlier tick no longer applies.
+	const int32 First = Records.ObservedTick == Instance.TickNumber ? Records.ObservedTraceRecords : 0;
+	if (Records.bCapturingSeen)
+	{
+		for (int32 Index = First; Index < Stored.Num(); ++Index)
+		{
+			ObserveEvent(Instance, Records, Stored[Index]);
+		}
+	}
+	Records.ObservedTraceRecords = Stored.Num();
+	Records.ObservedTick = Instance.TickNumber;
+	Records.bCapturingSeen = bCapturing;
+	return bCapturing;
+}
+
+void FBtInstanceDebug::FollowChannelSwitch(FTraceChannel&)
+{
+	if (!IsInGameThread())
+	{
+		return;
+	}
+	// Switching a channel is rare and done by hand, so a walk over the live objects costs nothing
+	// that matters, and the tick path keeps no list of the instances inside a call.
+	FUObjectArray::Get().ForEachObject([](UObject* Object) {
+		UBtInstance* const Instance = Cast<UBtInstance>(Object);
+		if (Instance != nullptr && Instance->bUpdating)
+		{
+			FollowCapture(*Instance);
+		}
+	});
+}
+
+bool FBtInstanceDebug::UpdateCapturing(UBtInstance& Instance, bool bWasCapturing)
+{
+	FBtDebugState& Debug = Instance.Debug;
 	Debug.bCapturing.store(Debug.bDebugCaptureEnabled || Debug.DebugObserverCount > 0, std::memory_order_relaxed);
-	if (!bWasCapturing && IsDebugCapturing())
+	const bool bCapturing = FollowCapture(Instance);
+	if (!bWasCapturing && bCapturing)
 	{
-		// Records stored before capture began are not observed; evaluations from now on are timed.
-		Debug.ObservedTraceRecords = TraceEvents.Records.Num();
-		Debug.ObservedTick = TickNumber;
-		Debug.bTimingEvaluations = bUpdating;
+		// Capture that starts during a tick times the evaluations from now on.
+		Debug.bTimingEvaluations = Instance.bUpdating;
 	}
+	return bCapturing;
 }
 
 void UBtInstance::SetDebugComponent(UObject* InComponent)
@@ -88,42 +139,51 @@ UObject* UBtInstance::GetDebugComponent() const
 
 FBtDebugSnapshot UBtInstance::GetDebugSnapshot() const
 {
-	return IsInGameThread() ? Debug.DebugSnapshot : FBtDebugSnapshot();
+	return IsInGameThread() ? GetDebugSnapshotView() : FBtDebugSnapshot();
+}
+
+const FBtDebugSnapshot& UBtInstance::GetDebugSnapshotView() const
+{
+	return Debug.Records != nullptr ? Debug.Records->Snapshot : GetDefaultSnapshot();
 }
 
 void UBtInstance::BeginDebugTick()
 {
-	if (!IsDebugCapturing())
+	// Records stored since the last capture point (by a Stop between ticks, say) are followed
+	// before the trace is emptied for the new tick.
+	if (!FBtInstanceDebug::FollowCapture(*this))
 	{
-		DropDebugRecords();
+		FBtInstanceDebug::DropRecords(*this);
 		return;
 	}
-	// Records stored since the last capture point (by a Stop between ticks, say) are observed
-	// before the trace is emptied for the new tick.
-	ObservePendingTraceRecords();
-	PrepareDebugNodes();
-	for (FBtDebugNode& Node : Debug.DebugNodes)
+	FBtDebugRecords& Records = FBtInstanceDebug::PrepareRecords(*this);
+	for (FBtDebugNode& Node : Records.Nodes)
 	{
 		Node.WorkMilliseconds = 0.0;
 	}
 	// The tick number is advanced right after this hook.
 	Debug.bTimingEvaluations = true;
-	Debug.TimedTick = TickNumber + 1;
-	Debug.TickStartCycles = FPlatformTime::Cycles64();
+	Records.TimedTick = TickNumber + 1;
+	Records.TickStartCycles = FPlatformTime::Cycles64();
+}
+
+void UBtInstance::FollowDebugCapture()
+{
+	FBtInstanceDebug::FollowCapture(*this);
 }
 
 void UBtInstance::EndDebugTick()
 {
-	// A tick during which capture began was not timed.
-	const double TickMilliseconds =
-		Debug.TimedTick == TickNumber ? FPlatformTime::ToMilliseconds64(FPlatformTime::Cycles64() - Debug.TickStartCycles) : 0.0;
 	Debug.bTimingEvaluations = false;
-	CaptureDebugSnapshot(TickMilliseconds);
+	// A tick during which capture began was not timed.
+	const FBtDebugRecords* const Records = Debug.Records.get();
+	const bool bTimed = Records != nullptr && Records->TimedTick == TickNumber;
+	CaptureDebugSnapshot(bTimed ? FPlatformTime::ToMilliseconds64(FPlatformTime::Cycles64() - Records->TickStartCycles) : 0.0);
 }
 
 EBtResult UBtInstance::EvaluateCaptured(int32 OccurrenceId, bool bAllowWork)
 {
-	if (!Debug.DebugNodes.IsValidIndex(OccurrenceId))
+	if (Debug.Records == nullptr || !Debug.Records->Nodes.IsValidIndex(OccurrenceId))
 	{
 		if (!IsDebugCapturing())
 		{
@@ -136,25 +196,21 @@ EBtResult UBtInstance::EvaluateCaptured(int32 OccurrenceId, bool bAllowWork)
 	const EBtResult Result = EvaluateOccurrence(OccurrenceId, bAllowWork);
 	const double Milliseconds = FPlatformTime::ToMilliseconds64(FPlatformTime::Cycles64() - StartCycles);
 	// Time spent in children counts for their parent as well.
-	if (Debug.DebugNodes.IsValidIndex(OccurrenceId))
+	if (Debug.Records != nullptr && Debug.Records->Nodes.IsValidIndex(OccurrenceId))
 	{
-		Debug.DebugNodes[OccurrenceId].WorkMilliseconds += Milliseconds;
+		Debug.Records->Nodes[OccurrenceId].WorkMilliseconds += Milliseconds;
 	}
 	return Result;
 }
 
-void UBtInstance::DropDebugRecords()
+void FBtInstanceDebug::DropRecords(UBtInstance& Instance)
 {
-	Debug.bTimingEvaluations = false;
-	Debug.DebugNodes.Empty();
-	Debug.DebugSnapshot = FBtDebugSnapshot();
+	Instance.Debug.bTimingEvaluations = false;
+	Instance.Debug.Records.reset();
 }
 
 void UBtInstance::ResetDebugCapture()
 {
 	// The revision and the drop count run on across resets.
-	DropDebugRecords();
-	Debug.ObservedTraceRecords = 0;
-	Debug.ObservedTick = TickNumber;
-	Debug.TimedTick = -1;
+	FBtInstanceDebug::DropRecords(*this);
 }

@@ -1,10 +1,12 @@
 // The per-node debug records: their static description, the decisions and observations taken from the trace, and the values nodes record.
-#include "BtInstance.h"
+#include "Debug/BtInstanceDebug.h"
 
 #include "BtNodeDefinition.h"
 #include "Debug/BtDebugPacket.h"
 #include "Providers/BtProvider.h"
+#include "Text/BtScratchText.h"
 #include "Text/BtTextLimits.h"
+#include "Text/BtTraceKindText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,6 +34,10 @@ namespace
 
 	const TCHAR* const MissingObjectName = TEXT("None");
 	const TCHAR* const BindingArrow = TEXT(" <- ");
+	const TCHAR* const ReadDebugPrefix = TEXT("Read ");
+	const TCHAR* const WriteDebugPrefix = TEXT("Write ");
+	const TCHAR* const SucceededDebugSeparator = TEXT(": ");
+	const TCHAR* const FailedDebugSeparator = TEXT(": failed - ");
 
 	/** Letter case is ignored the way texts compare elsewhere: A to Z only. */
 	TCHAR FoldCase(TCHAR Character)
@@ -68,19 +74,25 @@ namespace
 	}
 }
 
-void UBtInstance::PrepareDebugNodes()
+FBtDebugRecords& FBtInstanceDebug::PrepareRecords(UBtInstance& Instance)
 {
-	if (Definition == nullptr || !Debug.DebugNodes.IsEmpty())
+	if (Instance.Debug.Records == nullptr)
 	{
-		return;
+		Instance.Debug.Records = std::make_unique<FBtDebugRecords>();
 	}
+	FBtDebugRecords& Records = *Instance.Debug.Records;
+	if (Instance.Definition == nullptr || !Records.Nodes.IsEmpty())
+	{
+		return Records;
+	}
+	// The static part, built once per initialization.
 	using namespace BtTextLimits;
-	const int32 Count = std::min(Occurrences.Num(), MaxDebugNodes);
-	Debug.DebugNodes.SetNum(Count);
+	const int32 Count = std::min(Instance.Occurrences.Num(), MaxDebugNodes);
+	Records.Nodes.SetNum(Count);
 	for (int32 Index = 0; Index < Count; ++Index)
 	{
-		const FBtNodeOccurrence& Occurrence = UncheckedOccurrence(Index);
-		FBtDebugNode& Node = Debug.DebugNodes[Index];
+		const FBtNodeOccurrence& Occurrence = Instance.UncheckedOccurrence(Index);
+		FBtDebugNode& Node = Records.Nodes[Index];
 		Node.Index = Index;
 		Node.Parent = Occurrence.Parent;
 		Node.Scope = Occurrence.Scope;
@@ -121,38 +133,21 @@ void UBtInstance::PrepareDebugNodes()
 			Node.Bindings = FString(Cut(Node.Bindings.GetView(), DebugBindings));
 		}
 	}
+	return Records;
 }
 
-void UBtInstance::ObservePendingTraceRecords()
+void FBtInstanceDebug::ObserveEvent(UBtInstance& Instance, FBtDebugRecords& Records, const FBtTraceRecord& Record)
 {
-	// The trace is emptied at every tick start, so a count from an earlier tick no longer applies.
-	const int32 First = Debug.ObservedTick == TickNumber ? Debug.ObservedTraceRecords : 0;
-	const int32 Stored = TraceEvents.Records.Num();
-	Debug.ObservedTraceRecords = Stored;
-	Debug.ObservedTick = TickNumber;
-	if (!IsDebugCapturing())
+	if (!Records.Nodes.IsValidIndex(Record.Occurrence))
 	{
 		return;
 	}
-	for (int32 Index = First; Index < Stored; ++Index)
-	{
-		ObserveDebugEvent(TraceEvents.Records[Index]);
-	}
-}
-
-void UBtInstance::ObserveDebugEvent(const FBtTraceRecord& Record)
-{
-	PrepareDebugNodes();
-	if (Record.Occurrence < 0 || !Debug.DebugNodes.IsValidIndex(Record.Occurrence))
-	{
-		return;
-	}
-	FBtDebugNode& Node = Debug.DebugNodes[Record.Occurrence];
+	FBtDebugNode& Node = Records.Nodes[Record.Occurrence];
 
 	// A decision keeps one slot per kind and detail: the latest of its kind wins it.
 	if (IsDecision(Record.Kind))
 	{
-		const FStringView Detail = TraceEvents.Detail(Record);
+		const FStringView Detail = Instance.TraceEvents.Detail(Record);
 		FBtTraceEvent* Slot = nullptr;
 		for (FBtTraceEvent& Decision : Node.Decisions)
 		{
@@ -168,11 +163,11 @@ void UBtInstance::ObserveDebugEvent(const FBtTraceRecord& Record)
 		}
 		if (Slot != nullptr)
 		{
-			FillTraceEvent(Record, *Slot);
+			Instance.FillTraceEvent(Record, *Slot);
 		}
 		else
 		{
-			++Debug.DroppedDebugEntries;
+			++Instance.Debug.DroppedDebugEntries;
 		}
 	}
 
@@ -181,12 +176,12 @@ void UBtInstance::ObserveDebugEvent(const FBtTraceRecord& Record)
 	if (Node.Observations.Num() >= MaxDebugEntries)
 	{
 		std::rotate(Node.Observations.begin(), Node.Observations.begin() + 1, Node.Observations.end());
-		++Debug.DroppedDebugEntries;
-		FillTraceEvent(Record, Node.Observations.Last());
+		++Instance.Debug.DroppedDebugEntries;
+		Instance.FillTraceEvent(Record, Node.Observations.Last());
 	}
 	else
 	{
-		FillTraceEvent(Record, AddEntry(Node.Observations));
+		Instance.FillTraceEvent(Record, AddEntry(Node.Observations));
 	}
 }
 
@@ -198,12 +193,14 @@ void UBtInstance::RecordDebugValue(int32 OccurrenceId, const FString& Name, cons
 	{
 		return;
 	}
-	PrepareDebugNodes();
-	if (!Debug.DebugNodes.IsValidIndex(OccurrenceId))
+	// Recording is a capture point too: capture may have begun since the last one.
+	FBtInstanceDebug::FollowCapture(*this);
+	FBtDebugRecords& Records = FBtInstanceDebug::PrepareRecords(*this);
+	if (!Records.Nodes.IsValidIndex(OccurrenceId))
 	{
 		return;
 	}
-	FBtDebugNode& Node = Debug.DebugNodes[OccurrenceId];
+	FBtDebugNode& Node = Records.Nodes[OccurrenceId];
 	const FStringView CutName = BtTextLimits::Cut(Name.GetView(), BtTextLimits::DebugValueName);
 	FBtDebugValue* Entry = nullptr;
 	for (FBtDebugValue& Existing : Node.Values)
@@ -230,4 +227,17 @@ void UBtInstance::RecordDebugValue(int32 OccurrenceId, const FString& Name, cons
 	Entry->SampleTick = TickNumber;
 	Entry->SampleTime = GameTime;
 	Entry->Activation = UncheckedRecord(OccurrenceId).Activation;
+}
+
+void UBtInstance::RecordProviderDebugValue(int32 OccurrenceId, bool bWrite, bool bSucceeded, const FString& Description, const FString& Value)
+{
+	// "Read BtIntProvider" = "EBtTraceKind::Enter: 7", or ": failed - Read failed".
+	const FBtScratchText Name;
+	*Name += bWrite ? WriteDebugPrefix : ReadDebugPrefix;
+	*Name += Description;
+	const FBtScratchText Text;
+	BtTraceKindText::Append(*Text, CurrentCall.Kind);
+	*Text += bSucceeded ? SucceededDebugSeparator : FailedDebugSeparator;
+	*Text += Value;
+	RecordDebugValue(OccurrenceId, *Name, *Text, FBtDebugValue::PlainValueDeadline, 0.0);
 }

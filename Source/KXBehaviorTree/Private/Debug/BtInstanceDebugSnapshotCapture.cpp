@@ -1,5 +1,5 @@
 // The snapshot capture: copies the instance's state and its debug records into the snapshot and streams it.
-#include "BtInstance.h"
+#include "Debug/BtInstanceDebug.h"
 
 #include "BtContext.h"
 #include "Debug/BtDebugPacket.h"
@@ -50,17 +50,16 @@ namespace
 
 void UBtInstance::CaptureDebugSnapshot(double TickMilliseconds)
 {
-	if (!IsDebugCapturing() || !bInitialized)
+	if (!bInitialized || !FBtInstanceDebug::FollowCapture(*this))
 	{
 		return;
 	}
 	const uint64 StartCycles = FPlatformTime::Cycles64();
-	ObservePendingTraceRecords();
-	PrepareDebugNodes();
+	FBtDebugRecords& Records = FBtInstanceDebug::PrepareRecords(*this);
 
 	// Every field is written, so the snapshot reads as a fresh one while its storage (texts,
 	// node lists) is reused from the last capture.
-	FBtDebugSnapshot& Snapshot = Debug.DebugSnapshot;
+	FBtDebugSnapshot& Snapshot = Records.Snapshot;
 	Snapshot.SchemaVersion = FBtDebugSnapshot::CurrentSchemaVersion;
 	Snapshot.Instance = InstanceId;
 	// A definition collected while in use is gone (the instance runs on a copy of its table): no version to show.
@@ -79,7 +78,7 @@ void UBtInstance::CaptureDebugSnapshot(double TickMilliseconds)
 	Snapshot.Error.Reset();
 	Snapshot.Error.Append(BtTextLimits::Cut(LastError.GetView(), BtTextLimits::DebugText));
 	Snapshot.TotalNodes = Occurrences.Num();
-	Snapshot.DroppedNodes = Occurrences.Num() - Debug.DebugNodes.Num();
+	Snapshot.DroppedNodes = Occurrences.Num() - Records.Nodes.Num();
 	Snapshot.DroppedEvents = TraceEvents.DroppedTraceEvents;
 	Snapshot.DroppedValues = Debug.DroppedDebugEntries;
 	Snapshot.bCapturedValues = true;
@@ -91,11 +90,11 @@ void UBtInstance::CaptureDebugSnapshot(double TickMilliseconds)
 	}
 
 	// The persistent records stay as they are; the copies get the state at capture.
-	Snapshot.Nodes.SetNum(Debug.DebugNodes.Num());
+	Snapshot.Nodes.SetNum(Records.Nodes.Num());
 	for (int32 Index = 0; Index < Snapshot.Nodes.Num(); ++Index)
 	{
 		FBtDebugNode& Node = Snapshot.Nodes[Index];
-		CopyRecord(Node, Debug.DebugNodes[Index]);
+		CopyRecord(Node, Records.Nodes[Index]);
 		const FBtOccurrenceRuntime& Record = UncheckedRecord(Index);
 		const bool bStopping = Record.Phase == EBtPhase::Stopping;
 		Node.Phase = Record.Phase;

@@ -62,6 +62,10 @@ bool UBtInstance::SendEvent(const FBtEvent& Event)
 	{
 		return false;
 	}
+	if (KX_UNLIKELY(HasDebugWork()))
+	{
+		FollowDebugCapture();
+	}
 	// Inside Tick only a writing callback may send, and not from inside a provider read: pure
 	// checks and probes must stay free of side effects.
 	const bool bSenderMayWrite = !bUpdating || (CurrentCall.bAllowsWrites && ProviderReadDepth == 0);
@@ -94,6 +98,10 @@ bool UBtInstance::QueueCallback(const FBtActivationToken& Token, EBtResult Resul
 	if (!IsInGameThread())
 	{
 		return false;
+	}
+	if (KX_UNLIKELY(HasDebugWork()))
+	{
+		FollowDebugCapture();
 	}
 	bool bAcceptable = Matches(Token);
 	if (bAcceptable)

@@ -1,7 +1,6 @@
 // Provider contexts and access checks; every read, write and clear passes them before it is forwarded or a value is produced, and is traced afterwards.
 #include "BtInstance.h"
 
-#include "Debug/BtDebugSnapshot.h"
 #include "Executor/BtProviderCallScope.h"
 #include "Text/BtScratchText.h"
 #include "Text/BtTextLimits.h"
@@ -18,23 +17,6 @@ namespace
 	const TCHAR* const ExpiredContextError = TEXT("Expired or foreign provider context");
 	const TCHAR* const AccessRefusedError = TEXT("Write forbidden in a pure check/read, or provider access budget exceeded");
 	const TCHAR* const OwnerInvalidatedError = TEXT("Provider owner invalidated");
-	const TCHAR* const ReadDebugPrefix = TEXT("Read ");
-	const TCHAR* const WriteDebugPrefix = TEXT("Write ");
-	const TCHAR* const SucceededDebugSeparator = TEXT(": ");
-	const TCHAR* const FailedDebugSeparator = TEXT(": failed - ");
-}
-
-void UBtInstance::RecordProviderDebugValue(int32 OccurrenceId, bool bWrite, bool bSucceeded, const FString& Description, const FString& Value)
-{
-	// "Read BtIntProvider" = "EBtTraceKind::Enter: 7", or ": failed - Read failed".
-	const FBtScratchText Name;
-	*Name += bWrite ? WriteDebugPrefix : ReadDebugPrefix;
-	*Name += Description;
-	const FBtScratchText Text;
-	BtTraceKindText::Append(*Text, CurrentCall.Kind);
-	*Text += bSucceeded ? SucceededDebugSeparator : FailedDebugSeparator;
-	*Text += Value;
-	RecordDebugValue(OccurrenceId, *Name, *Text, FBtDebugValue::PlainValueDeadline, 0.0);
 }
 
 FBtProviderContext UBtInstance::GetProviderContext(int32 OccurrenceId) const

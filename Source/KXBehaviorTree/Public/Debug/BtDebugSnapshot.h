@@ -5,8 +5,8 @@
 #include "CoreMinimal.h"
 #include "BtTypes.h"
 #include "Containers/ArrayView.h"
+#include "Debug/BtDebugChannel.h"
 #include "Delegates/Delegate.h"
-#include "Trace/Trace.h"
 
 class UClass;
 class UObject;
@@ -149,13 +149,6 @@ struct FBtDebugCapture
 	 */
 	static void Emit(const FBtDebugSnapshot& Snapshot, const UObject* Owner, const UObject* Component);
 
-	/**
-	 * Whether the channel KXBehaviorTreeChannel is enabled. Safe from any thread; inline, since
-	 * every capture point of every instance asks.
-	 */
-	static bool IsTracing() { return SnapshotChannel.IsEnabled(); }
-
-private:
-	/** The snapshot channel, registered when the module's code is loaded; channels live until the process ends. */
-	static FTraceChannel& SnapshotChannel;
+	/** Whether the channel KXBehaviorTreeChannel is enabled; safe from any thread. */
+	static bool IsTracing() { return FBtDebugChannel::IsTracing(); }
 };

@@ -52,6 +52,19 @@ public:
 	int32 CollectGarbage();
 	int32 GetNumLive() const { return NumLive; }
 
+	/** Calls Visit(UObject*) for every live object, in slot order; Visit must not create or destroy objects. */
+	template <typename TVisit>
+	void ForEachObject(TVisit&& Visit) const
+	{
+		for (int32 Index = 0; Index < NumSlots; ++Index)
+		{
+			if (UObject* const Object = Slot(Index).Object)
+			{
+				Visit(Object);
+			}
+		}
+	}
+
 private:
 	/** 64 KB of slots per chunk. */
 	static constexpr int32 SlotsPerChunkLog2 = 12;

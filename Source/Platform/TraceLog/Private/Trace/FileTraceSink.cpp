@@ -86,6 +86,7 @@ struct FFileTraceSink::FCompressor
 	/** Appends one whole record: a frame never ends inside a record. */
 	void Append(const uint8* Data, size_t Num)
 	{
+		Unwritten.fetch_add(int64(Num), std::memory_order_relaxed);
 		Filling.insert(Filling.end(), Data, Data + Num);
 		if (Filling.size() >= BlockBytes)
 		{
@@ -114,6 +115,15 @@ struct FFileTraceSink::FCompressor
 		}
 		Changed.notify_all();
 		Worker.join();
+	}
+
+	/** The most the frames of Unwritten plus More record bytes can take in the file, the end mark included. */
+	int64 SizeBoundOf(int64 More) const
+	{
+		const int64 Plain = Unwritten.load(std::memory_order_relaxed) + More;
+		// Each frame adds its length field and at most a header and a checksum of a few bytes.
+		const int64 Frames = Plain / int64(BlockBytes) + 2;
+		return int64(ZSTD_COMPRESSBOUND(size_t(Plain))) + Frames * 32 + 4;
 	}
 
 private:
@@ -165,6 +175,7 @@ private:
 			Lock.unlock();
 			Changed.notify_all();
 			WriteFrame(Context, Block, Frame);
+			Unwritten.fetch_sub(int64(Block.size()), std::memory_order_relaxed);
 			Block.clear();
 			Lock.lock();
 			Spare.push_back(std::move(Block));
@@ -205,6 +216,8 @@ private:
 		BytesWritten.fetch_add(int64(Size + 4), std::memory_order_relaxed);
 	}
 
+	/** Record bytes appended and not yet in the file. */
+	std::atomic<int64> Unwritten{0};
 	std::FILE* const File;
 	std::atomic<int64>& BytesWritten;
 	std::atomic<bool>& bError;
@@ -231,6 +244,7 @@ struct FFileTraceSink::FCompressor
 	void Append(const uint8*, size_t) {}
 	void Drain() {}
 	void Stop() {}
+	int64 SizeBoundOf(int64 More) const { return More; }
 };
 
 bool FFileTraceSink::IsCompressionAvailable()
@@ -364,12 +378,18 @@ void FFileTraceSink::ReceiveEvent(const FTraceEventView& Event)
 	WriteBytes(Record);
 }
 
+int64 FFileTraceSink::GetSizeBoundAfter(int64 MoreRecordBytes) const
+{
+	return GetBytesWritten() + (Compressor != nullptr ? Compressor->SizeBoundOf(MoreRecordBytes) : MoreRecordBytes);
+}
+
 void FFileTraceSink::WriteBytes(const TArray<uint8>& Bytes)
 {
 	if (File == nullptr)
 	{
 		return;
 	}
+	BytesReceived += Bytes.Num();
 	if (Compressor != nullptr)
 	{
 		Compressor->Append(Bytes.GetData(), size_t(Bytes.Num()));

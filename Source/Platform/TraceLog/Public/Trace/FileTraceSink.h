@@ -75,6 +75,13 @@ public:
 	bool IsCompressed() const { return Compressor != nullptr; }
 	/** Bytes written to the file so far (once Flush or Close returns: all of them). */
 	int64 GetBytesWritten() const { return BytesWritten.load(std::memory_order_relaxed); }
+	/** Record bytes received so far in the plain layout, the header included. */
+	int64 GetBytesReceived() const { return BytesReceived; }
+	/**
+	 * The most the file can hold once the records received so far and MoreRecordBytes more are
+	 * written and it is closed: exact for a plain file, a bound for a compressed one.
+	 */
+	int64 GetSizeBoundAfter(int64 MoreRecordBytes) const;
 	/** Writes out every record received so far. */
 	void Flush();
 	void Close();
@@ -93,5 +100,6 @@ private:
 	/** Set for a compressed file: the frames being filled and written. */
 	std::unique_ptr<FCompressor> Compressor;
 	std::atomic<int64> BytesWritten{0};
+	int64 BytesReceived = 0;
 	std::atomic<bool> bError{false};
 };

@@ -16,9 +16,24 @@ public:
 	FTraceChannel(const FTraceChannel&) = delete;
 	FTraceChannel& operator=(const FTraceChannel&) = delete;
 
+	/** Told, on the thread that switched it, every time the channel is switched on or off. */
+	using FSwitchObserver = void (*)(FTraceChannel& Channel);
+
 	const FString& GetName() const { return Name; }
 	bool IsEnabled() const { return bEnabled.load(std::memory_order_relaxed); }
-	void SetEnabled(bool bInEnabled) { bEnabled.store(bInEnabled, std::memory_order_relaxed); }
+	/** Switches the channel; when that changes it, the switch observer is told after the change. */
+	void SetEnabled(bool bInEnabled)
+	{
+		if (bEnabled.exchange(bInEnabled, std::memory_order_relaxed) != bInEnabled)
+		{
+			if (const FSwitchObserver Observer = SwitchObserver.load(std::memory_order_acquire))
+			{
+				Observer(*this);
+			}
+		}
+	}
+	/** One observer per channel, set by the code that owns it (null to remove it). */
+	void SetSwitchObserver(FSwitchObserver InObserver) { SwitchObserver.store(InObserver, std::memory_order_release); }
 
 private:
 	friend class FTraceChannels;
@@ -26,6 +41,7 @@ private:
 
 	const FString Name;
 	std::atomic<bool> bEnabled{false};
+	std::atomic<FSwitchObserver> SwitchObserver{nullptr};
 };
 
 /**

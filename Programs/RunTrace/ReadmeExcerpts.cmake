@@ -1,0 +1,33 @@
+# The text blocks of one README section: what the programs' checks compare with what they print.
+
+# readme_text_blocks(README SECTION OUTPUT): sets OUTPUT to the list of the ```text blocks of the
+# section "## SECTION" of README, each without its fences; fails when there is no such section or
+# it shows no output. A block's ';' is kept as "\;" so that it stays one entry.
+function(readme_text_blocks Readme Section Output)
+  file(READ "${Readme}" Text)
+  string(FIND "${Text}" "## ${Section}\n" SectionStart)
+  if(SectionStart EQUAL -1)
+    message(FATAL_ERROR "README.md has no section \"${Section}\".")
+  endif()
+  string(SUBSTRING "${Text}" ${SectionStart} -1 Text)
+  string(FIND "${Text}" "\n## " SectionEnd)
+  string(SUBSTRING "${Text}" 0 ${SectionEnd} Text)
+  set(Blocks "")
+  while(TRUE)
+    string(FIND "${Text}" "```text\n" BlockStart)
+    if(BlockStart EQUAL -1)
+      break()
+    endif()
+    math(EXPR BlockStart "${BlockStart} + 8")
+    string(SUBSTRING "${Text}" ${BlockStart} -1 Text)
+    string(FIND "${Text}" "```" BlockEnd)
+    string(SUBSTRING "${Text}" 0 ${BlockEnd} Block)
+    string(SUBSTRING "${Text}" ${BlockEnd} -1 Text)
+    string(REPLACE ";" "\\;" Block "${Block}")
+    list(APPEND Blocks "${Block}")
+  endwhile()
+  if(Blocks STREQUAL "")
+    message(FATAL_ERROR "README.md's section \"${Section}\" shows no output.")
+  endif()
+  set(${Output} "${Blocks}" PARENT_SCOPE)
+endfunction()

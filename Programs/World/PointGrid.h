@@ -1,0 +1,55 @@
+// A uniform grid of numbered points on the ground plane, for finding the points near a place.
+#pragma once
+
+#include "Math/Vector.h"
+
+#include <vector>
+
+/**
+ * Buckets items (small non-negative numbers) by the square cell their point falls in; points
+ * outside the covered area count as in the nearest border cell. The caller keeps the points and
+ * tells the grid when one moves.
+ */
+class FPointGrid
+{
+public:
+	/** Empties the grid and covers [Min, Max] in X and Y with cells of CellSize. */
+	void Reset(double Min, double Max, double CellSize);
+
+	void Add(int32 Item, const FVector& At);
+	void Remove(int32 Item, const FVector& At);
+	void Move(int32 Item, const FVector& From, const FVector& To);
+
+	/**
+	 * Calls Visit(Item) for every item in the cells that the square of half-width Radius around
+	 * At touches: every item within Radius of At, and some further away, in no particular order.
+	 */
+	template <typename FVisit>
+	void ForEachNear(const FVector& At, double Radius, FVisit&& Visit) const
+	{
+		const int32 FirstX = Column(At.X - Radius);
+		const int32 LastX = Column(At.X + Radius);
+		const int32 FirstY = Column(At.Y - Radius);
+		const int32 LastY = Column(At.Y + Radius);
+		for (int32 Y = FirstY; Y <= LastY; ++Y)
+		{
+			for (int32 X = FirstX; X <= LastX; ++X)
+			{
+				for (const int32 Item : Cells[size_t(Y * Columns + X)])
+				{
+					Visit(Item);
+				}
+			}
+		}
+	}
+
+private:
+	/** The column (or row) of a coordinate, clamped to the grid. */
+	int32 Column(double Coordinate) const;
+	size_t CellOf(const FVector& At) const { return size_t(Column(At.Y) * Columns + Column(At.X)); }
+
+	std::vector<std::vector<int32>> Cells;
+	double Origin = 0.0;
+	double InverseCellSize = 1.0;
+	int32 Columns = 1;
+};
