@@ -44,20 +44,58 @@ struct FBtOccurrenceRuntime
 		bool bGuarded : 1 = false;
 	};
 
+	/** The once-per-tick steps, marked in the tick MarkTick; in any other tick none is marked. */
+	enum class EStep : uint8
+	{
+		EntryChecked = 1,
+		Evaluated = 2,
+		StatusChecked = 4,
+	};
+	bool HasStep(EStep Step, int64 Tick) const { return MarkTick == Tick && (Steps & uint8(Step)) != 0; }
+	void MarkStep(EStep Step, int64 Tick)
+	{
+		if (MarkTick != Tick)
+		{
+			MarkTick = Tick;
+			Steps = 0;
+		}
+		Steps = uint8(Steps | uint8(Step));
+	}
+	/** Marks the step; false, marking nothing, when it was marked in this tick already. */
+	bool MarkStepOnce(EStep Step, int64 Tick)
+	{
+		if (MarkTick != Tick)
+		{
+			MarkTick = Tick;
+			Steps = uint8(Step);
+			return true;
+		}
+		if ((Steps & uint8(Step)) != 0)
+		{
+			return false;
+		}
+		Steps = uint8(Steps | uint8(Step));
+		return true;
+	}
+
 	int64 Activation = 0;
-	int64 StatusTick = -1;
-	int64 EvaluateTick = -1;
-	int64 EntryCheckTick = -1;
-	double StopStartTime = 0.0;
-	double PendingDeltaTime = 0.0;
+	int64 MarkTick = -1;
+	// One of the two at a time: a stopping occurrence is never ticked again before a reset.
+	union
+	{
+		/** While Running: elapsed time not yet handed to Tick. */
+		double PendingDeltaTime = 0.0;
+		/** While Stopping: the game time the stop began. */
+		double StopStartTime;
+	};
 	FName Resource;
 	/** Children that are Running or Stopping; a non-concurrent control has at most one. */
 	uint16 ActiveChildren = 0;
 	EBtPhase Phase = EBtPhase::Inactive;
 	EBtResult Result = EBtResult::Running;
 	EBtExitReason ExitReason = EBtExitReason::Succeeded;
-	/** A whole byte, the record's last spare one: it is set and restored around every evaluation. */
-	bool bEvaluating = false;
+	/** Set around every evaluation: a second evaluation inside it is reentrant. */
+	bool bEvaluating : 1 = false;
 	bool bEntryAllowed : 1 = false;
 	bool bCancelRequested : 1 = false;
 	bool bCancelDelivered : 1 = false;
@@ -65,6 +103,8 @@ struct FBtOccurrenceRuntime
 	bool bCallbackQueued : 1 = false;
 	/** What the pending answer is: an acknowledgement, or else a completion. */
 	bool bQueuedAcknowledgement : 1 = false;
+	/** EStep bits of the tick MarkTick. */
+	uint8 Steps : 3 = 0;
 	FTraits Traits;
 };
 

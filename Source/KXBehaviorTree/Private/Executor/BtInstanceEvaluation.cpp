@@ -20,18 +20,28 @@ namespace
 	{
 		return bPassed ? EBtResult::Success : EBtResult::Failure;
 	}
+
+	/** Marks the record as evaluating for as long as it lives; the mark is a bit, so no guard value can hold it. */
+	struct FEvaluatingScope
+	{
+		explicit FEvaluatingScope(FBtOccurrenceRuntime& InRecord) : Record(InRecord) { Record.bEvaluating = true; }
+		~FEvaluatingScope() { Record.bEvaluating = false; }
+		FEvaluatingScope(const FEvaluatingScope&) = delete;
+		FEvaluatingScope& operator=(const FEvaluatingScope&) = delete;
+
+		FBtOccurrenceRuntime& Record;
+	};
 }
 
 // Inline: the evaluation of every inactive occurrence starts with it. Its callers have checked the index.
 inline bool UBtInstance::CheckEntry(int32 OccurrenceId)
 {
 	FBtOccurrenceRuntime& Record = UncheckedRecord(OccurrenceId);
-	if (Record.EntryCheckTick == TickNumber)
+	if (!Record.MarkStepOnce(FBtOccurrenceRuntime::EStep::EntryChecked, TickNumber))
 	{
 		// One real check per tick: a probe and the evaluation that follows it share the verdict.
 		return Record.bEntryAllowed;
 	}
-	Record.EntryCheckTick = TickNumber;
 	Record.bEntryAllowed = false;
 	if (!SpendWork(OccurrenceId))
 	{
@@ -101,37 +111,40 @@ EBtResult UBtInstance::EvaluateOccurrence(int32 OccurrenceId, bool bAllowWork)
 	}
 	// The table never changes while the instance updates, so the reference stays valid across callbacks.
 	FBtOccurrenceRuntime& Record = CheckedRecord(OccurrenceId);
-	if (Record.Phase == EBtPhase::Complete)
-	{
-		return Record.Result;
-	}
-	if (Record.Phase == EBtPhase::Stopping)
-	{
-		return EBtResult::Running;
-	}
-	if (Record.bEvaluating)
-	{
-		Fault(OccurrenceId, ReentrantEvaluationError);
-		return EBtResult::Running;
-	}
-	if (Record.EvaluateTick == TickNumber)
-	{
-		return EBtResult::Running;
-	}
-
 	bool bAdmitted = false;
-	if (Record.Phase == EBtPhase::Inactive)
+	switch (Record.Phase)
 	{
+	case EBtPhase::Complete:
+		return Record.Result;
+	case EBtPhase::Stopping:
+		return EBtResult::Running;
+	case EBtPhase::Inactive:
+	{
+		// Evaluating and being evaluated in this tick both come after admission, so an inactive
+		// occurrence is neither.
 		const EAdmission Admission = Admit(OccurrenceId, Record, bAllowWork);
 		if (Admission != EAdmission::Admitted)
 		{
 			return Admission == EAdmission::Refused ? EBtResult::Failure : EBtResult::Running;
 		}
 		bAdmitted = true;
+		// Its entry check has marked this tick.
+		Record.Steps = uint8(Record.Steps | uint8(FBtOccurrenceRuntime::EStep::Evaluated));
+		break;
 	}
-
-	const TGuardValue<bool> Evaluating(Record.bEvaluating, true);
-	Record.EvaluateTick = TickNumber;
+	case EBtPhase::Running:
+		if (Record.bEvaluating)
+		{
+			Fault(OccurrenceId, ReentrantEvaluationError);
+			return EBtResult::Running;
+		}
+		if (!Record.MarkStepOnce(FBtOccurrenceRuntime::EStep::Evaluated, TickNumber))
+		{
+			return EBtResult::Running;
+		}
+		break;
+	}
+	const FEvaluatingScope Evaluating(Record);
 
 	EBtResult Result = EBtResult::Running;
 	if (bAllowWork)
@@ -161,7 +174,6 @@ EBtResult UBtInstance::EvaluateOccurrence(int32 OccurrenceId, bool bAllowWork)
 		{
 			// Nothing to cancel or wait for: the occurrence exits here, as the pump would exit it.
 			Record.ExitReason = Result == EBtResult::Success ? EBtExitReason::Succeeded : EBtExitReason::Failed;
-			Record.StopStartTime = GameTime;
 			Record.Result = Result;
 			ExitOccurrence(OccurrenceId, Record);
 		}
@@ -249,13 +261,13 @@ void UBtInstance::CheckContinuation(int32 OccurrenceId)
 void UBtInstance::CheckControlStatus(int32 OccurrenceId)
 {
 	FBtOccurrenceRuntime& Record = CheckedRecord(OccurrenceId);
-	const bool bDue = Record.Traits.bControl && Record.Phase == EBtPhase::Running && Record.StatusTick != TickNumber;
+	const bool bDue = Record.Traits.bControl && Record.Phase == EBtPhase::Running && !Record.HasStep(FBtOccurrenceRuntime::EStep::StatusChecked, TickNumber);
 	if (!bDue || !SpendWork(OccurrenceId))
 	{
 		return;
 	}
 	// Once per tick whatever the parent's allowance: a terminal status must not wait for work.
-	Record.StatusTick = TickNumber;
+	Record.MarkStep(FBtOccurrenceRuntime::EStep::StatusChecked, TickNumber);
 	EBtResult Status = EBtResult::Running;
 	{
 		const FBtProviderCallScope Call(*this, OccurrenceId, false, EBtTraceKind::ControlStatus);
