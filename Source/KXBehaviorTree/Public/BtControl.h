@@ -95,6 +95,17 @@ public:
 	int64 GetTickNumber() const;
 
 private:
+	// Its own child calls take the internal path; a Selector's gain nothing by it, measured.
+	friend class UBtControl_Sequence;
+
+	/**
+	 * EvaluateChild for a built-in control's own call at a position among its children
+	 * (Executor/BtOwnChildCall.h): inside this control's EvaluateChildren it skips the checks that
+	 * the callback has passed already, and spends and records the same; anywhere else it is EvaluateChild.
+	 */
+	EBtResult EvaluateOwnChild(int32 Child, bool bAllowWork);
+	/** EvaluateChild once the call is resolved: the child waits for an active sibling, or is evaluated. */
+	EBtResult EvaluateResolvedChild(const FBtControlCall& Call, bool bAllowWork);
 	/**
 	 * Resolves what an operation acts on: the executing instance and this control's occurrence,
 	 * once Rule holds. Empty when the operation answers its neutral value: silently when unbound,
