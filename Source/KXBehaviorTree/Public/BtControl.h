@@ -32,12 +32,13 @@ public:
 	static inline const TNativeEvent<EBtResult(const UBtControl&)> CheckStatusEvent{TEXT("CheckStatus")};
 	static inline const TNativeEvent<EBtResult(UBtControl&, bool)> EvaluateChildrenEvent{TEXT("EvaluateChildren")};
 
+	// Inline: the executor calls them on every tick of a running control.
 	/** "Pure lookahead used before preemption. Does not enter, reset, or cancel children." */
-	bool ProbeChildren() const;
+	bool ProbeChildren() const { return ProbeChildrenEvent.Dispatch(*this, &ThisClass::ProbeChildren_Implementation); }
 	/** "Pure mandatory check, independent of parent work allowance. Terminal results await child cleanup." */
-	EBtResult CheckStatus() const;
+	EBtResult CheckStatus() const { return CheckStatusEvent.Dispatch(*this, &ThisClass::CheckStatus_Implementation); }
 	/** "Called even when work is throttled. False forbids entry, task work, resets, random draws and writes." */
-	EBtResult EvaluateChildren(bool bAllowWork);
+	EBtResult EvaluateChildren(bool bAllowWork) { return EvaluateChildrenEvent.Dispatch(*this, &ThisClass::EvaluateChildren_Implementation, bAllowWork); }
 
 	virtual bool ProbeChildren_Implementation() const;
 	virtual EBtResult CheckStatus_Implementation() const;
