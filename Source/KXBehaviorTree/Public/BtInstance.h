@@ -409,8 +409,14 @@ private:
 	void PumpStops(int32 OccurrenceId);
 	/** A stopping occurrence with no active child gets its Cancel; the answer tells whether its work is released. */
 	void DeliverCancel(int32 OccurrenceId, FBtOccurrenceRuntime& Record);
-	/** An occurrence with nothing left to wait for completes: its Exit, then the release of its claim (Executor/BtOccurrenceExit.h). The caller settles the stopping count. */
-	void ExitOccurrence(int32 OccurrenceId, FBtOccurrenceRuntime& Record);
+	/**
+	 * An occurrence with nothing left to wait for completes: its Exit, then the release of its
+	 * claim (Executor/BtOccurrenceExit.h). The caller settles the stopping count; bCounted: its
+	 * parent counts it as active.
+	 */
+	void ExitOccurrence(int32 OccurrenceId, FBtOccurrenceRuntime& Record, bool bCounted);
+	/** A running occurrence with no active child finished with Result in its evaluation: it exits at once. */
+	void ExitFinished(int32 OccurrenceId, FBtOccurrenceRuntime& Record, EBtResult Result, bool bCounted);
 	void PumpAllStops();
 	void ApplyPendingStop();
 	void ResetBranch(int32 OccurrenceId);

@@ -95,7 +95,7 @@ void UBtInstance::PumpStops(int32 OccurrenceId)
 		if (!Record.bCancelRequested || Record.bCancelReleased)
 		{
 			--StoppingCount;
-			ExitOccurrence(OccurrenceId, Record);
+			ExitOccurrence(OccurrenceId, Record, true);
 			return;
 		}
 	}

@@ -99,8 +99,17 @@ inline UBtInstance::EAdmission UBtInstance::Admit(int32 OccurrenceId, FBtOccurre
 	// Running before Enter, so that the node's token is already current inside Enter.
 	Record.Phase = EBtPhase::Running;
 	Record.Activation = ++LastActivation;
-	CountActiveChild(OccurrenceId, 1);
+	// Its parent counts it once its Enter has answered (EvaluateOccurrence).
 	return EAdmission::Admitted;
+}
+
+// Inline: every evaluation that finishes with no active child ends here.
+inline void UBtInstance::ExitFinished(int32 OccurrenceId, FBtOccurrenceRuntime& Record, EBtResult Result, bool bCounted)
+{
+	// Nothing to cancel or wait for: the occurrence exits here, as the pump would exit it.
+	Record.ExitReason = Result == EBtResult::Success ? EBtExitReason::Succeeded : EBtExitReason::Failed;
+	Record.Result = Result;
+	ExitOccurrence(OccurrenceId, Record, bCounted);
 }
 
 EBtResult UBtInstance::EvaluateOccurrence(int32 OccurrenceId, bool bAllowWork)
@@ -158,7 +167,19 @@ EBtResult UBtInstance::EvaluateOccurrence(int32 OccurrenceId, bool bAllowWork)
 		Record.PendingDeltaTime = 0.0;
 		Trace(Record, OccurrenceId, Kind, Result, EBtExitReason::Succeeded);
 	}
-	if (State != EBtInstanceState::Running || bStopPending)
+	const bool bApplies = State == EBtInstanceState::Running && !bStopPending;
+	if (bAdmitted)
+	{
+		// Nothing reads the parent's count of active children while a child's Enter runs, so a
+		// child is counted only once its Enter has answered, and one that finished in it not at all.
+		if (bApplies && Result != EBtResult::Running && Record.Phase == EBtPhase::Running && Record.ActiveChildren == 0)
+		{
+			ExitFinished(OccurrenceId, Record, Result, false);
+			return Record.Phase == EBtPhase::Complete ? Record.Result : EBtResult::Running;
+		}
+		CountActiveChild(OccurrenceId, 1);
+	}
+	if (!bApplies)
 	{
 		// A stop or fault was requested meanwhile: whatever the node answered is not applied.
 		return EBtResult::Running;
@@ -172,10 +193,7 @@ EBtResult UBtInstance::EvaluateOccurrence(int32 OccurrenceId, bool bAllowWork)
 	{
 		if (Record.ActiveChildren == 0)
 		{
-			// Nothing to cancel or wait for: the occurrence exits here, as the pump would exit it.
-			Record.ExitReason = Result == EBtResult::Success ? EBtExitReason::Succeeded : EBtExitReason::Failed;
-			Record.Result = Result;
-			ExitOccurrence(OccurrenceId, Record);
+			ExitFinished(OccurrenceId, Record, Result, true);
 		}
 		else
 		{

@@ -6,10 +6,13 @@
 #include "Executor/BtProviderCallScope.h"
 
 // Inline: the pump and an evaluation that finishes with no active child both exit through here, once per activation.
-inline void UBtInstance::ExitOccurrence(int32 OccurrenceId, FBtOccurrenceRuntime& Record)
+inline void UBtInstance::ExitOccurrence(int32 OccurrenceId, FBtOccurrenceRuntime& Record, bool bCounted)
 {
 	Record.Phase = EBtPhase::Complete;
-	CountActiveChild(OccurrenceId, -1);
+	if (bCounted)
+	{
+		CountActiveChild(OccurrenceId, -1);
+	}
 	Record.bCallbackQueued = false;
 	const EBtExitReason Reason = Record.ExitReason;
 	Trace(Record, OccurrenceId, EBtTraceKind::Exit, Record.Result, Reason);
