@@ -103,8 +103,8 @@ struct FBtOccurrenceRuntime
 	bool bCallbackQueued : 1 = false;
 	/** What the pending answer is: an acknowledgement, or else a completion. */
 	bool bQueuedAcknowledgement : 1 = false;
-	/** EStep bits of the tick MarkTick. */
-	uint8 Steps : 3 = 0;
+	/** EStep bits of the tick MarkTick; a whole byte, so that marking is a plain store. */
+	uint8 Steps = 0;
 	FTraits Traits;
 };
 
