@@ -89,7 +89,7 @@ struct FBtOccurrenceRuntime
 		double StopStartTime;
 	};
 	FName Resource;
-	/** Children that are Running or Stopping; a non-concurrent control has at most one. */
+	/** Children that are Running or Stopping, each from the moment its Enter has answered; a non-concurrent control has at most one. */
 	uint16 ActiveChildren = 0;
 	EBtPhase Phase = EBtPhase::Inactive;
 	EBtResult Result = EBtResult::Running;
