@@ -2,7 +2,8 @@
 // shape D's tree from one shared factory, at 20 decisions per second in a 60 frames-per-second
 // loop. Reports the time of one frame of the world, heap allocations per steady-state frame (must
 // be 0), the heap each brain component adds on top of its instance, and the time of one Advance of
-// a brain that is not due for a decision and of one that is.
+// a brain that is not due for a decision and of one that is. The same frame is also measured for
+// larger worlds, up to 150,000 brains, to find how many fit a 60 fps frame on one core.
 
 #include "BenchmarkAllocations.h"
 #include "BtBenchmarkWorld.h"
@@ -31,9 +32,10 @@ namespace
 		return Sum;
 	}
 
-	void HostedWorldFrame(benchmark::State& State)
+	/** Frames of a world of ActorCount brains. */
+	void MeasureWorldFrames(benchmark::State& State, int32 ActorCount)
 	{
-		FBtBenchmarkWorld World;
+		FBtBenchmarkWorld World(ActorCount);
 		if (!World.SpawnActors())
 		{
 			State.SkipWithError(World.GetError().ToUTF8().c_str());
@@ -79,6 +81,17 @@ namespace
 		State.counters["time_per_brain"] = benchmark::Counter(Actors, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 	}
 
+	void HostedWorldFrame(benchmark::State& State)
+	{
+		MeasureWorldFrames(State, FBtBenchmarkWorld::DefaultActorCount);
+	}
+
+	/** The world's size is the argument: whether a frame of that many brains fits 1/60 s (16.6 ms). */
+	void HostedWorldFrameAtScale(benchmark::State& State)
+	{
+		MeasureWorldFrames(State, int32(State.range(0)));
+	}
+
 	/** Every brain advanced once per iteration with DeltaTime, outside the frame loop. */
 	void AdvanceEveryBrain(benchmark::State& State, double DeltaTime)
 	{
@@ -110,6 +123,8 @@ namespace
 }
 
 BENCHMARK(HostedWorldFrame)->Unit(benchmark::kMillisecond)->Iterations(300);
+// 60 frames: one second of the game loop at each size.
+BENCHMARK(HostedWorldFrameAtScale)->Unit(benchmark::kMillisecond)->Iterations(60)->Arg(25000)->Arg(50000)->Arg(75000)->Arg(80000)->Arg(100000)->Arg(150000);
 // Advance(0): gathers nothing, never due.
 BENCHMARK_CAPTURE(AdvanceEveryBrain, NotDue, 0.0)->Unit(benchmark::kMillisecond)->Iterations(300);
 // Advance of one full period: every call takes a decision.

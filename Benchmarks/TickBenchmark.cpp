@@ -1,7 +1,9 @@
 // Steady-state tick cost of the benchmark shapes (Shapes/BtBenchmarkShapes.h): time per tick
 // (per round of all instances for shape D), leaf callbacks per tick and time per callback, heap
 // allocations per tick (must be 0), and the heap bytes each instance costs. The observed case runs
-// shape C with capture active: a snapshot per tick, its allocations and its packet size.
+// shape C with capture active: a snapshot per tick, its allocations and its packet size. The
+// scaling case runs shape D's tree with 10 to 100,000 instances: the cost of one instance tick as
+// the instances outgrow the caches, and how far apart an instance's node objects lie.
 //
 // Allocations are counted by replacing the global operator new and delete of this program:
 // every allocation of the executor, the engine stand-in and the standard containers goes
@@ -19,10 +21,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -137,10 +141,35 @@ namespace
 		State.SkipWithError(Error.ToUTF8().c_str());
 	}
 
-	void TickShape(benchmark::State& State, const char* ShapeName, bool bObserve = false)
+	/**
+	 * Median distance in bytes from the lowest to the highest node object of an instance: about
+	 * the node count times a node's size when the stand-in places them together. The median, as
+	 * an instance whose nodes straddle two far-apart blocks of memory is an outlier either way.
+	 */
+	double MedianNodeSpan(const FBtBenchmarkRun& Run)
 	{
-		const FBtBenchmarkShape& Shape = *FindBenchmarkShape(ShapeName);
-		FBtBenchmarkRun Run(Shape);
+		std::vector<uintptr_t> Spans;
+		Spans.reserve(size_t(Run.GetInstanceCount()));
+		for (int32 Index = 0; Index < Run.GetInstanceCount(); ++Index)
+		{
+			const UBtInstance* Instance = Run.GetInstance(Index);
+			uintptr_t Low = UINTPTR_MAX;
+			uintptr_t High = 0;
+			for (int32 Occurrence = 0; Occurrence < Instance->GetNodeCount(); ++Occurrence)
+			{
+				const uintptr_t Address = reinterpret_cast<uintptr_t>(Instance->GetNode(Occurrence));
+				Low = std::min(Low, Address);
+				High = std::max(High, Address);
+			}
+			Spans.push_back(High - Low);
+		}
+		std::nth_element(Spans.begin(), Spans.begin() + Spans.size() / 2, Spans.end());
+		return double(Spans[Spans.size() / 2]);
+	}
+
+	void TickInstances(benchmark::State& State, const FBtBenchmarkShape& Shape, int32 InstanceCount, bool bObserve)
+	{
+		FBtBenchmarkRun Run(Shape, InstanceCount);
 		if (!Run.Compile())
 		{
 			Fail(State, Run.GetError());
@@ -213,6 +242,7 @@ namespace
 		if (Run.GetInstanceCount() > 1)
 		{
 			State.counters["time_per_instance_tick"] = benchmark::Counter(Instances, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+			State.counters["node_span_bytes"] = MedianNodeSpan(Run);
 		}
 		if (bObserve)
 		{
@@ -223,12 +253,25 @@ namespace
 			State.counters["snapshot_revision"] = double(First->GetDebugSnapshotView().Revision);
 		}
 		// Within one visit: a child that works every few ticks may have worked once more or less.
-		if (std::abs(double(Visits) - Shape.VisitsPerRound * double(State.iterations())) >= 1.0)
+		const double VisitsPerRound = Shape.VisitsPerRound * Instances / double(Shape.InstanceCount);
+		if (std::abs(double(Visits) - VisitsPerRound * double(State.iterations())) >= 1.0)
 		{
 			char Expected[32];
-			std::snprintf(Expected, sizeof(Expected), "%g", Shape.VisitsPerRound);
+			std::snprintf(Expected, sizeof(Expected), "%g", VisitsPerRound);
 			State.SetLabel(std::string("unexpected visit count: expected ") + Expected + " per tick");
 		}
+	}
+
+	void TickShape(benchmark::State& State, const char* ShapeName, bool bObserve = false)
+	{
+		const FBtBenchmarkShape& Shape = *FindBenchmarkShape(ShapeName);
+		TickInstances(State, Shape, Shape.InstanceCount, bObserve);
+	}
+
+	/** Shape D's tree with the argument's number of instances. */
+	void ScaleSelectorRow(benchmark::State& State)
+	{
+		TickInstances(State, *FindBenchmarkShape("D"), int32(State.range(0)), false);
 	}
 }
 
@@ -240,3 +283,8 @@ BENCHMARK_CAPTURE(TickShape, C_SequenceTreeObserved, "C", true)->Unit(benchmark:
 // Every instance is ticked once per round, 100 rounds.
 BENCHMARK_CAPTURE(TickShape, D_TenThousandInstances, "D")->Unit(benchmark::kMillisecond)->Iterations(100);
 BENCHMARK_CAPTURE(TickShape, E_ControlMix, "E")->Unit(benchmark::kMicrosecond);
+// A million instance ticks at each size.
+BENCHMARK(ScaleSelectorRow)->Unit(benchmark::kMicrosecond)->Arg(10)->Iterations(100000);
+BENCHMARK(ScaleSelectorRow)->Unit(benchmark::kMicrosecond)->Arg(1000)->Iterations(1000);
+BENCHMARK(ScaleSelectorRow)->Unit(benchmark::kMillisecond)->Arg(10000)->Iterations(100);
+BENCHMARK(ScaleSelectorRow)->Unit(benchmark::kMillisecond)->Arg(100000)->Iterations(10);

@@ -6,14 +6,17 @@
 # Builds nothing. For each shape (default: A B C D E W WI WD) the driver runs twice under
 # callgrind, with a low and a high tick count; the difference of the two instruction totals divided by the
 # difference of the counts is the cost of one tick, free of start-up, compile and shutdown.
-# For shape D a tick is a round of 10,000 instance ticks, so it runs fewer rounds. W is one frame
-# of the hosted world (10,000 brains at 20 Hz in a 60 Hz loop); WI and WD are rounds of one
-# Advance per brain, not due and due for a decision, also reported per brain.
+# For shape D a tick is a round of 10,000 instance ticks, so it runs fewer rounds; its low count
+# starts past round 4, whose first step trims every instance's trace storage once (the room the
+# entering tick grew), so that the figure is the steady tick. W is one frame of the hosted world
+# (10,000 brains at 20 Hz in a 60 Hz loop), W100K the same with 100,000 brains; WI and WD are
+# rounds of one Advance per brain, not due and due for a decision, also reported per brain.
 #
 # Environment: LOW_TICKS / HIGH_TICKS (default 200 / 1200), LOW_ROUNDS_D / HIGH_ROUNDS_D
-# (default 2 / 7, also used for W, WI and WD), CALLGRIND_OUT_DIR (default: a new temporary
-# folder), DRIVER_FLAGS (passed to the driver after the tick count, e.g. --observe; not for W, WI
-# and WD). The profiles stay there for callgrind_annotate.
+# (default 4 / 9), LOW_ROUNDS_W / HIGH_ROUNDS_W (default 2 / 7, for W, W100K, WI and WD; the
+# world has run its trims before the first counted frame), CALLGRIND_OUT_DIR (default: a new
+# temporary folder), DRIVER_FLAGS (passed to the driver after the tick count, e.g. --observe; not
+# for the world shapes). The profiles stay there for callgrind_annotate.
 set -euo pipefail
 
 if [[ $# -lt 1 || ! -x "$1" ]]; then
@@ -45,9 +48,12 @@ total_instructions() {
 
 printf '%-6s %10s %10s %16s\n' shape low high instr/tick
 for shape in "${shapes[@]}"; do
-  if [[ $shape == D || $shape == d || $shape == W* ]]; then
-    low=${LOW_ROUNDS_D:-2}
-    high=${HIGH_ROUNDS_D:-7}
+  if [[ $shape == D || $shape == d ]]; then
+    low=${LOW_ROUNDS_D:-4}
+    high=${HIGH_ROUNDS_D:-9}
+  elif [[ $shape == W* ]]; then
+    low=${LOW_ROUNDS_W:-2}
+    high=${HIGH_ROUNDS_W:-7}
   else
     low=${LOW_TICKS:-200}
     high=${HIGH_TICKS:-1200}
@@ -62,6 +68,8 @@ for shape in "${shapes[@]}"; do
     printf '%-6s %38s\n' "" "($(( per_tick / 10000 )) per Advance)"
   elif [[ $shape == W ]]; then
     printf '%-6s %38s\n' "" "($(( per_tick / 10000 )) per brain per frame)"
+  elif [[ $shape == W100K ]]; then
+    printf '%-6s %38s\n' "" "($(( per_tick / 100000 )) per brain per frame)"
   fi
 done
 echo "profiles: $out_dir (callgrind_annotate $out_dir/callgrind.<shape>.<ticks>.out)"

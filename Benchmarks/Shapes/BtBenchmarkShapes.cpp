@@ -240,9 +240,9 @@ const FBtBenchmarkShape* FindBenchmarkShape(const char* Name)
 	return nullptr;
 }
 
-FBtBenchmarkRun::FBtBenchmarkRun(const FBtBenchmarkShape& InShape) : Shape(InShape)
+FBtBenchmarkRun::FBtBenchmarkRun(const FBtBenchmarkShape& InShape, int32 InInstanceCount) : Shape(InShape), InstanceCount(InInstanceCount)
 {
-	Instances.Reserve(Shape.InstanceCount);
+	Instances.Reserve(InstanceCount);
 }
 
 FBtBenchmarkRun::~FBtBenchmarkRun()
@@ -280,7 +280,7 @@ bool FBtBenchmarkRun::Compile()
 
 bool FBtBenchmarkRun::CreateInstances()
 {
-	for (int32 Index = 0; Index < Shape.InstanceCount; ++Index)
+	for (int32 Index = 0; Index < InstanceCount; ++Index)
 	{
 		UBtContext* Context = NewObject<UBtContext>(GetTransientPackage());
 		UBtInstance* Instance = NewObject<UBtInstance>(GetTransientPackage());

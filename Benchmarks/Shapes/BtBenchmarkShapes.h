@@ -125,7 +125,9 @@ public:
 	static constexpr double DeltaTime = 0.0625;
 	static constexpr int32 RandomSeed = 1;
 
-	explicit FBtBenchmarkRun(const FBtBenchmarkShape& InShape);
+	explicit FBtBenchmarkRun(const FBtBenchmarkShape& InShape) : FBtBenchmarkRun(InShape, InShape.InstanceCount) {}
+	/** The shape's tree with InInstanceCount instances in place of the shape's own count. */
+	FBtBenchmarkRun(const FBtBenchmarkShape& InShape, int32 InInstanceCount);
 	/** Stops and resets every instance and lets the garbage collector reclaim them. */
 	~FBtBenchmarkRun();
 	FBtBenchmarkRun(const FBtBenchmarkRun&) = delete;
@@ -162,6 +164,7 @@ public:
 
 private:
 	const FBtBenchmarkShape& Shape;
+	int32 InstanceCount;
 	TStrongObjectPtr<UBtDefinition> Definition;
 	/** Rooted (AddToRoot) while this run owns them; an instance keeps its context alive. */
 	TArray<UBtInstance*> Instances;

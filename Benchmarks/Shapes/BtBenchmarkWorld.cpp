@@ -14,7 +14,7 @@ UBtDefinition* UBtBenchmarkRowFactory::Build_Implementation() const
 	return CompileSelectorRow();
 }
 
-FBtBenchmarkWorld::FBtBenchmarkWorld()
+FBtBenchmarkWorld::FBtBenchmarkWorld(int32 InActorCount) : ActorCount(InActorCount)
 {
 	FEngineLoop::Startup();
 	World = FEngineLoop::CreateWorld(FName(TEXT("BenchmarkWorld")));

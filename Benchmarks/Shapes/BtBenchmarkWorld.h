@@ -1,9 +1,9 @@
 #pragma once
 
-// The hosted world measured by the hosting benchmark and the tick driver: 10,000 actors, each with
-// a brain component running shape D's tree from one shared definition factory, at 20 decisions
-// per second in a 60 frames-per-second loop. The brains' phases are spread over the three frames
-// of a decision period, so every frame takes about a third of the decisions.
+// The hosted world measured by the hosting benchmark and the tick driver: 10,000 actors (or as many
+// as asked), each with a brain component running shape D's tree from one shared definition
+// factory, at 20 decisions per second in a 60 frames-per-second loop. The brains' phases are spread
+// over the three frames of a decision period, so every frame takes about a third of the decisions.
 
 #include "BtRuntimeSubsystem.h"
 #include "CoreUObject.h"
@@ -26,11 +26,11 @@ public:
 class FBtBenchmarkWorld
 {
 public:
-	static constexpr int32 ActorCount = 10000;
+	static constexpr int32 DefaultActorCount = 10000;
 	static constexpr float FrameSeconds = 1.0f / 60.0f;
 
-	/** Starts the engine when it is not running and makes a game world. */
-	FBtBenchmarkWorld();
+	/** Starts the engine when it is not running and makes a game world for InActorCount actors. */
+	explicit FBtBenchmarkWorld(int32 InActorCount = DefaultActorCount);
 	/** Destroys the world; the brains' work is released as they end play. */
 	~FBtBenchmarkWorld();
 	FBtBenchmarkWorld(const FBtBenchmarkWorld&) = delete;
@@ -57,6 +57,7 @@ public:
 	const FString& GetError() const { return Error; }
 
 private:
+	int32 ActorCount;
 	UWorld* World = nullptr;
 	TArray<AActor*> Actors;
 	TArray<UKX_BtComponent*> Brains;

@@ -121,6 +121,15 @@ CLI::Option* KXCommandLine::AddCount(CLI::App& App, const std::string& Name, con
 		->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 }
 
+CLI::Option* KXCommandLine::AddCount(CLI::App& App, const std::string& Name, const std::string& Value, int64_t Min, int64_t Max,
+									 const std::string& Help, std::function<void(int64_t)> Take)
+{
+	return App.add_option_function<std::string>(Name, [Take = std::move(Take)](const std::string& Text) { Take(ParseWhole(Text).value_or(0)); }, Help)
+		->type_name(Value)
+		->check(WholeNumber(Min, Max))
+		->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
 KXCommandLine::FHelpFormatter::FHelpFormatter()
 {
 	column_width(22);

@@ -42,6 +42,9 @@ namespace KXCommandLine
 	 */
 	CLI::Option* AddCount(CLI::App& App, const std::string& Name, const std::string& Value, int64_t& Out, int64_t Min, int64_t Max,
 						  const std::string& Help);
+	/** Adds "--name VALUE" for a count from Min to Max, handed to Take; Help says the default. */
+	CLI::Option* AddCount(CLI::App& App, const std::string& Name, const std::string& Value, int64_t Min, int64_t Max, const std::string& Help,
+						  std::function<void(int64_t)> Take);
 
 	/**
 	 * Help that shows each option as its names and value name, with its own text after it: the

@@ -2,6 +2,11 @@
 
 #include "InspectDisplay.h"
 
+std::optional<EBtResult> InspectDisplay::ShownResult(const FBtDebugNode& Node)
+{
+	return Node.Phase == EBtPhase::Complete ? std::optional<EBtResult>(Node.Result) : std::nullopt;
+}
+
 std::optional<EBtExitReason> InspectDisplay::ShownExit(const FBtDebugNode& Node)
 {
 	return Node.Phase == EBtPhase::Complete ? std::optional<EBtExitReason>(Node.ExitReason) : std::nullopt;

@@ -10,6 +10,8 @@
 
 namespace InspectDisplay
 {
+	/** The node's result, which means something only once the node is complete (a node refused at entry included). */
+	std::optional<EBtResult> ShownResult(const FBtDebugNode& Node);
 	/** The reason of the node's last exit, which means something only once the node is complete. */
 	std::optional<EBtExitReason> ShownExit(const FBtDebugNode& Node);
 	/** A record's reason, which only an exit has. */

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace
@@ -48,6 +49,10 @@ namespace
 		std::string Output;
 		bool bJson = false;
 		bool bNoColor = false;
+		/** The timeline's full form: every snapshot with all it holds. */
+		bool bAll = false;
+		/** Columns a text line may take; unset, the terminal's width when the output is one. */
+		std::optional<int64> Width;
 	};
 
 	constexpr const char* NoSnapshot = "the input holds no snapshot";
@@ -96,6 +101,29 @@ namespace
 	{
 		std::fwrite(Line.data(), 1, Line.size(), stdout);
 		std::fputc('\n', stdout);
+	}
+
+	/** The columns of text lines: --width, else the terminal's when standard output is one, else no limit (0). */
+	size_t LineWidth(const FOptions& Options)
+	{
+		if (Options.Width)
+		{
+			return size_t(*Options.Width);
+		}
+		winsize Size{};
+		return ::isatty(STDOUT_FILENO) != 0 && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &Size) == 0 ? size_t(Size.ws_col) : 0;
+	}
+
+	/** Prints each line of Text fitted to the width. */
+	void PrintText(const std::string& Text, size_t Width)
+	{
+		size_t Start = 0;
+		while (Start < Text.size())
+		{
+			const size_t End = std::min(Text.find('\n', Start), Text.size());
+			PrintLine(InspectText::Wrap(Text.substr(Start, End - Start), Width));
+			Start = End + 1;
+		}
 	}
 
 	/** Follows the first instance that the selector names; counts the others it also names. */
@@ -152,14 +180,16 @@ namespace
 		Input.Read([&Catalog](const FBtSnapshotPacketInfo& Info, const FBtDebugSnapshot& Snapshot) { Catalog.AddSnapshot(Info, Snapshot); },
 				   [&Catalog](const FBtSnapshotPacketInfo& Info, EBtSnapshotReadProblem Problem) { Catalog.AddProblem(Info, Problem); });
 		using InspectText::Seconds;
+		const size_t Width = LineWidth(Options);
 		const auto Quote = [](const std::string& Text) { return InspectText::Quoted(std::string_view(Text)); };
 		for (const FInstanceSummary& Summary : Catalog.GetInstances())
 		{
-			PrintLine(Summary.Instance.ToString().ToUTF8() + "  owner " + Quote(Summary.Owner) + "  world " + Quote(Summary.World) +
+			PrintText(Summary.Instance.ToString().ToUTF8() + "  owner " + Quote(Summary.Owner) + "  world " + Quote(Summary.World) +
 					  "  component " + Quote(Summary.Component) + "  definition " + Summary.Definition + "  instance time " +
 					  Seconds(Summary.FirstTime) + " to " + Seconds(Summary.LastTime) + "  ticks " + std::to_string(Summary.FirstTick) + "-" + std::to_string(Summary.LastTick) +
 					  "  packets " + std::to_string(Summary.Packets) + "  incomplete " + std::to_string(Summary.IncompletePackets) +
-					  "  undecodable " + std::to_string(Summary.UndecodablePackets));
+					  "  undecodable " + std::to_string(Summary.UndecodablePackets),
+					  Width);
 		}
 		for (const FInstanceCatalog::FUnclaimed& Unclaimed : Catalog.GetUnclaimed())
 		{
@@ -167,9 +197,10 @@ namespace
 				const std::string Path = Input.FindObjectPath(Id);
 				return std::to_string(Id) + (Path.empty() ? std::string() : " " + InspectText::Quoted(std::string_view(Path)));
 			};
-			PrintLine("(no decoded packet)  owner id " + Object(Unclaimed.OwnerId) + "  component id " + Object(Unclaimed.ComponentId) +
+			PrintText("(no decoded packet)  owner id " + Object(Unclaimed.OwnerId) + "  component id " + Object(Unclaimed.ComponentId) +
 					  "  packets 0  incomplete " + std::to_string(Unclaimed.IncompletePackets) + "  undecodable " +
-					  std::to_string(Unclaimed.UndecodablePackets));
+					  std::to_string(Unclaimed.UndecodablePackets),
+					  Width);
 		}
 		const bool bEmpty = Catalog.GetInstances().empty() && Catalog.GetUnclaimed().empty();
 		return Finish(Options.File, Input.GetProblems(), bEmpty && Input.GetProblems().InputError.empty() ? NoSnapshot : "");
@@ -226,7 +257,7 @@ namespace
 													   " (its snapshots cover " + InspectText::Seconds(FirstTime) + " to " + InspectText::Seconds(LastTime) + ")";
 			return Finish(Options.File, Input.GetProblems(), Why);
 		}
-		std::fputs(InspectText::Outline(*Picked, MakeStyle(Options)).c_str(), stdout);
+		PrintText(InspectText::Outline(*Picked, MakeStyle(Options)), LineWidth(Options));
 		return Finish(Options.File, Input.GetProblems());
 	}
 
@@ -235,12 +266,21 @@ namespace
 		FInspectInput Input(Options.File);
 		FSelection Selection = MakeSelection(Options);
 		const FInspectStyle Style = MakeStyle(Options);
+		const size_t Width = LineWidth(Options);
+		InspectText::FTimeline Timeline(Style);
+		const auto Print = [Width](const std::vector<std::string>& Lines) {
+			for (const std::string& Line : Lines)
+			{
+				PrintLine(InspectText::Wrap(Line, Width));
+			}
+		};
 		Input.Read([&](const FBtSnapshotPacketInfo&, const FBtDebugSnapshot& Snapshot) {
 			if (Selection.Accept(Snapshot))
 			{
-				PrintLine(InspectText::TimelineLine(Snapshot, Style));
+				Print(Options.bAll ? std::vector<std::string>{InspectText::TimelineLine(Snapshot, Style)} : Timeline.Add(Snapshot));
 			}
 		});
+		Print(Timeline.Finish());
 		if (!Selection.Chosen)
 		{
 			return Finish(Options.File, Input.GetProblems(), Input.GetProblems().InputError.empty() ? NoMatch(Options) : "");
@@ -253,8 +293,11 @@ namespace
 	{
 		FInspectInput Input(Options.File);
 		int64 Exported = 0;
-		Input.Read([&Exported](const FBtSnapshotPacketInfo& Info, const FBtDebugSnapshot& Snapshot) {
-			PrintLine(InspectJson::Dump(InspectJson::Snapshot(Snapshot, Info)));
+		std::string Line;
+		Input.Read([&Exported, &Line](const FBtSnapshotPacketInfo& Info, const FBtDebugSnapshot& Snapshot) {
+			Line.clear();
+			InspectJson::AppendSnapshot(Line, Snapshot, Info);
+			PrintLine(Line);
 			++Exported;
 		});
 		return Finish(Options.File, Input.GetProblems(), Exported == 0 && Input.GetProblems().InputError.empty() ? NoSnapshot : "");
@@ -320,6 +363,8 @@ namespace
 		NoColorOption = 1 << 2,
 		JsonOption = 1 << 3,
 		OutputOption = 1 << 4,
+		AllOption = 1 << 5,
+		WidthOption = 1 << 6,
 	};
 
 	/**
@@ -357,6 +402,19 @@ namespace
 			 Command.add_flag("--no-color", Out.bNoColor,
 							  "plain text (default: colours when standard output is a terminal, NO_COLOR is unset and TERM is not dumb)");
 		 }},
+		{AllOption, " [--all]",
+		 [](CLI::App& Command, FOptions& Out) {
+			 Command.add_flag("--all", Out.bAll,
+							  "every snapshot on its own line with every record of its tick, the decisions that repeat included "
+							  "(default: what changed from the tick before, ticks that say the same folded into one line)");
+		 }},
+		{WidthOption, " [--width N]",
+		 [](CLI::App& Command, FOptions& Out) {
+			 KXCommandLine::AddCount(Command, "--width", "N", 0, 100000,
+									 "wrap lines at N columns, 0 to 100000, 0 for no limit (default: the terminal's width when standard output "
+									 "is a terminal, else no limit)",
+									 [&Out](int64_t Value) { Out.Width = Value; });
+		 }},
 		{JsonOption, " --json",
 		 [](CLI::App& Command, FOptions& Out) {
 			 Command.add_flag("--json", Out.bJson, "write each snapshot as one JSON object per line (required: JSON is the only export form)")
@@ -382,11 +440,11 @@ namespace
 
 	const FCommand Commands[] = {
 		{"list", "one line per instance: id, owner, world, component, definition, first and last instance time and tick, and its packets",
-		 0, RunList},
+		 WidthOption, RunList},
 		{"show", "one snapshot of one instance as an indented outline of its tree, with the tick's decisions, observations and values",
-		 InstanceOption | TickOrTimeOption | NoColorOption, RunShow},
-		{"timeline", "one line per snapshot of one instance: what entered, exited, was cancelled, faulted or decided",
-		 InstanceOption | NoColorOption, RunTimeline},
+		 InstanceOption | TickOrTimeOption | NoColorOption | WidthOption, RunShow},
+		{"timeline", "what changed, tick by tick, in one instance: what entered, exited, was cancelled or faulted, and the decisions that changed",
+		 InstanceOption | NoColorOption | AllOption | WidthOption, RunTimeline},
 		{"export", "every snapshot of the input as JSON lines, each member under its own name", JsonOption, RunExport},
 		{"html", "a self-contained page with the tree, a tick slider and each node's details, for a few instances",
 		 InstanceOption | OutputOption, RunHtml},

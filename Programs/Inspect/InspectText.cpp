@@ -4,6 +4,8 @@
 
 #include "InspectDisplay.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -81,7 +83,7 @@ namespace
 		{
 			return InspectText::Printable(Snapshot.Nodes[Occurrence].Path);
 		}
-		return Occurrence < 0 ? std::string("(instance)") : "#" + std::to_string(Occurrence);
+		return Occurrence < 0 ? std::string("(instance)") : std::string("#").append(std::to_string(Occurrence));
 	}
 
 	/** "Exit Success Succeeded \"detail\"": the kind, its result, the reason where it matters, the detail. */
@@ -90,11 +92,11 @@ namespace
 		std::string Text = Name(Event.Kind) + " " + Style.Result(Event.Result);
 		if (const std::optional<EBtExitReason> Reason = InspectDisplay::ShownReason(Event))
 		{
-			Text += " " + Name(*Reason);
+			Text.append(" ").append(Name(*Reason));
 		}
 		if (!Event.Detail.IsEmpty())
 		{
-			Text += " " + InspectText::Quoted(Event.Detail);
+			Text.append(" ").append(InspectText::Quoted(Event.Detail));
 		}
 		return Text;
 	}
@@ -110,7 +112,12 @@ namespace
 		const std::string Indent = Padding(Depth);
 		const std::string Inner = Indent + "    ";
 		Out += Indent + "[" + std::to_string(Node.Index) + "] " + Style.Bold(Printable(Node.Path)) + " " + Quoted(Node.Label) + "  " +
-			   Printable(InspectDisplay::ShortClassName(Node.ClassPath)) + "  " + Style.Phase(Node.Phase) + "  result " + Style.Result(Node.Result);
+			   Printable(InspectDisplay::ShortClassName(Node.ClassPath)) + "  " + Style.Phase(Node.Phase);
+		// A node that has not completed holds only the default result.
+		if (const std::optional<EBtResult> Result = InspectDisplay::ShownResult(Node))
+		{
+			Out += "  result " + Style.Result(*Result);
+		}
 		if (const std::optional<EBtExitReason> Exit = InspectDisplay::ShownExit(Node))
 		{
 			Out += "  exit " + Name(*Exit);
@@ -222,7 +229,8 @@ std::string InspectText::Printable(const FString& Text)
 
 std::string InspectText::Quoted(std::string_view Utf8)
 {
-	return "\"" + Escape(Utf8, true) + "\"";
+	// Appended piece by piece: GCC 12 takes "text" + a temporary for an overlapping copy (-Wrestrict).
+	return std::string("\"").append(Escape(Utf8, true)).append("\"");
 }
 
 std::string InspectText::Quoted(const FString& Text)
@@ -266,49 +274,268 @@ std::string InspectText::Outline(const FBtDebugSnapshot& Snapshot, const FInspec
 	return Out;
 }
 
+namespace
+{
+	std::string TickHead(const FBtDebugSnapshot& Snapshot, const FInspectStyle& Style)
+	{
+		return Style.State(Snapshot.State) + "  root " + (Snapshot.Nodes.IsEmpty() ? std::string("-") : Style.Result(Snapshot.Nodes[0].Result));
+	}
+
+	/**
+	 * The question a decision answers, whether the node may run: at entry and while it runs it is
+	 * the same question, so a running node that keeps the answer it entered with decided nothing new.
+	 */
+	EBtTraceKind Question(EBtTraceKind Kind)
+	{
+		return Kind == EBtTraceKind::CanContinue ? EBtTraceKind::CanEnter : Kind == EBtTraceKind::GuardContinue ? EBtTraceKind::GuardEnter : Kind;
+	}
+
+	std::string Lowered(const FString& Text)
+	{
+		std::string Out = Text.ToUTF8();
+		std::transform(Out.begin(), Out.end(), Out.begin(), [](char Character) { return char(std::tolower(static_cast<unsigned char>(Character))); });
+		return Out;
+	}
+
+	/**
+	 * "  entered …  exited …  cancelled …  faulted …  decided …" of the tick's records. With
+	 * Previous, exits also give their result and only the decisions that Previous lacks or holds
+	 * with another result are named.
+	 */
+	template <typename TKey>
+	std::string TickChanges(const FBtDebugSnapshot& Snapshot, const FInspectStyle& Style, const std::map<TKey, EBtResult>* Previous)
+	{
+		std::string Entered, Exited, Cancelled, Faulted, Decided;
+		const auto Add = [](std::string& List, const std::string& Item) { List += (List.empty() ? "" : ", ") + Item; };
+		for (const FBtTraceEvent& Event : Snapshot.Events)
+		{
+			const std::string Node = NodeName(Snapshot, Event.Token.Occurrence);
+			switch (Event.Kind)
+			{
+			case EBtTraceKind::Enter:
+				Add(Entered, Node);
+				break;
+			case EBtTraceKind::Exit:
+				Add(Exited, Node + (Previous ? " " + Style.Result(Event.Result) : std::string()) + " (" + Name(Event.Reason) + ")");
+				break;
+			case EBtTraceKind::Cancel:
+				Add(Cancelled, Node);
+				break;
+			case EBtTraceKind::Fault:
+				Add(Faulted, Node + (Event.Detail.IsEmpty() ? std::string() : " " + InspectText::Quoted(Event.Detail)));
+				break;
+			default:
+				if (IsDecision(Event.Kind))
+				{
+					if (Previous)
+					{
+						const auto Before = Previous->find(TKey(Event.Token.Occurrence, Question(Event.Kind), Lowered(Event.Detail)));
+						if (Before != Previous->end() && Before->second == Event.Result)
+						{
+							break;
+						}
+					}
+					// The changes name the detail too: a guard may be asked more than one question.
+					Add(Decided, Node + " " + Name(Event.Kind) +
+									 (Previous && !Event.Detail.IsEmpty() ? " " + InspectText::Quoted(Event.Detail) : std::string()) + " " +
+									 Style.Result(Event.Result));
+				}
+				break;
+			}
+		}
+		std::string Line;
+		const std::pair<const char*, const std::string*> Parts[] = {
+			{"entered", &Entered}, {"exited", &Exited}, {"cancelled", &Cancelled}, {"faulted", &Faulted}, {"decided", &Decided}};
+		for (const auto& [Label, List] : Parts)
+		{
+			if (!List->empty())
+			{
+				Line += std::string("  ") + Label + " " + *List;
+			}
+		}
+		if (Snapshot.Nodes.IsEmpty() && !Snapshot.Error.IsEmpty())
+		{
+			Line += "  error " + InspectText::Quoted(Snapshot.Error);
+		}
+		return Line;
+	}
+
+	/** Columns the text takes on a terminal: none for an escape sequence, one per UTF-8 character. */
+	size_t Columns(std::string_view Text)
+	{
+		size_t Count = 0;
+		for (size_t Index = 0; Index < Text.size(); ++Index)
+		{
+			const unsigned char Character = static_cast<unsigned char>(Text[Index]);
+			if (Character == 0x1b && Index + 1 < Text.size() && Text[Index + 1] == '[')
+			{
+				Index += 2;
+				while (Index < Text.size() && !(Text[Index] >= 0x40 && Text[Index] <= 0x7e))
+				{
+					++Index;
+				}
+				continue;
+			}
+			Count += (Character & 0xc0) != 0x80 ? 1 : 0;
+		}
+		return Count;
+	}
+
+	/** Where the text's first Limit columns end, not inside an escape sequence or a character. */
+	size_t CutAt(std::string_view Text, size_t Limit)
+	{
+		size_t Used = 0;
+		for (size_t Index = 0; Index < Text.size();)
+		{
+			size_t Next = Index + 1;
+			if (Text[Index] == '\x1b' && Next < Text.size() && Text[Next] == '[')
+			{
+				while (Next < Text.size() && !(Text[Next] >= 0x40 && Text[Next] <= 0x7e && Next > Index + 1))
+				{
+					++Next;
+				}
+				Index = Next + 1;
+				continue;
+			}
+			while (Next < Text.size() && (static_cast<unsigned char>(Text[Next]) & 0xc0) == 0x80)
+			{
+				++Next;
+			}
+			if (Used == Limit)
+			{
+				return Index;
+			}
+			++Used;
+			Index = Next;
+		}
+		return Text.size();
+	}
+}
+
 std::string InspectText::TimelineLine(const FBtDebugSnapshot& Snapshot, const FInspectStyle& Style)
 {
-	std::string Entered, Exited, Cancelled, Faulted, Decided;
-	const auto Add = [](std::string& List, const std::string& Item) { List += (List.empty() ? "" : ", ") + Item; };
+	using FKey = std::tuple<int32, EBtTraceKind, std::string>;
+	return "tick " + std::to_string(Snapshot.TickNumber) + "  " + Seconds(Snapshot.GameTime) + "  " + TickHead(Snapshot, Style) +
+		   TickChanges<FKey>(Snapshot, Style, nullptr);
+}
+
+std::vector<std::string> InspectText::FTimeline::Add(const FBtDebugSnapshot& Snapshot)
+{
+	std::string Says = TickHead(Snapshot, Style) + TickChanges(Snapshot, Style, &LastDecisions);
+	LastDecisions.clear();
 	for (const FBtTraceEvent& Event : Snapshot.Events)
 	{
-		const std::string Node = NodeName(Snapshot, Event.Token.Occurrence);
-		switch (Event.Kind)
+		if (IsDecision(Event.Kind))
 		{
-		case EBtTraceKind::Enter:
-			Add(Entered, Node);
-			break;
-		case EBtTraceKind::Exit:
-			Add(Exited, Node + " (" + Name(Event.Reason) + ")");
-			break;
-		case EBtTraceKind::Cancel:
-			Add(Cancelled, Node);
-			break;
-		case EBtTraceKind::Fault:
-			Add(Faulted, Node + (Event.Detail.IsEmpty() ? std::string() : " " + Quoted(Event.Detail)));
-			break;
-		default:
-			if (IsDecision(Event.Kind))
+			LastDecisions[FDecisionKey(Event.Token.Occurrence, Question(Event.Kind), Lowered(Event.Detail))] = Event.Result;
+		}
+	}
+	std::vector<std::string> Done;
+	if (Count > 0 && Says == Said)
+	{
+		++Count;
+	}
+	else
+	{
+		Done = Finish();
+		Said = std::move(Says);
+		Count = 1;
+		FirstTick = Snapshot.TickNumber;
+		FirstTime = Snapshot.GameTime;
+	}
+	LastTick = Snapshot.TickNumber;
+	LastTime = Snapshot.GameTime;
+	return Done;
+}
+
+std::vector<std::string> InspectText::FTimeline::Finish()
+{
+	std::vector<std::string> Done;
+	if (Count > 0)
+	{
+		Done.push_back(Fold());
+	}
+	Count = 0;
+	return Done;
+}
+
+std::string InspectText::FTimeline::Fold() const
+{
+	if (Count == 1)
+	{
+		return "tick " + std::to_string(FirstTick) + "  " + Seconds(FirstTime) + "  " + Said;
+	}
+	// Only the head: nothing happened in these ticks but what the tick before left running.
+	const bool bQuiet = Said.find("  ", Said.find("  root ") + 7) == std::string::npos;
+	return "ticks " + std::to_string(FirstTick) + "-" + std::to_string(LastTick) + "  " + Seconds(FirstTime) + " to " + Seconds(LastTime) + "  " +
+		   Said + "  (" + std::to_string(Count) + (bQuiet ? " ticks)" : " ticks alike)");
+}
+
+std::string InspectText::Wrap(const std::string& Line, size_t Width)
+{
+	if (Width == 0 || Columns(Line) <= Width)
+	{
+		return Line;
+	}
+	// Continued four columns in from the line's own start, but never past half the width.
+	const std::string Indent(std::min(Line.find_first_not_of(' ') + 4, Width / 2), ' ');
+	const auto Used = [](std::string_view Text) {
+		const size_t End = Text.find_last_not_of(' ');
+		return Columns(Text.substr(0, End == std::string_view::npos ? 0 : End + 1));
+	};
+	std::string Out;
+	std::string Current;
+	const auto Emit = [&] {
+		const size_t End = Current.find_last_not_of(' ');
+		if (!Out.empty())
+		{
+			Out += '\n';
+		}
+		Out.append(Current, 0, End == std::string::npos ? 0 : End + 1);
+		Current = Indent;
+	};
+	size_t Start = 0;
+	while (Start < Line.size())
+	{
+		// The next piece ends after ", " or after a run of two spaces or more.
+		size_t End = Line.size();
+		for (size_t Index = Start; Index + 1 < Line.size(); ++Index)
+		{
+			if ((Line[Index] == ',' || Line[Index] == ' ') && Line[Index + 1] == ' ')
 			{
-				Add(Decided, Node + " " + Name(Event.Kind) + " " + Style.Result(Event.Result));
+				End = Line.find_first_not_of(' ', Index + 1);
+				End = End == std::string::npos ? Line.size() : End;
+				break;
 			}
-			break;
 		}
-	}
-	std::string Line = "tick " + std::to_string(Snapshot.TickNumber) + "  " + Seconds(Snapshot.GameTime) + "  " + Style.State(Snapshot.State) +
-					   "  root " + (Snapshot.Nodes.IsEmpty() ? std::string("-") : Style.Result(Snapshot.Nodes[0].Result));
-	const std::pair<const char*, const std::string*> Parts[] = {
-		{"entered", &Entered}, {"exited", &Exited}, {"cancelled", &Cancelled}, {"faulted", &Faulted}, {"decided", &Decided}};
-	for (const auto& [Label, List] : Parts)
-	{
-		if (!List->empty())
+		std::string_view Piece(Line.data() + Start, End - Start);
+		Start = End;
+		if (Columns(Current) + Used(Piece) <= Width)
 		{
-			Line += std::string("  ") + Label + " " + *List;
+			Current.append(Piece);
+			continue;
 		}
+		// A piece that does not fit starts a line; wider than a line, it is broken between its
+		// words where it can, and within a word only where it must.
+		if (Used(Current) > Indent.size() || (!Out.empty() && Used(Current) > 0))
+		{
+			Emit();
+		}
+		while (Columns(Current) + Used(Piece) > Width)
+		{
+			const size_t Room = Width > Columns(Current) ? Width - Columns(Current) : 1;
+			const size_t Fits = std::max<size_t>(CutAt(Piece, Room), CutAt(Piece, 1));
+			const size_t Space = Piece.substr(0, Fits + 1).rfind(' ');
+			const size_t Taken = Space != std::string_view::npos && Space > 0 ? Space : Fits;
+			Current.append(Piece.substr(0, Taken));
+			Piece.remove_prefix(std::min(Piece.size(), Taken + (Taken == Space ? 1 : 0)));
+			Emit();
+		}
+		Current.append(Piece);
 	}
-	if (Snapshot.Nodes.IsEmpty() && !Snapshot.Error.IsEmpty())
+	if (Columns(Current) > Indent.size() || Out.empty())
 	{
-		Line += "  error " + Quoted(Snapshot.Error);
+		Emit();
 	}
-	return Line;
+	return Out;
 }

@@ -3,6 +3,7 @@
 //   KXTickDriver B 1000      (for shape D the count is of rounds: every instance ticks once)
 //   KXTickDriver C 1000 --observe   (every instance has a debug observer: a snapshot per tick)
 //   KXTickDriver W 600       (the hosted world: 10,000 brains; the count is of frames)
+//   KXTickDriver W100K 6     (frames of the hosted world with 100,000 brains)
 //   KXTickDriver WI 50       (every brain of the hosted world advanced once, not due for a decision)
 //   KXTickDriver WD 5        (every brain of the hosted world advanced once by a full period: a decision)
 //
@@ -33,7 +34,7 @@ namespace
 
 	bool IsWorldMode(const std::string& Mode)
 	{
-		return Mode == "W" || Mode == "WI" || Mode == "WD";
+		return Mode == "W" || Mode == "W100K" || Mode == "WI" || Mode == "WD";
 	}
 
 	/** -1 to run; otherwise the status to exit with (0 after --help, 2 after a usage error). */
@@ -46,12 +47,12 @@ namespace
 		{
 			Modes.push_back(Shape.Name);
 		}
-		Modes.insert(Modes.end(), {"W", "WI", "WD"});
-		Check(App.add_option("mode", Options.Mode, "a benchmark shape, or the hosted world of 10,000 brains: W runs frames, WI advances every brain once "
+		Modes.insert(Modes.end(), {"W", "W100K", "WI", "WD"});
+		Check(App.add_option("mode", Options.Mode, "a benchmark shape, or the hosted world of 10,000 brains: W runs frames (W100K: of 100,000 brains), WI advances every brain once "
 												   "without a decision, WD advances every brain once by a full period")
 				  ->required(),
 			CLI::IsMember(Modes, CLI::ignore_case));
-		Check(App.add_option("count", Options.Count, "ticks of a shape (for D: rounds in which every instance ticks once), frames for W, rounds for WI and WD")
+		Check(App.add_option("count", Options.Count, "ticks of a shape (for D: rounds in which every instance ticks once), frames for W and W100K, rounds for WI and WD")
 				  ->required(),
 			CLI::Range(int64(0), std::numeric_limits<int64>::max()).description("0 or more"));
 		App.add_flag("--observe", Options.bObserve, "give every instance of a shape a debug observer: a snapshot per tick");
@@ -91,16 +92,17 @@ namespace
 		return 0;
 	}
 
-	/** W: frames of the hosted world. WI, WD: rounds of one Advance per brain, not due or due. */
+	/** W, W100K: frames of the hosted world. WI, WD: rounds of one Advance per brain, not due or due. */
 	int RunWorld(const char* Mode, int64 Count)
 	{
-		FBtBenchmarkWorld World;
+		const bool bLargeWorld = std::strcmp(Mode, "W100K") == 0;
+		FBtBenchmarkWorld World(bLargeWorld ? 100000 : FBtBenchmarkWorld::DefaultActorCount);
 		if (!World.Prepare())
 		{
 			std::fprintf(stderr, "%s\n", World.GetError().ToUTF8().c_str());
 			return 1;
 		}
-		const bool bFrames = std::strcmp(Mode, "W") == 0;
+		const bool bFrames = bLargeWorld || std::strcmp(Mode, "W") == 0;
 		const double DeltaTime = std::strcmp(Mode, "WD") == 0 ? 0.05 : 0.0;
 		for (int64 Round = 0; Round < Count; ++Round)
 		{

@@ -4,7 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstring>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <sstream>
 
@@ -92,8 +94,8 @@ TEST_F(FInspectTest, ShowPrintsTheTreeOfTheChosenSnapshot)
 	EXPECT_EQ(Result.Status, 0) << Result.Err;
 	EXPECT_EQ(Result.Out,
 		"instance 11111111222222223333333344444444  tick 2  instance time 0.100 s  revision 3  state Running\n" + GuardHeader +
-		"[0] Main \"Main\"  BtSelector  Running  result Running  activation 1\n"
-		"  [1] Main/0:Attack \"Attack\"  StrikeTask  Running  result Running  activation 3  protected \"Holds the door until it lands.\"  resource \"Door\"\n"
+		"[0] Main \"Main\"  BtSelector  Running  activation 1\n"
+		"  [1] Main/0:Attack \"Attack\"  StrikeTask  Running  activation 3  protected \"Holds the door until it lands.\"  resource \"Door\"\n"
 		"      decision GuardEnter Success \"EnemyInSight\"\n"
 		"      observation GuardEnter Success \"EnemyInSight\"\n"
 		"      observation Enter Running\n"
@@ -156,7 +158,7 @@ TEST_F(FInspectTest, ShowChoosesTheSnapshotBySelectorTickOrTime)
 
 TEST_F(FInspectTest, TimelineGivesOneLinePerCapturedTick)
 {
-	const FInspectRun Result = Run({"timeline", WriteKnownTrace(), "--instance", "guard"});
+	const FInspectRun Result = Run({"timeline", WriteKnownTrace(), "--instance", "guard", "--all"});
 	EXPECT_EQ(Result.Status, 0) << Result.Err;
 	EXPECT_EQ(Result.Out,
 		"tick 0  0.000 s  Running  root Running\n"
@@ -168,6 +170,92 @@ TEST_F(FInspectTest, TimelineGivesOneLinePerCapturedTick)
 
 	const FInspectRun Scout = Run({"timeline", PathOf("known.kxtrace"), "--instance", "scout"});
 	EXPECT_EQ(Scout.Out, "tick 10  0.500 s  Running  root -  error \" Diagnostic packet exceeded its bounds; node data omitted.\"\n");
+}
+
+TEST_F(FInspectTest, TimelineSaysWhatChangedFromTheTickBeforeAndFoldsTicksThatSayTheSame)
+{
+	// The guard's ticks, with three more between the preemption and the fault in which the attack
+	// goes on: its guard answers as at entry, then its swing waits for the same timer each tick.
+	const std::string Trace = WriteTrace("steady.kxtrace", [this] {
+		std::vector<FBtDebugSnapshot> Guard = InspectTest::MakeGuardSnapshots();
+		for (int32 Index = 0; Index < 3; ++Index)
+		{
+			EmitGuard(Guard[size_t(Index)]);
+		}
+		for (int64 Tick = 3; Tick <= 6; ++Tick)
+		{
+			FBtDebugSnapshot Steady = Guard[2];
+			Steady.TickNumber = Tick;
+			Steady.GameTime = 0.05 * double(Tick);
+			Steady.Events.Empty();
+			FBtTraceEvent& Decision = Steady.Events.AddDefaulted_GetRef();
+			Decision.Token.Occurrence = 1;
+			Decision.Kind = EBtTraceKind::GuardContinue;
+			Decision.Result = EBtResult::Success;
+			Decision.Detail = TEXT("enemyinsight");
+			if (Tick >= 4)
+			{
+				FBtTraceEvent& Wait = Steady.Events.AddDefaulted_GetRef();
+				Wait.Token.Occurrence = 1;
+				Wait.Kind = EBtTraceKind::CanContinue;
+				Wait.Result = Tick == 6 ? EBtResult::Failure : EBtResult::Success;
+			}
+			EmitGuard(Steady);
+		}
+		Guard[3].TickNumber = 7;
+		EmitGuard(Guard[3]);
+	});
+	const FInspectRun Result = Run({"timeline", Trace, "--no-color"});
+	EXPECT_EQ(Result.Status, 0) << Result.Err;
+	EXPECT_EQ(Result.Out,
+		"tick 0  0.000 s  Running  root Running\n"
+		"tick 1  0.050 s  Running  root Running  entered Main, Main/1:Patrol  decided Main/0:Attack GuardEnter \"EnemyInSight\" Failure\n"
+		"tick 2  0.100 s  Running  root Running  entered Main/0:Attack  exited Main/1:Patrol Failure (Cancelled)  cancelled Main/1:Patrol  "
+		"decided Main/0:Attack GuardEnter \"EnemyInSight\" Success\n"
+		"tick 3  0.150 s  Running  root Running\n"
+		"tick 4  0.200 s  Running  root Running  decided Main/0:Attack CanContinue Success\n"
+		"tick 5  0.250 s  Running  root Running\n"
+		"tick 6  0.300 s  Running  root Running  decided Main/0:Attack CanContinue Failure\n"
+		"tick 7  0.150 s  Faulted  root Failure  exited Main/0:Attack Failure (Faulted), Main Failure (Faulted)  faulted Main/0:Attack \"Lost its target.\"\n");
+
+	// Ticks in a row that say the same share a line; so do ticks with the same changes.
+	const std::string Repeats = WriteTrace("repeats.kxtrace", [this] {
+		const std::vector<FBtDebugSnapshot> Guard = InspectTest::MakeGuardSnapshots();
+		for (int64 Tick = 0; Tick < 6; ++Tick)
+		{
+			FBtDebugSnapshot Snapshot = Guard[Tick < 3 ? 0 : 1];
+			Snapshot.TickNumber = Tick;
+			Snapshot.GameTime = 0.05 * double(Tick);
+			// From tick 3, the same entries each tick.
+			Snapshot.Events.RemoveAll([](const FBtTraceEvent& Event) { return Event.Kind != EBtTraceKind::Enter; });
+			EmitGuard(Snapshot);
+		}
+	});
+	EXPECT_EQ(Run({"timeline", Repeats}).Out,
+		"ticks 0-2  0.000 s to 0.100 s  Running  root Running  (3 ticks)\n"
+		"ticks 3-5  0.150 s to 0.250 s  Running  root Running  entered Main, Main/1:Patrol  (3 ticks alike)\n");
+
+	// Lines wider than --width (or a terminal) go on under their start, broken between items, then
+	// between words, and within a word only where one is wider than a line.
+	const FInspectRun Narrow = Run({"timeline", Trace, "--width", "48"});
+	EXPECT_NE(Narrow.Out.find("tick 2  0.100 s  Running  root Running\n"
+							  "    entered Main/0:Attack\n"
+							  "    exited Main/1:Patrol Failure (Cancelled)\n"
+							  "    cancelled Main/1:Patrol\n"
+							  "    decided Main/0:Attack GuardEnter\n"
+							  "    \"EnemyInSight\" Success\n"),
+			  std::string::npos)
+		<< Narrow.Out;
+	const FInspectRun Cut = Run({"show", Trace, "--tick", "2", "--width", "24"});
+	EXPECT_NE(Cut.Out.find("owner\n    \"/Game/Maps/Arena.Ar\n    ena:PersistentLevel.\n    Guard_1\"\n"), std::string::npos) << Cut.Out;
+	for (const FInspectRun* Wrapped : {&Narrow, &Cut})
+	{
+		std::istringstream Lines(Wrapped->Out);
+		for (std::string Line; std::getline(Lines, Line);)
+		{
+			EXPECT_LE(Line.size(), Wrapped == &Narrow ? 48u : 24u) << Line;
+		}
+	}
 }
 
 TEST_F(FInspectTest, ExportWritesEverySnapshotAsOneJsonObjectPerLine)
@@ -225,6 +313,40 @@ TEST_F(FInspectTest, ExportWritesEverySnapshotAsOneJsonObjectPerLine)
 	EXPECT_EQ(Lines[4]["DroppedNodes"], 3);
 }
 
+TEST_F(FInspectTest, ExportWritesEveryNumberSoThatItReadsBackTheSame)
+{
+	struct FCase
+	{
+		double Value;
+		const char* Written;
+	};
+	const FCase Cases[] = {
+		{0.0, "0.0"}, {-0.0, "-0.0"}, {3.0, "3.0"}, {-12.5, "-12.5"}, {0.0001, "0.0001"}, {0.00001, "1e-05"}, {1.5e-7, "1.5e-07"},
+		{123456789012345.0, "123456789012345.0"}, {1e15, "1e+15"}, {2.5e300, "2.5e+300"}, {5.8500003051012754, "5.850000305101275"},
+		{0.1 + 0.2, "0.30000000000000004"}, {std::numeric_limits<double>::denorm_min(), "5e-324"},
+	};
+	FBtDebugSnapshot Snapshot = InspectTest::MakeGuardSnapshots()[2];
+	TArray<FBtDebugValue>& Values = Snapshot.Nodes[0].Values;
+	Values.Empty();
+	for (const FCase& Case : Cases)
+	{
+		FBtDebugValue& Value = Values.AddDefaulted_GetRef();
+		Value.Name = FString::Printf(TEXT("V%d"), Values.Num());
+		Value.Deadline = Case.Value;
+	}
+	const std::string Trace = WriteTrace("numbers.kxtrace", [&] { EmitGuard(Snapshot); });
+	const FInspectRun Result = Run({"export", Trace, "--json"});
+	ASSERT_EQ(Result.Status, 0) << Result.Err;
+	const nlohmann::json Line = nlohmann::json::parse(Result.Out);
+	for (size_t Index = 0; Index < std::size(Cases); ++Index)
+	{
+		SCOPED_TRACE(Cases[Index].Written);
+		EXPECT_NE(Result.Out.find("\"Name\":\"V" + std::to_string(Index + 1) + "\",\"Value\":\"\",\"Deadline\":" + Cases[Index].Written + ","), std::string::npos);
+		const double Read = Line["Nodes"][0]["Values"][Index]["Deadline"].get<double>();
+		EXPECT_EQ(std::memcmp(&Read, &Cases[Index].Value, sizeof(double)), 0);
+	}
+}
+
 TEST_F(FInspectTest, BadInputGivesOneLineOnStandardErrorAndShowsWhatCouldBeRead)
 {
 	const std::string Known = WriteKnownTrace();
@@ -261,7 +383,7 @@ TEST_F(FInspectTest, BadInputGivesOneLineOnStandardErrorAndShowsWhatCouldBeRead)
 		{{"list", Text}, "", "kxbt-inspect: " + Text + ": not a trace file (it does not start with the KXTR header)\n"},
 		{{"list", Cut}, GuardLine + "\n", "kxbt-inspect: " + Cut + ": cut short or damaged after 8 records\n"},
 		{{"list", Damaged}, GuardOf2 + "\n", "kxbt-inspect: " + Damaged + ": 1 undecodable packet skipped; 1 incomplete packet skipped\n"},
-		{{"timeline", Damaged}, "tick 0  0.000 s  Running  root Running\ntick 3  0.150 s  Faulted  root Failure  exited Main/0:Attack (Faulted), Main (Faulted)"
+		{{"timeline", Damaged}, "tick 0  0.000 s  Running  root Running\ntick 3  0.150 s  Faulted  root Failure  exited Main/0:Attack Failure (Faulted), Main Failure (Faulted)"
 								"  faulted Main/0:Attack \"Lost its target.\"\n",
 		 "kxbt-inspect: " + Damaged + ": 1 undecodable packet skipped; 1 incomplete packet skipped\n"},
 		{{"show", Known, "--instance", "nobody"}, "", "kxbt-inspect: " + Known + ": no instance matches \"nobody\"\n"},
@@ -290,16 +412,17 @@ TEST_F(FInspectTest, AWrongCommandLineNamesWhatIsWrongAndTheCommandsUsage)
 {
 	const std::string Trace = WriteKnownTrace();
 	const std::string AllUsage =
-		"usage: kxbt-inspect list FILE\n"
-		"       kxbt-inspect show FILE [--instance SEL] [--tick N | --time T] [--no-color]\n"
-		"       kxbt-inspect timeline FILE [--instance SEL] [--no-color]\n"
+		"usage: kxbt-inspect list FILE [--width N]\n"
+		"       kxbt-inspect show FILE [--instance SEL] [--tick N | --time T] [--no-color] [--width N]\n"
+		"       kxbt-inspect timeline FILE [--instance SEL] [--no-color] [--all] [--width N]\n"
 		"       kxbt-inspect export FILE --json\n"
 		"       kxbt-inspect html FILE [--instance SEL] -o page.html\n"
 		"Run \"kxbt-inspect --help\" for the commands and their options.\n";
 	const auto CommandUsage = [](const std::string& Command, const std::string& Usage) {
 		return "usage: kxbt-inspect " + Command + " FILE" + Usage + "\nRun \"kxbt-inspect " + Command + " --help\" for the options.\n";
 	};
-	const std::string ShowUsage = CommandUsage("show", " [--instance SEL] [--tick N | --time T] [--no-color]");
+	const std::string ShowUsage = CommandUsage("show", " [--instance SEL] [--tick N | --time T] [--no-color] [--width N]");
+	const std::string ListUsage = CommandUsage("list", " [--width N]");
 	struct FCase
 	{
 		std::vector<std::string> Arguments;
@@ -309,8 +432,9 @@ TEST_F(FInspectTest, AWrongCommandLineNamesWhatIsWrongAndTheCommandsUsage)
 		{{}, "no command given\n" + AllUsage},
 		{{"frobnicate", Trace}, "unknown command frobnicate\n" + AllUsage},
 		{{"--bogus"}, "unknown option --bogus\n" + AllUsage},
-		{{"list"}, "FILE is required\n" + CommandUsage("list", "")},
-		{{"list", Trace, "extra"}, "unexpected argument \"extra\"\n" + CommandUsage("list", "")},
+		{{"list"}, "FILE is required\n" + ListUsage},
+		{{"list", Trace, "extra"}, "unexpected argument \"extra\"\n" + ListUsage},
+		{{"list", Trace, "--width", "-1"}, "--width: -1 is out of range 0 to 100000\n" + ListUsage},
 		{{"export", Trace}, "--json is required\n" + CommandUsage("export", " --json")},
 		{{"html", Trace}, "--output is required\n" + CommandUsage("html", " [--instance SEL] -o page.html")},
 		{{"show", Trace, "--tick", "two"}, "--tick: \"two\" is not a whole number\n" + ShowUsage},
@@ -318,9 +442,10 @@ TEST_F(FInspectTest, AWrongCommandLineNamesWhatIsWrongAndTheCommandsUsage)
 		{{"show", Trace, "--time", "nan"}, "--time: \"nan\" is not a number of seconds\n" + ShowUsage},
 		{{"show", Trace, "--tick"}, "--tick needs a value\n" + ShowUsage},
 		{{"show", Trace, "--tick", "1", "--time", "0.1"}, "--tick excludes --time\n" + ShowUsage},
-		{{"list", Trace, "--instance", "guard"}, "--instance applies to show, timeline and html\n" + CommandUsage("list", "")},
+		{{"list", Trace, "--instance", "guard"}, "--instance applies to show, timeline and html\n" + ListUsage},
 		{{"--no-color", "show", Trace}, "--no-color applies to show and timeline: give it after the command\n" + ShowUsage},
-		{{"timeline", Trace, "--bogus"}, "unknown option --bogus\n" + CommandUsage("timeline", " [--instance SEL] [--no-color]")},
+		{{"timeline", Trace, "--bogus"}, "unknown option --bogus\n" + CommandUsage("timeline", " [--instance SEL] [--no-color] [--all] [--width N]")},
+		{{"show", Trace, "--all"}, "--all applies to timeline\n" + ShowUsage},
 	};
 	for (const FCase& Case : Cases)
 	{
@@ -337,7 +462,7 @@ TEST_F(FInspectTest, HelpListsEveryCommandAndOptionWithItsDefault)
 	const FInspectRun Help = Run({"--help"});
 	EXPECT_EQ(Help.Status, 0);
 	EXPECT_EQ(Help.Err, "");
-	for (const std::string Expected : {"kxbt-inspect show FILE [--instance SEL] [--tick N | --time T] [--no-color]\n", "  --tick N ",
+	for (const std::string Expected : {"kxbt-inspect show FILE [--instance SEL] [--tick N | --time T] [--no-color] [--width N]\n", "  --tick N ",
 									   "(default: the last snapshot)", "  -o,--output FILE ", "Instance time is the instance's own game clock",
 									   "Exit status: 0 when all went well"})
 	{

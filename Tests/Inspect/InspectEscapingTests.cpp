@@ -80,9 +80,12 @@ TEST_F(FInspectTest, NoCommandPassesAControlCharacterOfTheTraceToTheTerminal)
 		  // The note on standard error names the owner too.
 		  "(owner \"/Game/Guard\\x1b]52;c;cHduZWQ=\\x07_1\")"}},
 		{{"show", Trace, "--no-color"}, {"error      \"Main/0:Attack: Lost\\x1b[31m its target.\\u009f\"\n"}},
-		{{"timeline", Trace, "--no-color"},
+		{{"timeline", Trace, "--no-color", "--all"},
 		 {"entered Main/0:\\x1b]0;pwned\\x07Attack  exited Main/1:Patrol\\x0d\\n (Cancelled)",
 		  "faulted Main/0:\\x1b]0;pwned\\x07Attack \"Lost its target.\""}},
+		{{"timeline", Trace, "--no-color"},
+		 {"entered Main/0:\\x1b]0;pwned\\x07Attack  exited Main/1:Patrol\\x0d\\n Failure (Cancelled)",
+		  "decided Main/0:\\x1b]0;pwned\\x07Attack GuardEnter \"EnemyInSight\" Success"}},
 		// JSON escapes what it must; DEL and the C1 controls get escapes that mean the same.
 		{{"export", Trace, "--json"}, {"\"Enemy\\rInSight\\u0085\"", "\"3\\u007f\\u001b[8m\"", "Strike\\u009b31mTask"}},
 	};
@@ -113,6 +116,45 @@ TEST_F(FInspectTest, NoCommandPassesAControlCharacterOfTheTraceToTheTerminal)
 	EXPECT_EQ(Tick2["ComponentName"], std::string("/Game/Guard_1.Brain\xc2\x9b" "2J"));
 }
 
+namespace
+{
+	/** A snapshot of the page's data rebuilt from its delta against the one before, as the format says (InspectJson::Delta). */
+	nlohmann::json ApplyDelta(const nlohmann::json& Before, const nlohmann::json& Delta)
+	{
+		if (Before.is_array())
+		{
+			nlohmann::json List = nlohmann::json::array();
+			for (size_t Index = Delta.value("D", size_t(0)); Index < Before.size(); ++Index)
+			{
+				List.push_back(Before[Index]);
+			}
+			for (const nlohmann::json& Change : Delta.value("S", nlohmann::json::array()))
+			{
+				List[Change[0].get<size_t>()] = ApplyDelta(List[Change[0].get<size_t>()], Change[1]);
+			}
+			if (Delta.contains("L"))
+			{
+				List.erase(List.begin() + Delta["L"].get<std::ptrdiff_t>(), List.end());
+			}
+			for (const nlohmann::json& Added : Delta.value("A", nlohmann::json::array()))
+			{
+				List.push_back(List.empty() ? Added : ApplyDelta(List.back(), Added));
+			}
+			return List;
+		}
+		if (!Before.is_object() || !Delta.is_object())
+		{
+			return Delta;
+		}
+		nlohmann::json After = Before;
+		for (const auto& [Key, Change] : Delta.items())
+		{
+			After[Key] = Before.contains(Key) ? ApplyDelta(Before[Key], Change) : Change;
+		}
+		return After;
+	}
+}
+
 TEST_F(FInspectTest, ThePageGetsWhatTheTerminalShowsOfEachNode)
 {
 	const std::string Trace = WriteTrace("known.kxtrace", [this] {
@@ -131,15 +173,23 @@ TEST_F(FInspectTest, ThePageGetsWhatTheTerminalShowsOfEachNode)
 	const std::string Open = "<script id=\"kxbt-data\" type=\"application/json\">";
 	const size_t Begin = Html.find(Open) + Open.size();
 	const nlohmann::json Data = nlohmann::json::parse(Html.substr(Begin, Html.find("</script>", Begin) - Begin));
-	const nlohmann::json& Guard = Data["Instances"][0];
+	nlohmann::json Guard = Data["Instances"][0];
+	// The first snapshot comes whole, each later one as what changed since the one before.
+	for (size_t Index = 1; Index < Guard["Snapshots"].size(); ++Index)
+	{
+		Guard["Snapshots"][Index] = ApplyDelta(Guard["Snapshots"][Index - 1], Guard["Snapshots"][Index]);
+	}
+	EXPECT_EQ(Guard["Snapshots"][2]["TickNumber"], 2);
 	EXPECT_EQ(Guard["Nodes"][0]["ShortClass"], "BtSelector");
 	EXPECT_EQ(Guard["Nodes"][1]["ShortClass"], "StrikeTask");
 	// Tick 2: the attack runs and holds the door, the patrol is complete after its cancellation.
 	const nlohmann::json& Attack = Guard["Snapshots"][2]["Nodes"][1];
 	const nlohmann::json& Patrol = Guard["Snapshots"][2]["Nodes"][2];
+	EXPECT_EQ(Attack["ShownResult"], "");
 	EXPECT_EQ(Attack["ShownExit"], "");
 	EXPECT_EQ(Attack["ShownResource"], "Door");
 	EXPECT_EQ(Attack["Values"][0]["bTimer"], true);
+	EXPECT_EQ(Patrol["ShownResult"], "Failure");
 	EXPECT_EQ(Patrol["ShownExit"], "Cancelled");
 	EXPECT_EQ(Patrol["ShownResource"], "");
 	EXPECT_EQ(Patrol["Values"][0]["bTimer"], false);

@@ -39,8 +39,8 @@ expect("${EXAMPLE}" 0 "-v,--verbose .*--trace FILE .*--trace-limit BYTES:at leas
 expect("${EXAMPLE}" 2 "unknown option --bogus" --bogus)
 expect("${EXAMPLE}" 2 "--trace-limit requires --trace" --trace-limit 100)
 
-expect("${DRIVER}" 0 "mode TEXT:{A,B,C,D,E,W,WI,WD} REQUIRED\n.*count INT:0 or more REQUIRED\n.*--observe" --help)
-expect("${DRIVER}" 2 "mode: Z not in {A,B,C,D,E,W,WI,WD}" Z 5)
+expect("${DRIVER}" 0 "mode TEXT:{A,B,C,D,E,W,W100K,WI,WD} REQUIRED\n.*count INT:0 or more REQUIRED\n.*--observe" --help)
+expect("${DRIVER}" 2 "mode: Z not in {A,B,C,D,E,W,W100K,WI,WD}" Z 5)
 expect("${DRIVER}" 2 "count: Value -1 not in range 0 to 9223372036854775807" B -1)
 expect("${DRIVER}" 2 "count is required" B)
 expect("${DRIVER}" 2 "--observe applies to the shapes A to E, not to the hosted world W" W 1 --observe)

@@ -1,10 +1,12 @@
 // The inspector page in a real browser: its instance list, tree, detail panel and slider against the trace it was made from.
 //
 // Run by run-browser-test.sh, which makes the pages and the JSON export from traces and passes:
-//   KXBT_PAGE, KXBT_EXPORT    the page of a small trace and that trace's `export --json`
-//   KXBT_BIG_PAGE             the page of a trace whose tree has a few hundred nodes
-//   KXBT_CHROMIUM             the browser to drive
-//   KXBT_SCREENSHOT           where to save a picture of the page
+//   KXBT_PAGE, KXBT_EXPORT              the page of a small trace and that trace's `export --json`
+//   KXBT_BIG_PAGE, KXBT_BIG_EXPORT      the same of a trace whose tree has a few hundred nodes
+//   KXBT_LONG_PAGE, KXBT_LONG_EXPORT    the same of a trace with more snapshots than the strip has pixels
+//   KXBT_WORLD_PAGE, KXBT_WORLD_EXPORT  the same of a world run
+//   KXBT_CHROMIUM                       the browser to drive
+//   KXBT_PICTURES                       the folder for the pictures of the page
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -13,7 +15,8 @@ import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 
-const settings = Object.fromEntries(['KXBT_PAGE', 'KXBT_EXPORT', 'KXBT_BIG_PAGE', 'KXBT_CHROMIUM', 'KXBT_SCREENSHOT'].map((name) => {
+const settings = Object.fromEntries(['KXBT_PAGE', 'KXBT_EXPORT', 'KXBT_BIG_PAGE', 'KXBT_BIG_EXPORT', 'KXBT_LONG_PAGE', 'KXBT_LONG_EXPORT', 'KXBT_WORLD_PAGE', 'KXBT_WORLD_EXPORT',
+  'KXBT_CHROMIUM', 'KXBT_PICTURES'].map((name) => {
   assert.ok(process.env[name], `${name} is not set`);
   return [name, process.env[name]];
 }));
@@ -58,17 +61,47 @@ before(async () => {
   assert.deepEqual(errors, []);
 });
 
+/** Opens a page of its own at the given width, failing on any script error. */
+async function openPage(path, width = 1440, height = 820) {
+  const opened = await context.newPage();
+  await opened.setViewportSize({ width, height });
+  const errors = [];
+  opened.on('pageerror', (error) => errors.push(error));
+  await opened.goto(pathToFileURL(path).href);
+  await opened.waitForSelector('#tree .node');
+  assert.deepEqual(errors, []);
+  return opened;
+}
+
+/** The boxes of the tree as the screen has them, with the tree view's own rectangle. */
+async function boxesOnScreen(shown) {
+  return shown.evaluate(() => ({
+    view: document.getElementById('tree').getBoundingClientRect().toJSON(),
+    boxes: [...document.querySelectorAll('#tree .node')].map((node) => ({
+      index: Number(node.getAttribute('data-index')), ...node.querySelector('rect.box').getBoundingClientRect().toJSON() })),
+  }));
+}
+
+function inside(box, view) {
+  const slack = 0.5;
+  return box.left >= view.left - slack && box.top >= view.top - slack && box.right <= view.right + slack && box.bottom <= view.bottom + slack;
+}
+
 after(async () => {
   await context?.close();
   rmSync(profile, { recursive: true, force: true });
 });
 
 /** Moves the slider as a user drags it. */
-async function moveSlider(position) {
-  await page.$eval('#slider', (slider, value) => {
+async function moveSliderOn(shown, position) {
+  await shown.$eval('#slider', (slider, value) => {
     slider.value = String(value);
     slider.dispatchEvent(new Event('input', { bubbles: true }));
   }, position);
+}
+
+async function moveSlider(position) {
+  await moveSliderOn(page, position);
 }
 
 async function shownPhases() {
@@ -78,7 +111,8 @@ async function shownPhases() {
 test('the instance list holds the trace\'s instances and the filter narrows it', async () => {
   const listed = await page.$$eval('#instances li', (items) => items.map((item) => ({
     id: item.getAttribute('data-instance'), owner: item.querySelector('.owner').textContent })));
-  assert.deepEqual(listed, trace.map((instance) => ({ id: instance.id, owner: instance.snapshots[0].OwnerName })));
+  // The sample's owners differ only in their last name, which is what the list shows of them.
+  assert.deepEqual(listed, trace.map((instance) => ({ id: instance.id, owner: instance.snapshots[0].OwnerName.split(/[/.:]/).pop() })));
   await page.fill('#filter', 'GUARD_1');
   const visible = await page.$$eval('#instances li', (items) => items.filter((item) => !item.hidden).map((item) => item.getAttribute('data-instance')));
   assert.deepEqual(visible, trace.filter((instance) => instance.snapshots[0].OwnerName.toLowerCase().includes('guard_1')).map((instance) => instance.id));
@@ -140,7 +174,9 @@ test('the detail panel shows the clicked node as the trace has it at that tick',
   const node = snapshots[best.snapshot].Nodes[best.node];
   assert.equal(await page.textContent('#detail h2'), node.Path);
   assert.equal(await page.textContent('#detail dd[data-field="Phase"]'), node.Phase);
-  assert.equal(await page.textContent('#detail dd[data-field="Result"]'), node.Result);
+  // A result is shown once the node is complete; before, it is only the default.
+  assert.deepEqual(await page.$$eval('#detail dd[data-field="Result"]', (cells) => cells.map((cell) => cell.textContent)),
+    node.Phase === 'Complete' ? [node.Result] : []);
   assert.equal(await page.textContent('#detail dd[data-field="Activation"]'), String(node.Activation));
   const rows = async (list) => page.$$eval(`#detail [data-list="${list}"] tr`, (lines) => lines.slice(1).map((line) => [...line.cells].map((cell) => cell.textContent)));
   assert.deepEqual(await rows('Decisions'), node.Decisions.map((event) => [event.Kind, event.Result, event.Detail, String(event.TickNumber)]));
@@ -166,7 +202,6 @@ test('the detail panel shows the clicked node as the trace has it at that tick',
   assert.equal(await page.$$eval(`#tree .node[data-index="${protectedIndex[1]}"] .protected-mark`, (marks) => marks.length), 1);
   await page.click(`#tree .node[data-index="${protectedIndex[1]}"]`);
   assert.match(await page.textContent('#detail dd[data-field="Protected"]'), /^yes/);
-  await page.screenshot({ path: settings.KXBT_SCREENSHOT });
 });
 
 test('the page asks for nothing outside itself', () => {
@@ -174,9 +209,7 @@ test('the page asks for nothing outside itself', () => {
 });
 
 test('a tree of a few hundred nodes is laid out without overlapping boxes', async () => {
-  const big = await context.newPage();
-  await big.goto(pathToFileURL(settings.KXBT_BIG_PAGE).href);
-  await big.waitForSelector('#tree .node');
+  const big = await openPage(settings.KXBT_BIG_PAGE);
   const boxes = await big.$$eval('#tree .node rect.box', (rects) => rects.map((rect) => {
     const box = rect.getBBox();
     const matrix = rect.parentNode.transform.baseVal.consolidate().matrix;
@@ -193,4 +226,151 @@ test('a tree of a few hundred nodes is laid out without overlapping boxes', asyn
     }
   }
   await big.close();
+});
+
+test('a tree of a few hundred nodes opens fitted to the view, and Fit brings it back after zooming', async () => {
+  const big = await openPage(settings.KXBT_BIG_PAGE);
+  const check = async (when) => {
+    const { view, boxes } = await boxesOnScreen(big);
+    assert.ok(boxes.length >= 300, `${boxes.length} nodes drawn`);
+    assert.ok(boxes.some((box) => box.index === 0), 'the root is drawn');
+    const outside = boxes.filter((box) => !inside(box, view));
+    assert.deepEqual(outside.map((box) => box.index), [], `boxes outside the view ${when}`);
+    const tools = await big.$eval('#tree-tools', (bar) => bar.getBoundingClientRect().bottom);
+    assert.deepEqual(boxes.filter((box) => box.top < tools).map((box) => box.index), [], `boxes under the buttons ${when}`);
+  };
+  await check('on open');
+  await big.screenshot({ path: join(settings.KXBT_PICTURES, 'inspector-300-nodes.png') });
+  for (let step = 0; step < 6; step += 1) await big.click('#zoom-in');
+  const { view, boxes } = await boxesOnScreen(big);
+  assert.ok(boxes.some((box) => !inside(box, view)), 'zooming in pushes boxes out of the view');
+  await big.click('#fit');
+  await check('after Fit');
+  await big.close();
+});
+
+test('the result strip gives each snapshot a cell while they fit, and shares cells when they do not', async () => {
+  const big = await openPage(settings.KXBT_LONG_PAGE);
+  const snapshots = readTrace(settings.KXBT_LONG_EXPORT)[0].snapshots;
+  const cells = await big.$$eval('#strip .cell', (groups) => groups.map((group) => [Number(group.getAttribute('data-first')), Number(group.getAttribute('data-last'))]));
+  const width = await big.$eval('#strip', (strip) => strip.clientWidth);
+  assert.ok(snapshots.length > width, `${snapshots.length} snapshots on ${width} px`);
+  assert.ok(cells.length <= width, `${cells.length} cells`);
+  // The cells cover every snapshot once, in order.
+  assert.equal(cells[0][0], 0);
+  assert.equal(cells[cells.length - 1][1], snapshots.length - 1);
+  cells.forEach(([first, last], index) => {
+    assert.ok(first <= last);
+    if (index > 0) assert.equal(first, cells[index - 1][1] + 1);
+  });
+  const middle = cells[Math.floor(cells.length / 2)];
+  await big.click(`#strip .cell[data-first="${middle[0]}"]`);
+  assert.equal(await big.$eval('#slider', (slider) => Number(slider.value)), middle[0]);
+  await big.close();
+});
+
+test('collapsing a subtree hides it until it is expanded, also while stepping, and keeps the selection in view', async () => {
+  const big = await openPage(settings.KXBT_BIG_PAGE);
+  const drawn = async () => big.$$eval('#tree .node', (nodes) => nodes.map((node) => Number(node.getAttribute('data-index'))));
+  const all = await drawn();
+  const snapshots = readTrace(settings.KXBT_BIG_EXPORT)[0].snapshots;
+  const nodes = snapshots[0].Nodes;
+  const below = (index) => nodes.filter((node) => node.Parent === index).flatMap((node) => [node.Index, ...below(node.Index)]);
+  // The node with the most descendants, below the root.
+  const chosen = nodes.slice(1).reduce((best, node) => (below(node.Index).length > below(best.Index).length ? node : best));
+  const hidden = below(chosen.Index);
+  assert.ok(hidden.length > 10, `${chosen.Path} has ${hidden.length} descendants`);
+  // Select a descendant, then collapse: the selection passes to the collapsed node, which stays in view.
+  await big.evaluate((index) => document.querySelector(`#tree .node[data-index="${index}"]`).dispatchEvent(new MouseEvent('click', { bubbles: true })), hidden[hidden.length - 1]);
+  await big.click('#zoom-in');
+  await big.click('#zoom-in');
+  await big.evaluate((index) => document.querySelector(`#tree .node[data-index="${index}"] .toggle`).dispatchEvent(new MouseEvent('click', { bubbles: true })), chosen.Index);
+  const collapsed = new Set(hidden);
+  assert.deepEqual(await drawn(), all.filter((index) => !collapsed.has(index)));
+  assert.equal(await big.getAttribute(`#tree .node[data-index="${chosen.Index}"]`, 'data-collapsed'), 'true');
+  assert.equal(await big.textContent(`#tree .node[data-index="${chosen.Index}"] .hidden-count`), `+${hidden.length}`);
+  assert.equal(await big.textContent('#detail h2'), chosen.Path);
+  const { view, boxes } = await boxesOnScreen(big);
+  assert.ok(inside(boxes.find((box) => box.index === chosen.Index), view), 'the selected node is in view');
+  // Stepping keeps the collapse.
+  await big.click('#first');
+  await big.click('#next');
+  assert.deepEqual(await drawn(), all.filter((index) => !collapsed.has(index)));
+  await big.click(`#tree .node[data-index="${chosen.Index}"] .toggle`);
+  assert.deepEqual(await drawn(), all);
+  await big.close();
+});
+
+/** A snapshot's members as the export has them: the page's own additions taken away, and no packet info. */
+function exportMembers(value) {
+  const pageOnly = new Set(['ShortClass', 'ShownResult', 'ShownExit', 'ShownResource', 'ShownReason', 'bTimer', 'Packet']);
+  if (Array.isArray(value)) return value.map(exportMembers);
+  if (value === null || typeof value !== 'object') return value;
+  return Object.fromEntries(Object.entries(value).filter(([key]) => !pageOnly.has(key)).map(([key, item]) => [key, exportMembers(item)]));
+}
+
+test('the snapshots the page rebuilds from its deltas are exactly those of the export', async () => {
+  for (const [pagePath, exportPath] of [[settings.KXBT_PAGE, settings.KXBT_EXPORT], [settings.KXBT_BIG_PAGE, settings.KXBT_BIG_EXPORT],
+    [settings.KXBT_LONG_PAGE, settings.KXBT_LONG_EXPORT], [settings.KXBT_WORLD_PAGE, settings.KXBT_WORLD_EXPORT]]) {
+    const shown = await openPage(pagePath);
+    const rebuilt = await shown.evaluate(() => window.kxbtInspector.instances.map((instance) => ({
+      id: instance.Instance,
+      snapshots: instance.Snapshots.map((snapshot) => ({ ...snapshot, Nodes: snapshot.Nodes.map((state, index) => ({ ...instance.Nodes[index], ...state })) })),
+    })));
+    const exported = readTrace(exportPath);
+    assert.ok(rebuilt.length > 0);
+    for (const instance of rebuilt) {
+      const expected = exported.find((entry) => entry.id === instance.id);
+      assert.ok(expected, `instance ${instance.id} is in the export`);
+      assert.equal(instance.snapshots.length, expected.snapshots.length, pagePath);
+      instance.snapshots.forEach((snapshot, index) => {
+        const [got, wanted] = [exportMembers(snapshot), exportMembers(expected.snapshots[index])];
+        // The members come in the same order, so equal texts are equal snapshots; the slower deep
+        // comparison only names what differs.
+        if (JSON.stringify(got) !== JSON.stringify(wanted)) assert.deepEqual(got, wanted, `${pagePath}: snapshot ${index} of ${instance.id}`);
+      });
+    }
+    await shown.close();
+  }
+});
+
+test('a node that has not run has no result outline, a complete one shows its result, and the active path stands out', async () => {
+  const world = await openPage(settings.KXBT_WORLD_PAGE, 1400, 860);
+  const trace = readTrace(settings.KXBT_WORLD_EXPORT);
+  // The world's owners differ only in the guard's name, which is what the list shows.
+  assert.deepEqual(await world.$$eval('#instances .owner', (names) => names.map((name) => name.textContent)),
+    (await world.evaluate(() => window.kxbtInspector.instances.map((instance) => instance.OwnerName))).map((name) => name.match(/Guard_\d+$/)[0]));
+  const snapshots = trace[0].snapshots;
+  // A snapshot with nodes of every look: not run, running and complete.
+  const index = snapshots.findIndex((snapshot) => ['Inactive', 'Running', 'Complete'].every((phase) => snapshot.Nodes.some((node) => node.Phase === phase)));
+  assert.ok(index >= 0, 'the world has a snapshot with inactive, running and complete nodes');
+  await moveSliderOn(world, index);
+  const looks = await world.$$eval('#tree .node', (nodes) => nodes.map((node) => ({
+    index: Number(node.getAttribute('data-index')), outline: node.getAttribute('data-outline'), stroke: getComputedStyle(node.querySelector('rect.box')).stroke })));
+  const expected = (node) => (node.Phase === 'Inactive' ? 'none' : node.Phase === 'Complete' ? node.Result : 'active');
+  assert.deepEqual(looks.map((look) => look.outline), snapshots[index].Nodes.map(expected));
+  const strokeOf = (outline) => new Set(looks.filter((look) => look.outline === outline).map((look) => look.stroke));
+  const notRun = strokeOf('none');
+  assert.equal(notRun.size, 1, 'every node that has not run looks alike');
+  for (const outline of ['active', 'Success', 'Failure', 'Running']) {
+    for (const stroke of strokeOf(outline)) assert.ok(!notRun.has(stroke), `${outline} differs from not run`);
+  }
+  // The links into running nodes are the active path.
+  const activeLinks = await world.$$eval('#tree .link.active', (links) => links.map((link) => Number(link.getAttribute('data-child'))));
+  assert.deepEqual(activeLinks, snapshots[index].Nodes.filter((node) => node.Parent >= 0 && ['Running', 'Stopping'].includes(node.Phase)).map((node) => node.Index));
+  // At 1,400 px the whole tree is in view, none of it under the detail panel.
+  const { view, boxes } = await boxesOnScreen(world);
+  assert.deepEqual(boxes.filter((box) => !inside(box, view)).map((box) => box.index), []);
+  const running = snapshots[index].Nodes.filter((node) => node.Phase === 'Running').pop();
+  await world.click(`#tree .node[data-index="${running.Index}"]`);
+  await world.screenshot({ path: join(settings.KXBT_PICTURES, 'inspector.png') });
+  // Table cells break lines between words only.
+  const broken = await world.$$eval('#detail th, #detail td', (cells) => cells.filter((cell) => {
+    const words = cell.textContent.split(/\s+/).filter(Boolean);
+    const range = document.createRange();
+    range.selectNodeContents(cell);
+    return words.length <= 1 && cell.textContent && range.getClientRects().length > 1;
+  }).map((cell) => cell.textContent));
+  assert.deepEqual(broken, []);
+  await world.close();
 });

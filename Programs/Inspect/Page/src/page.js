@@ -1,16 +1,24 @@
-// The inspector page: instance list, tree picture, tick slider, result strip and node detail.
+// The inspector page: instance list, tree picture with zoom, pan and collapse, tick slider, result strip and node detail.
 // Every text from the trace reaches the page through textContent or attribute values, never as markup.
-// What to show of a node (its short class name, its exit reason and resource, which values are
-// timers, a record's reason) comes with the data from kxbt-inspect, which shows the same on the terminal.
+// What to show of a node (its short class name, its result, exit reason and resource, which values
+// are timers, a record's reason) comes with the data from kxbt-inspect, which shows the same on the terminal.
 (function () {
   'use strict';
 
-  const data = JSON.parse(document.getElementById('kxbt-data').textContent);
   const svgNs = 'http://www.w3.org/2000/svg';
-  const box = { width: 210, height: 38, column: 260, row: 48, margin: 16 };
+  const box = { width: 184, height: 38, column: 224, row: 48, margin: 16 };
   const phases = ['Inactive', 'Running', 'Stopping', 'Complete'];
-  const results = ['Running', 'Success', 'Failure'];
+  const results = ['Success', 'Failure'];
+  const activePhases = new Set(['Running', 'Stopping']);
+  /** Narrowest cell of the result strip; more snapshots than that are drawn as buckets. */
+  const stripCell = 2;
   const view = { instance: -1, snapshot: 0, node: 0 };
+  /** Every instance the page knows, in order of first appearance. */
+  const instances = [];
+  const byId = new Map();
+  const zoom = d3.zoom().scaleExtent([0.02, 4]).on('zoom', (event) => {
+    document.getElementById('viewport').setAttribute('transform', event.transform.toString());
+  });
 
   function element(tag, attributes, text) {
     const made = document.createElement(tag);
@@ -45,170 +53,359 @@
   }
 
   function currentInstance() {
-    return data.Instances[view.instance];
+    return instances[view.instance];
   }
 
   function currentSnapshot() {
     return currentInstance().Snapshots[view.snapshot];
   }
 
-  /** The root's result in a snapshot, or null when it carries no node data. */
+  /** The root's result in a snapshot, or 'none' when it carries no node data. */
   function rootResult(snapshot) {
-    return snapshot.Nodes.length > 0 ? snapshot.Nodes[0].Result : null;
+    return snapshot.Nodes.length > 0 ? snapshot.Nodes[0].Result : 'none';
+  }
+
+  // ---- data ----------------------------------------------------------------------------------
+
+  /** Applies a delta of kxbt-inspect's page data (InspectJson::Delta) to the value it was made against. */
+  function applyDelta(before, delta) {
+    if (Array.isArray(before)) {
+      const list = before.slice(delta.D || 0);
+      for (const [index, change] of delta.S || []) list[index] = applyDelta(list[index], change);
+      if ('L' in delta) list.length = delta.L;
+      for (const added of delta.A || []) list.push(list.length > 0 ? applyDelta(list[list.length - 1], added) : added);
+      return list;
+    }
+    if (before === null || typeof before !== 'object' || delta === null || typeof delta !== 'object') return delta;
+    const after = { ...before };
+    for (const [key, change] of Object.entries(delta)) after[key] = key in before ? applyDelta(before[key], change) : change;
+    return after;
+  }
+
+  function instanceEntry(id) {
+    let instance = byId.get(id);
+    if (!instance) {
+      instance = { Instance: id, OwnerName: '', WorldName: '', ComponentName: '', DefinitionVersion: '', Nodes: [], Snapshots: [],
+        collapsed: new Set(), layout: null };
+      byId.set(id, instance);
+      instances.push(instance);
+    }
+    return instance;
+  }
+
+  /**
+   * The page's one way in for snapshots: adds one to its instance (made when new), whose names
+   * follow the latest snapshot. Its nodes carry at least their state; the description of the
+   * nodes (what never changes) is taken from the first snapshot whose nodes carry it, unless the
+   * instance already has it.
+   */
+  function addSnapshot(snapshot) {
+    const instance = instanceEntry(snapshot.Instance);
+    const isNew = instance.Snapshots.length === 0;
+    for (const name of ['OwnerName', 'WorldName', 'ComponentName', 'DefinitionVersion']) instance[name] = snapshot[name];
+    if (instance.Nodes.length < snapshot.Nodes.length && 'Path' in snapshot.Nodes[0]) {
+      instance.Nodes = snapshot.Nodes.map((node, index) => instance.Nodes[index] || node);
+      instance.layout = null;
+    }
+    instance.Snapshots.push(snapshot);
+    if (isNew) buildInstanceList();
+  }
+
+  /** Feeds the page data that kxbt-inspect embedded: per instance its node descriptions, then each snapshot as a delta. */
+  function addEmbedded(data) {
+    for (const embedded of data.Instances) {
+      instanceEntry(embedded.Instance).Nodes = embedded.Nodes;
+      let snapshot = null;
+      for (const delta of embedded.Snapshots) {
+        snapshot = snapshot === null ? delta : applyDelta(snapshot, delta);
+        addSnapshot(snapshot);
+      }
+    }
   }
 
   // ---- instance list -------------------------------------------------------------------------
 
+  /**
+   * The part of each name that tells the instances apart: what is left once the leading and
+   * trailing pieces (between '/', '.' and ':') that all names share are taken away; a name alone,
+   * or one like all others, shows its last piece.
+   */
+  function distinguishingNames(names) {
+    const pieces = names.map((name) => name.match(/[^/.:]+|[/.:]/g) || []);
+    const shortest = Math.min(...pieces.map((list) => list.length));
+    let front = 0;
+    while (front < shortest && pieces.every((list) => list[front] === pieces[0][front])) front += 1;
+    let back = 0;
+    while (back < shortest - front && pieces.every((list) => list[list.length - 1 - back] === pieces[0][pieces[0].length - 1 - back])) back += 1;
+    return pieces.map((list, index) => {
+      const middle = list.slice(front, list.length - back).join('').replace(/^[/.:]+|[/.:]+$/g, '');
+      if (middle) return middle;
+      const words = list.filter((piece) => !/^[/.:]$/.test(piece));
+      return words.length ? words[words.length - 1] : names[index];
+    });
+  }
+
   function buildInstanceList() {
     const list = document.getElementById('instances');
-    data.Instances.forEach((instance, index) => {
+    const shown = distinguishingNames(instances.map((instance) => instance.OwnerName || ''));
+    list.replaceChildren();
+    instances.forEach((instance, index) => {
       const item = element('li', { 'data-instance': instance.Instance });
-      const button = element('button', { type: 'button', title: instance.ComponentName });
-      button.append(element('span', { class: 'owner' }, instance.OwnerName || '(no owner)'), element('span', { class: 'id' }, instance.Instance));
+      item.classList.toggle('selected', index === view.instance);
+      const button = element('button', { type: 'button', title: `${instance.OwnerName}\n${instance.ComponentName}` });
+      button.append(element('span', { class: 'owner' }, instance.OwnerName ? shown[index] : '(no owner)'),
+        element('span', { class: 'id' }, instance.Instance));
       button.addEventListener('click', () => selectInstance(index));
       item.append(button);
       list.append(item);
     });
-    const filter = document.getElementById('filter');
-    filter.addEventListener('input', () => {
-      // The same match as the command line's --instance: owner, component or id, ignoring case.
-      const wanted = filter.value.trim().toLowerCase();
-      list.querySelectorAll('li').forEach((item, index) => {
-        const instance = data.Instances[index];
-        const text = [instance.OwnerName, instance.ComponentName, instance.Instance].join('\n').toLowerCase();
-        item.hidden = wanted !== '' && !text.includes(wanted);
-      });
+    filterInstances();
+  }
+
+  function filterInstances() {
+    // The same match as the command line's --instance: owner, component or id, ignoring case.
+    const wanted = document.getElementById('filter').value.trim().toLowerCase();
+    document.querySelectorAll('#instances li').forEach((item, index) => {
+      const instance = instances[index];
+      const text = [instance.OwnerName, instance.ComponentName, instance.Instance].join('\n').toLowerCase();
+      item.hidden = wanted !== '' && !text.includes(wanted);
     });
-    const note = document.getElementById('note');
-    if (data.Note) {
-      note.textContent = data.Note;
-      note.hidden = false;
-    }
-    const problems = document.getElementById('problems');
-    if (data.Problems) {
-      problems.textContent = 'While reading ' + data.Source + ': ' + data.Problems + '.';
-      problems.hidden = false;
-    }
   }
 
   // ---- tree picture --------------------------------------------------------------------------
 
-  /** Lays the instance's nodes out left to right with d3-hierarchy's tidy tree, once per instance. */
+  function childrenOf(instance) {
+    const nodes = instance.Nodes;
+    const children = nodes.map(() => []);
+    nodes.forEach((node) => {
+      if (node.Parent >= 0 && node.Parent < nodes.length) children[node.Parent].push(node.Index);
+    });
+    return children;
+  }
+
+  /**
+   * Lays the instance's shown nodes out left to right with d3-hierarchy's tidy tree: the
+   * descendants of a collapsed node are left out. Kept until the nodes or the collapsed set change.
+   */
   function layOut(instance) {
     if (instance.layout) return instance.layout;
     const nodes = instance.Nodes;
-    const children = nodes.map(() => []);
-    const roots = [];
-    nodes.forEach((node) => (node.Parent >= 0 && node.Parent < nodes.length ? children[node.Parent].push(node.Index) : roots.push(node.Index)));
+    const children = childrenOf(instance);
+    const roots = nodes.filter((node) => !(node.Parent >= 0 && node.Parent < nodes.length)).map((node) => node.Index);
+    const hidden = new Map();
+    const countBelow = (index) => children[index].reduce((sum, child) => sum + 1 + countBelow(child), 0);
     // Global tasks are roots of their own: a hidden top joins them with the main root.
-    const toTree = (index) => ({ index, children: children[index].map(toTree) });
-    const top = { index: -1, children: roots.map(toTree) };
-    const hierarchy = d3.hierarchy(top);
+    const toTree = (index) => {
+      if (instance.collapsed.has(index) && children[index].length > 0) {
+        hidden.set(index, countBelow(index));
+        return { index, children: [] };
+      }
+      return { index, children: children[index].map(toTree) };
+    };
+    const hierarchy = d3.hierarchy({ index: -1, children: roots.map(toTree) });
     d3.tree().nodeSize([box.row, box.column]).separation((a, b) => (a.parent === b.parent ? 1 : 1.25))(hierarchy);
     const placed = hierarchy.descendants().filter((entry) => entry.data.index >= 0);
-    let minimum = Infinity;
-    let maximum = -Infinity;
-    let deepest = 0;
-    placed.forEach((entry) => {
-      minimum = Math.min(minimum, entry.x);
-      maximum = Math.max(maximum, entry.x);
-      deepest = Math.max(deepest, entry.depth);
-    });
     const position = new Map();
-    placed.forEach((entry) => position.set(entry.data.index, { x: (entry.depth - 1) * box.column + box.margin, y: entry.x - minimum + box.margin }));
+    placed.forEach((entry) => position.set(entry.data.index, { x: (entry.depth - 1) * box.column, y: entry.x }));
+    const xs = [...position.values()].map((at) => at.x);
+    const ys = [...position.values()].map((at) => at.y);
     instance.layout = {
-      position,
-      width: (deepest - 1) * box.column + box.width + 2 * box.margin,
-      height: (placed.length ? maximum - minimum : 0) + box.height + 2 * box.margin,
+      position, children, hidden,
+      bounds: xs.length ? { x: Math.min(...xs), y: Math.min(...ys), right: Math.max(...xs) + box.width, bottom: Math.max(...ys) + box.height }
+        : { x: 0, y: 0, right: box.width, bottom: box.height },
     };
     return instance.layout;
+  }
+
+  function treeSvg() {
+    return document.getElementById('tree');
+  }
+
+  function currentTransform() {
+    return d3.zoomTransform(treeSvg());
+  }
+
+  /** The height of the buttons over the top of the picture, which no box should hide under. */
+  function toolsHeight() {
+    const tools = document.getElementById('tree-tools');
+    return tools.offsetTop + tools.offsetHeight;
+  }
+
+  /** Scales and moves the picture so that the whole shown tree fits the view under its buttons, its root included. */
+  function fitToView() {
+    const { bounds } = layOut(currentInstance());
+    const svg = treeSvg();
+    const top = toolsHeight();
+    const width = svg.clientWidth;
+    const height = svg.clientHeight - top;
+    const wide = bounds.right - bounds.x + 2 * box.margin;
+    const tall = bounds.bottom - bounds.y + 2 * box.margin;
+    const [lowest, highest] = zoom.scaleExtent();
+    const scale = Math.max(lowest, Math.min(1, width / wide, height / tall, highest));
+    const x = (width - (bounds.right - bounds.x) * scale) / 2 - bounds.x * scale;
+    const y = top + (height - (bounds.bottom - bounds.y) * scale) / 2 - bounds.y * scale;
+    d3.select(svg).call(zoom.transform, d3.zoomIdentity.translate(x, y).scale(scale));
+  }
+
+  /** Moves the picture as little as needed for the node's box to be inside the view. */
+  function keepInView(index) {
+    const at = layOut(currentInstance()).position.get(index);
+    if (!at) return;
+    const svg = treeSvg();
+    const transform = currentTransform();
+    const [left, top] = transform.apply([at.x, at.y]);
+    const [right, bottom] = transform.apply([at.x + box.width, at.y + box.height]);
+    const margin = 8;
+    const shift = (low, high, start, size) => (low < start ? start - low : high > size - margin ? Math.max(size - margin - high, start - low) : 0);
+    const dx = shift(left, right, margin, svg.clientWidth);
+    const dy = shift(top, bottom, toolsHeight(), svg.clientHeight);
+    if (dx !== 0 || dy !== 0) d3.select(svg).call(zoom.transform, d3.zoomIdentity.translate(transform.x + dx, transform.y + dy).scale(transform.k));
+  }
+
+  function toggleCollapsed(index) {
+    const instance = currentInstance();
+    const before = layOut(instance).position.get(index);
+    if (instance.collapsed.has(index)) instance.collapsed.delete(index);
+    else instance.collapsed.add(index);
+    instance.layout = null;
+    const layout = layOut(instance);
+    // The toggled node stays where it was on the screen.
+    const after = layout.position.get(index);
+    const transform = currentTransform();
+    d3.select(treeSvg()).call(zoom.transform, d3.zoomIdentity
+      .translate(transform.x + (before.x - after.x) * transform.k, transform.y + (before.y - after.y) * transform.k).scale(transform.k));
+    // A selected node that the collapse hid hands the selection to the collapsed one.
+    if (!layout.position.has(view.node)) view.node = index;
+    drawTree();
+    showDetail();
+    keepInView(view.node);
   }
 
   function drawTree() {
     const instance = currentInstance();
     const layout = layOut(instance);
-    const svg = document.getElementById('tree');
-    svg.replaceChildren();
-    svg.setAttribute('width', layout.width);
-    svg.setAttribute('height', layout.height);
+    const viewport = document.getElementById('viewport');
+    viewport.replaceChildren();
     const links = svgElement('g', { class: 'links' });
     const nodesGroup = svgElement('g', { class: 'nodes' });
-    svg.append(links, nodesGroup);
+    viewport.append(links, nodesGroup);
     instance.Nodes.forEach((description) => {
       const at = layout.position.get(description.Index);
+      if (!at) return;
       const parentAt = layout.position.get(description.Parent);
-      if (at && parentAt) {
+      if (parentAt) {
         const fromX = parentAt.x + box.width;
         const fromY = parentAt.y + box.height / 2;
         const toY = at.y + box.height / 2;
         const middle = (fromX + at.x) / 2;
-        links.append(svgElement('path', { class: 'link', d: `M${fromX},${fromY}C${middle},${fromY} ${middle},${toY} ${at.x},${toY}` }));
+        links.append(svgElement('path', { class: 'link', 'data-child': description.Index,
+          d: `M${fromX},${fromY}C${middle},${fromY} ${middle},${toY} ${at.x},${toY}` }));
       }
       const group = svgElement('g', { class: 'node', 'data-index': description.Index, transform: `translate(${at.x},${at.y})`, tabindex: 0 });
       group.append(svgElement('title', {}, description.Path));
       group.append(svgElement('rect', { class: 'box', width: box.width, height: box.height, rx: 5 }));
-      group.append(svgElement('text', { class: 'label', x: 8, y: 15 }, fitText(nodeTitle(description), 28)));
-      group.append(svgElement('text', { class: 'kind', x: 8, y: 30 }, fitText(description.ShortClass, 34)));
+      group.append(svgElement('text', { class: 'label', x: 8, y: 15 }, fitText(nodeTitle(description), 24)));
+      group.append(svgElement('text', { class: 'kind', x: 8, y: 30 }, fitText(description.ShortClass || '', 28)));
       group.addEventListener('click', () => selectNode(description.Index));
+      if (layout.children[description.Index].length > 0) {
+        const collapsed = layout.hidden.has(description.Index);
+        group.setAttribute('data-collapsed', collapsed ? 'true' : 'false');
+        const toggle = svgElement('g', { class: 'toggle', transform: `translate(${box.width},${box.height / 2})`, role: 'button',
+          'aria-label': collapsed ? 'Expand' : 'Collapse' });
+        toggle.append(svgElement('title', {}, collapsed ? `Expand (${layout.hidden.get(description.Index)} nodes hidden)` : 'Collapse'),
+          svgElement('circle', { r: 8 }), svgElement('text', { x: 0, y: 4 }, collapsed ? '+' : '\u2212'));
+        toggle.addEventListener('click', (event) => {
+          event.stopPropagation();
+          toggleCollapsed(description.Index);
+        });
+        group.append(toggle);
+        if (collapsed) group.append(svgElement('text', { class: 'hidden-count', x: box.width + 12, y: box.height / 2 + 4 }, `+${layout.hidden.get(description.Index)}`));
+      }
       nodesGroup.append(group);
     });
     paintTree();
   }
 
-  /** Colours the boxes for the current snapshot: fill by phase, outline by last result, a mark when protected. */
+  /** How a node's box is outlined: by its result once complete, as the active path while running or stopping, else not at all. */
+  function outlineOf(state) {
+    if (!state) return 'none';
+    if (activePhases.has(state.Phase)) return 'active';
+    return state.ShownResult || 'none';
+  }
+
+  /** Colours the boxes for the current snapshot: fill by phase, outline by result or the active path, a mark when protected. */
   function paintTree() {
     const snapshot = currentSnapshot();
     document.querySelectorAll('#tree .node').forEach((group) => {
       const index = Number(group.getAttribute('data-index'));
       const state = snapshot.Nodes[index];
       const phase = state ? state.Phase : 'unknown';
-      const result = state ? state.Result : 'none';
       group.setAttribute('data-phase', phase);
-      group.setAttribute('data-result', result);
+      group.setAttribute('data-result', state ? state.Result : 'none');
+      group.setAttribute('data-outline', outlineOf(state));
       group.setAttribute('data-protected', state && state.bProtected ? 'true' : 'false');
       group.classList.toggle('selected', index === view.node);
-      const rect = group.querySelector('rect.box');
-      rect.setAttribute('fill', `var(--phase-${cssName(phase)})`);
-      rect.setAttribute('stroke', `var(--result-${cssName(result)})`);
-      rect.setAttribute('stroke-dasharray', phase === 'Stopping' ? '6 3' : 'none');
       group.querySelectorAll('.protected-mark, .badge').forEach((mark) => mark.remove());
       if (state && state.bProtected) {
-        group.append(svgElement('rect', { class: 'protected-mark', x: box.width - 20, y: 4, width: 16, height: 14, rx: 3 }));
-        group.append(svgElement('text', { class: 'badge', x: box.width - 15.5, y: 15 }, 'P'));
+        group.append(svgElement('rect', { class: 'protected-mark', x: box.width - 30, y: 4, width: 16, height: 14, rx: 3 }));
+        group.append(svgElement('text', { class: 'badge', x: box.width - 25.5, y: 15 }, 'P'));
       }
+    });
+    document.querySelectorAll('#tree .link').forEach((link) => {
+      const state = snapshot.Nodes[Number(link.getAttribute('data-child'))];
+      link.classList.toggle('active', Boolean(state && activePhases.has(state.Phase)));
     });
   }
 
   // ---- ticks ---------------------------------------------------------------------------------
+
+  /** Snapshots per strip cell: one each while they fit, else as many as share a cell of the narrowest width. */
+  function stripBuckets(count, width) {
+    const cells = Math.max(1, Math.floor(width / stripCell));
+    if (count <= cells) return Array.from({ length: count }, (_, index) => [index, index]);
+    return Array.from({ length: cells }, (_, cell) => [Math.floor((cell * count) / cells), Math.floor(((cell + 1) * count) / cells) - 1]);
+  }
 
   function buildStrip() {
     const strip = document.getElementById('strip');
     strip.replaceChildren();
     const snapshots = currentInstance().Snapshots;
     const width = strip.clientWidth || 600;
-    const cell = width / Math.max(snapshots.length, 1);
-    snapshots.forEach((snapshot, index) => {
-      const result = rootResult(snapshot);
-      const rect = svgElement('rect', {
-        class: 'cell', x: index * cell, y: 1, width: Math.max(cell - (cell > 3 ? 1 : 0), 1), height: 16,
-        fill: `var(--result-${cssName(result === null ? 'none' : result)})`, 'data-snapshot': index, 'data-result': result === null ? 'none' : result,
-      });
-      rect.append(svgElement('title', {}, `tick ${snapshot.TickNumber} at ${seconds(snapshot.GameTime)}: root ${result === null ? 'not captured' : result}`));
-      rect.addEventListener('click', () => selectSnapshot(index));
-      strip.append(rect);
+    const buckets = stripBuckets(snapshots.length, width);
+    const cell = width / buckets.length;
+    buckets.forEach(([first, last], position) => {
+      const counts = new Map();
+      for (let index = first; index <= last; index += 1) {
+        const result = rootResult(snapshots[index]);
+        counts.set(result, (counts.get(result) || 0) + 1);
+      }
+      const group = svgElement('g', { class: 'cell', 'data-first': first, 'data-last': last });
+      if (first === last) group.setAttribute('data-snapshot', first);
+      group.setAttribute('data-result', [...counts.keys()].join(' '));
+      // Stacked by share, failures on top: a single failing tick among many still shows.
+      let y = 1;
+      for (const result of ['Failure', 'Success', 'Running', 'none']) {
+        const share = (counts.get(result) || 0) / (last - first + 1);
+        if (share === 0) continue;
+        const height = Math.max(16 * share, 2);
+        group.append(svgElement('rect', { x: position * cell, y, width: Math.max(cell - (cell > 3 ? 1 : 0), 1), height, fill: `var(--result-${cssName(result)})` }));
+        y += height;
+      }
+      const tally = [...counts.entries()].map(([result, count]) => `${count} ${result === 'none' ? 'not captured' : result}`).join(', ');
+      group.append(svgElement('title', {}, first === last
+        ? `tick ${snapshots[first].TickNumber} at ${seconds(snapshots[first].GameTime)}: root ${rootResult(snapshots[first]) === 'none' ? 'not captured' : rootResult(snapshots[first])}`
+        : `ticks ${snapshots[first].TickNumber} to ${snapshots[last].TickNumber}: root ${tally}`));
+      group.addEventListener('click', () => selectSnapshot(first));
+      strip.append(group);
     });
+    strip.append(svgElement('rect', { class: 'marker', y: 0, width: Math.max(cell, 2), height: 18 }));
   }
 
   function buildLegend() {
     const legend = document.getElementById('legend');
-    phases.forEach((phase) => {
-      const swatch = element('span', { style: `--swatch: var(--phase-${cssName(phase)})` }, phase);
-      legend.append(swatch);
-    });
-    results.forEach((result) => {
-      const swatch = element('span', { style: `--swatch-border: var(--result-${cssName(result)})` }, 'result ' + result);
-      legend.append(swatch);
-    });
+    phases.forEach((phase) => legend.append(element('span', { style: `--swatch: var(--phase-${cssName(phase)})` }, phase)));
+    legend.append(element('span', { style: '--swatch-border: var(--active)' }, 'active path'));
+    results.forEach((result) => legend.append(element('span', { style: `--swatch-border: var(--result-${cssName(result)})` }, 'result ' + result)));
     legend.append(element('span', { style: '--swatch: #5f3dc4' }, 'P protected'));
     legend.append(element('span', {}, 'strip: root result per snapshot'));
   }
@@ -230,10 +427,20 @@
     const slider = document.getElementById('slider');
     slider.max = String(snapshots.length - 1);
     slider.value = String(view.snapshot);
-    document.querySelectorAll('#strip .cell').forEach((cell, index) => cell.classList.toggle('current', index === view.snapshot));
+    let marked = null;
+    document.querySelectorAll('#strip .cell').forEach((cell) => {
+      const inside = Number(cell.getAttribute('data-first')) <= view.snapshot && view.snapshot <= Number(cell.getAttribute('data-last'));
+      cell.classList.toggle('current', inside);
+      if (inside) marked = cell;
+    });
+    const marker = document.querySelector('#strip .marker');
+    if (marker && marked) marker.setAttribute('x', marked.querySelector('rect').getAttribute('x'));
   }
 
   // ---- detail --------------------------------------------------------------------------------
+
+  /** Columns of free text, which wrap between words; the others stay on one line. */
+  const freeText = new Set(['Detail', 'Value']);
 
   function table(columns, rows, highlight) {
     if (rows.length === 0) return element('p', { class: 'empty' }, 'none');
@@ -243,7 +450,7 @@
     made.append(head);
     rows.forEach((row, index) => {
       const line = element('tr', highlight && highlight[index] ? { class: 'this-tick' } : {});
-      row.forEach((cell) => line.append(element('td', {}, cell)));
+      row.forEach((cell, column) => line.append(element('td', freeText.has(columns[column]) ? { class: 'text' } : {}, cell)));
       made.append(line);
     });
     return made;
@@ -268,7 +475,7 @@
     if (description.SourceFile) fact('Source', `${description.SourceFile}:${description.SourceLine}`);
     if (state) {
       fact('Phase', state.Phase);
-      fact('Result', state.Result);
+      if (state.ShownResult) fact('Result', state.ShownResult);
       if (state.ShownExit) fact('Exit', state.ShownExit);
       fact('Activation', state.Activation);
       fact('Protected', state.bProtected ? 'yes' + (description.ProtectionReason ? ': ' + description.ProtectionReason : '') : 'no');
@@ -287,7 +494,9 @@
     const thisTick = (event) => event.TickNumber === snapshot.TickNumber;
     const section = (title, name, made) => {
       made.setAttribute('data-list', name);
-      detail.append(element('h3', {}, title), made);
+      const scroller = element('div', { class: 'table-box' });
+      scroller.append(made);
+      detail.append(element('h3', {}, title), scroller);
     };
     section('Decisions', 'Decisions', table(['Kind', 'Result', 'Detail', 'Tick'],
       state.Decisions.map((event) => [event.Kind, event.Result, event.Detail, event.TickNumber]), state.Decisions.map(thisTick)));
@@ -312,6 +521,8 @@
     drawTree();
     showHeader();
     showDetail();
+    // Last: the header's lines decide how much room the tree has.
+    fitToView();
   }
 
   function selectSnapshot(index) {
@@ -326,11 +537,35 @@
     view.node = index;
     paintTree();
     showDetail();
+    keepInView(index);
   }
 
   function start() {
-    buildInstanceList();
+    document.getElementById('tree').append(svgElement('g', { id: 'viewport' }));
+    d3.select(treeSvg()).call(zoom).on('dblclick.zoom', null);
+    document.getElementById('fit').addEventListener('click', fitToView);
+    document.getElementById('zoom-in').addEventListener('click', () => d3.select(treeSvg()).call(zoom.scaleBy, 1.25));
+    document.getElementById('zoom-out').addEventListener('click', () => d3.select(treeSvg()).call(zoom.scaleBy, 0.8));
+    document.getElementById('expand-all').addEventListener('click', () => {
+      currentInstance().collapsed.clear();
+      currentInstance().layout = null;
+      drawTree();
+      keepInView(view.node);
+    });
+    document.getElementById('filter').addEventListener('input', filterInstances);
     buildLegend();
+    const data = JSON.parse(document.getElementById('kxbt-data').textContent);
+    const note = document.getElementById('note');
+    if (data.Note) {
+      note.textContent = data.Note;
+      note.hidden = false;
+    }
+    const problems = document.getElementById('problems');
+    if (data.Problems) {
+      problems.textContent = 'While reading ' + data.Source + ': ' + data.Problems + '.';
+      problems.hidden = false;
+    }
+    addEmbedded(data);
     document.getElementById('slider').addEventListener('input', (event) => selectSnapshot(Number(event.target.value)));
     document.getElementById('first').addEventListener('click', () => selectSnapshot(0));
     document.getElementById('prev').addEventListener('click', () => selectSnapshot(view.snapshot - 1));
@@ -345,11 +580,15 @@
       }
     });
     window.addEventListener('resize', () => {
+      if (view.instance < 0) return;
       buildStrip();
       showHeader();
+      keepInView(view.node);
     });
-    if (data.Instances.length > 0) selectInstance(0);
+    if (instances.length > 0) selectInstance(0);
   }
 
+  // For scripts and tests: the instances as the page holds them, and its one way in for snapshots.
+  window.kxbtInspector = { instances, addSnapshot, fitToView };
   start();
 })();

@@ -14,6 +14,7 @@
 #include <zstd.h>
 #endif
 
+#if KX_TRACE_ZSTD
 namespace
 {
 	uint32 LittleEndian32(const uint8 Bytes[4])
@@ -22,7 +23,6 @@ namespace
 	}
 }
 
-#if KX_TRACE_ZSTD
 /**
  * Decodes one whole frame at a time and hands out its bytes only once its checksum has been
  * checked, so damage never reaches a record; a damaged frame is counted and skipped, and since
@@ -102,6 +102,8 @@ struct FFileTraceReader::FDecompressor
 {
 	bool NextFrame(std::FILE*, int64&) { return false; }
 	size_t Left() const { return 0; }
+	std::vector<uint8> Out;
+	size_t OutPos = 0;
 	int64 DamagedFrames = 0;
 	bool bCutShort = false;
 };
