@@ -9,21 +9,6 @@ namespace
 	constexpr int32 MaxControlChildren = 4096;
 }
 
-bool UBtControl::ProbeChildren() const
-{
-	return ProbeChildrenEvent.Dispatch(*this, &ThisClass::ProbeChildren_Implementation);
-}
-
-EBtResult UBtControl::CheckStatus() const
-{
-	return CheckStatusEvent.Dispatch(*this, &ThisClass::CheckStatus_Implementation);
-}
-
-EBtResult UBtControl::EvaluateChildren(bool bAllowWork)
-{
-	return EvaluateChildrenEvent.Dispatch(*this, &ThisClass::EvaluateChildren_Implementation, bAllowWork);
-}
-
 bool UBtControl::ProbeChildren_Implementation() const
 {
 	return true;

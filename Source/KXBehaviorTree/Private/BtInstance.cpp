@@ -284,14 +284,36 @@ inline void UBtInstance::AdvanceClock(double DeltaTime)
 		Context->DeltaTime = DeltaTime;
 	}
 	GameTime += DeltaTime;
-	if (IsAnyTreeRootActive())
+	for (const int32 Global : GlobalOccurrences)
 	{
-		for (FBtOccurrenceRuntime& Record : Runtime)
+		if (IsActive(Global))
 		{
-			if (Record.Phase == EBtPhase::Running)
-			{
-				Record.PendingDeltaTime += DeltaTime;
-			}
+			AdvanceBranchClock(Global, DeltaTime);
+		}
+	}
+	if (IsActive(0))
+	{
+		AdvanceBranchClock(0, DeltaTime);
+	}
+}
+
+void UBtInstance::AdvanceBranchClock(int32 OccurrenceId, double DeltaTime)
+{
+	// Only a running parent enters children, and a parent exits only after its children, so the
+	// active occurrences are the active children of active ones, which the counts find. Nothing
+	// runs a callback here, so the table cannot move.
+	FBtOccurrenceRuntime& Record = UncheckedRecord(OccurrenceId);
+	if (Record.Phase == EBtPhase::Running)
+	{
+		Record.PendingDeltaTime += DeltaTime;
+	}
+	int32 ActiveLeft = Record.ActiveChildren;
+	for (const int32* Child = UncheckedOccurrence(OccurrenceId).Children.GetData(); ActiveLeft != 0; ++Child)
+	{
+		if (IsActivePhase(UncheckedRecord(*Child).Phase))
+		{
+			AdvanceBranchClock(*Child, DeltaTime);
+			--ActiveLeft;
 		}
 	}
 }
@@ -450,22 +472,6 @@ const FString& UBtInstance::GetOccurrencePath(int32 OccurrenceId) const
 	static const FString NoPath;
 	// The table is empty while unbound, and outlives a collected definition in its retained copy.
 	return IsValidOccurrence(OccurrenceId) ? UncheckedOccurrence(OccurrenceId).Path : NoPath;
-}
-
-bool UBtInstance::IsAnyTreeRootActive() const
-{
-	if (IsActive(0))
-	{
-		return true;
-	}
-	for (const int32 Global : GlobalOccurrences)
-	{
-		if (IsActive(Global))
-		{
-			return true;
-		}
-	}
-	return false;
 }
 
 bool UBtInstance::IsOwnerInvalidated() const

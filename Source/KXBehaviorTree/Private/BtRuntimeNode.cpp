@@ -10,7 +10,8 @@
 #include "Text/BtScratchText.h"
 
 // Wrappers only dispatch: a script override when the class has one, the native operation
-// otherwise. The executor makes every check before it calls them.
+// otherwise. The executor makes every check before it calls them; those it calls on every tick
+// are inline in the header.
 
 bool UBtRuntimeNode::ValidateDeclaration(const UBtNodeDefinition* Declaration, FString& Error) const
 {
@@ -20,41 +21,6 @@ bool UBtRuntimeNode::ValidateDeclaration(const UBtNodeDefinition* Declaration, F
 bool UBtRuntimeNode::Initialize(UBtContext* InContext)
 {
 	return InitializeEvent.Dispatch(*this, &ThisClass::Initialize_Implementation, InContext);
-}
-
-bool UBtRuntimeNode::CanEnter() const
-{
-	return CanEnterEvent.Dispatch(*this, &ThisClass::CanEnter_Implementation);
-}
-
-bool UBtRuntimeNode::CanContinue() const
-{
-	return CanContinueEvent.Dispatch(*this, &ThisClass::CanContinue_Implementation);
-}
-
-EBtResult UBtRuntimeNode::Enter()
-{
-	return EnterEvent.Dispatch(*this, &ThisClass::Enter_Implementation);
-}
-
-EBtResult UBtRuntimeNode::Tick(double DeltaTime)
-{
-	return TickEvent.Dispatch(*this, &ThisClass::Tick_Implementation, DeltaTime);
-}
-
-bool UBtRuntimeNode::Cancel(EBtExitReason Reason)
-{
-	return CancelEvent.Dispatch(*this, &ThisClass::Cancel_Implementation, Reason);
-}
-
-void UBtRuntimeNode::Exit(EBtExitReason Reason)
-{
-	ExitEvent.Dispatch(*this, &ThisClass::Exit_Implementation, Reason);
-}
-
-void UBtRuntimeNode::OnEvent(const FBtEvent& Event)
-{
-	OnEventEvent.Dispatch(*this, &ThisClass::OnEvent_Implementation, Event);
 }
 
 bool UBtRuntimeNode::ValidateDeclaration_Implementation(const UBtNodeDefinition* Declaration, FString& Error) const

@@ -34,12 +34,13 @@ public:
 	static inline const TNativeEvent<EBtResult(const UBtControl&)> CheckStatusEvent{TEXT("CheckStatus")};
 	static inline const TNativeEvent<EBtResult(UBtControl&, bool)> EvaluateChildrenEvent{TEXT("EvaluateChildren")};
 
+	// Inline: the executor calls them on every tick of a running control.
 	/** "Pure lookahead used before preemption. Does not enter, reset, or cancel children." */
-	bool ProbeChildren() const;
+	bool ProbeChildren() const { return ProbeChildrenEvent.Dispatch(*this, &ThisClass::ProbeChildren_Implementation); }
 	/** "Pure mandatory check, independent of parent work allowance. Terminal results await child cleanup." */
-	EBtResult CheckStatus() const;
+	EBtResult CheckStatus() const { return CheckStatusEvent.Dispatch(*this, &ThisClass::CheckStatus_Implementation); }
 	/** "Called even when work is throttled. False forbids entry, task work, resets, random draws and writes." */
-	EBtResult EvaluateChildren(bool bAllowWork);
+	EBtResult EvaluateChildren(bool bAllowWork) { return EvaluateChildrenEvent.Dispatch(*this, &ThisClass::EvaluateChildren_Implementation, bAllowWork); }
 
 	virtual bool ProbeChildren_Implementation() const;
 	virtual EBtResult CheckStatus_Implementation() const;
@@ -100,6 +101,17 @@ public:
 	int64 GetTickNumber() const;
 
 private:
+	// Its own child calls take the internal path; a Selector's gain nothing by it, measured.
+	friend class UBtControl_Sequence;
+
+	/**
+	 * EvaluateChild for a built-in control's own call at a position among its children
+	 * (Executor/BtOwnChildCall.h): inside this control's EvaluateChildren it skips the checks that
+	 * the callback has passed already, and spends and records the same; anywhere else it is EvaluateChild.
+	 */
+	EBtResult EvaluateOwnChild(int32 Child, bool bAllowWork);
+	/** EvaluateChild once the call is resolved: the child waits for an active sibling, or is evaluated. */
+	EBtResult EvaluateResolvedChild(const FBtControlCall& Call, bool bAllowWork);
 	/**
 	 * Resolves what an operation acts on: the executing instance and this control's occurrence,
 	 * once Rule holds. Empty when the operation answers its neutral value: silently when unbound,

@@ -44,20 +44,58 @@ struct FBtOccurrenceRuntime
 		bool bGuarded : 1 = false;
 	};
 
+	/** The once-per-tick steps, marked in the tick MarkTick; in any other tick none is marked. */
+	enum class EStep : uint8
+	{
+		EntryChecked = 1,
+		Evaluated = 2,
+		StatusChecked = 4,
+	};
+	bool HasStep(EStep Step, int64 Tick) const { return MarkTick == Tick && (Steps & uint8(Step)) != 0; }
+	void MarkStep(EStep Step, int64 Tick)
+	{
+		if (MarkTick != Tick)
+		{
+			MarkTick = Tick;
+			Steps = 0;
+		}
+		Steps = uint8(Steps | uint8(Step));
+	}
+	/** Marks the step; false, marking nothing, when it was marked in this tick already. */
+	bool MarkStepOnce(EStep Step, int64 Tick)
+	{
+		if (MarkTick != Tick)
+		{
+			MarkTick = Tick;
+			Steps = uint8(Step);
+			return true;
+		}
+		if ((Steps & uint8(Step)) != 0)
+		{
+			return false;
+		}
+		Steps = uint8(Steps | uint8(Step));
+		return true;
+	}
+
 	int64 Activation = 0;
-	int64 StatusTick = -1;
-	int64 EvaluateTick = -1;
-	int64 EntryCheckTick = -1;
-	double StopStartTime = 0.0;
-	double PendingDeltaTime = 0.0;
+	int64 MarkTick = -1;
+	// One of the two at a time: a stopping occurrence is never ticked again before a reset.
+	union
+	{
+		/** While Running: elapsed time not yet handed to Tick. */
+		double PendingDeltaTime = 0.0;
+		/** While Stopping: the game time the stop began. */
+		double StopStartTime;
+	};
 	FName Resource;
-	/** Children that are Running or Stopping; a non-concurrent control has at most one. */
+	/** Children that are Running or Stopping, each from the moment its Enter has answered; a non-concurrent control has at most one. */
 	uint16 ActiveChildren = 0;
 	EBtPhase Phase = EBtPhase::Inactive;
 	EBtResult Result = EBtResult::Running;
 	EBtExitReason ExitReason = EBtExitReason::Succeeded;
-	/** A whole byte, the record's last spare one: it is set and restored around every evaluation. */
-	bool bEvaluating = false;
+	/** Set around every evaluation: a second evaluation inside it is reentrant. */
+	bool bEvaluating : 1 = false;
 	bool bEntryAllowed : 1 = false;
 	bool bCancelRequested : 1 = false;
 	bool bCancelDelivered : 1 = false;
@@ -65,6 +103,8 @@ struct FBtOccurrenceRuntime
 	bool bCallbackQueued : 1 = false;
 	/** What the pending answer is: an acknowledgement, or else a completion. */
 	bool bQueuedAcknowledgement : 1 = false;
+	/** EStep bits of the tick MarkTick; a whole byte, so that marking is a plain store. */
+	uint8 Steps = 0;
 	FTraits Traits;
 };
 
@@ -237,6 +277,8 @@ private:
 	// Tick stages, in the order Tick runs them; the pending stops are settled between them in Tick.
 	void BeginTick();
 	void AdvanceClock(double DeltaTime);
+	/** Adds the elapsed time to every running occurrence of an active branch. */
+	void AdvanceBranchClock(int32 OccurrenceId, double DeltaTime);
 	void RestartCompletedRoot();
 	void CheckOwner();
 	void CheckContinuations();
@@ -331,11 +373,6 @@ private:
 	void ForEachChild(int32 OccurrenceId, TVisit&& Visit);
 	/** The occurrence's path in the definition; empty when the index is out of range. */
 	const FString& GetOccurrencePath(int32 OccurrenceId) const;
-	/**
-	 * Whether the root or a global is active. Only a running parent enters children, and a
-	 * parent exits only after its children, so with every tree root inactive nothing is active.
-	 */
-	bool IsAnyTreeRootActive() const;
 	bool IsOwnerInvalidated() const;
 	/**
 	 * Called by the collector once it has reported this instance's references: faults the instance
@@ -410,8 +447,14 @@ private:
 	void PumpStops(int32 OccurrenceId);
 	/** A stopping occurrence with no active child gets its Cancel; the answer tells whether its work is released. */
 	void DeliverCancel(int32 OccurrenceId, FBtOccurrenceRuntime& Record);
-	/** A stopping occurrence with nothing left to wait for completes: its Exit, then the release of its claim. */
-	void ExitOccurrence(int32 OccurrenceId, FBtOccurrenceRuntime& Record);
+	/**
+	 * An occurrence with nothing left to wait for completes: its Exit, then the release of its
+	 * claim (Executor/BtOccurrenceExit.h). The caller settles the stopping count; bCounted: its
+	 * parent counts it as active.
+	 */
+	void ExitOccurrence(int32 OccurrenceId, FBtOccurrenceRuntime& Record, bool bCounted);
+	/** A running occurrence with no active child finished with Result in its evaluation: it exits at once. */
+	void ExitFinished(int32 OccurrenceId, FBtOccurrenceRuntime& Record, EBtResult Result, bool bCounted);
 	void PumpAllStops();
 	void ApplyPendingStop();
 	void ResetBranch(int32 OccurrenceId);

@@ -65,17 +65,18 @@ public:
 	/** "Pure CDO validation of authored inputs. Called before any instance or gameplay work is created." */
 	bool ValidateDeclaration(const UBtNodeDefinition* Declaration, FString& Error) const;
 	bool Initialize(UBtContext* InContext);
+	// Inline: the executor calls them around every step of every tick.
 	/** "Pure admission check. No claims, subscriptions or gameplay side effects." */
-	bool CanEnter() const;
+	bool CanEnter() const { return CanEnterEvent.Dispatch(*this, &ThisClass::CanEnter_Implementation); }
 	/** "Independent from CanEnter: entry-only conditions are not automatically repeated." */
-	bool CanContinue() const;
-	EBtResult Enter();
-	EBtResult Tick(double DeltaTime);
+	bool CanContinue() const { return CanContinueEvent.Dispatch(*this, &ThisClass::CanContinue_Implementation); }
+	EBtResult Enter() { return EnterEvent.Dispatch(*this, &ThisClass::Enter_Implementation); }
+	EBtResult Tick(double DeltaTime) { return TickEvent.Dispatch(*this, &ThisClass::Tick_Implementation, DeltaTime); }
 	/** "True means all owned work was released. False requires AcknowledgeCancellation later." */
-	bool Cancel(EBtExitReason Reason);
-	void Exit(EBtExitReason Reason);
+	bool Cancel(EBtExitReason Reason) { return CancelEvent.Dispatch(*this, &ThisClass::Cancel_Implementation, Reason); }
+	void Exit(EBtExitReason Reason) { ExitEvent.Dispatch(*this, &ThisClass::Exit_Implementation, Reason); }
 	/** "Receives a broadcast only while Running. Retain needed payload explicitly; no consumption." */
-	void OnEvent(const FBtEvent& Event);
+	void OnEvent(const FBtEvent& Event) { OnEventEvent.Dispatch(*this, &ThisClass::OnEvent_Implementation, Event); }
 
 	virtual bool ValidateDeclaration_Implementation(const UBtNodeDefinition* Declaration, FString& Error) const;
 	virtual bool Initialize_Implementation(UBtContext* InContext);

@@ -1,6 +1,7 @@
 // Sequence and Selector; each owns its work through at most one child at a time.
 #include "Controls/BtBuiltinControls.h"
 
+#include "Executor/BtOwnChildCall.h"
 #include "Text/BtScratchText.h"
 
 EBtResult UBtControl_Sequence::Enter_Implementation()
@@ -20,7 +21,7 @@ EBtResult UBtControl_Sequence::EvaluateChildren_Implementation(bool bAllowWork)
 	const int32 ChildCount = GetChildCount();
 	while (Current < ChildCount)
 	{
-		const EBtResult Result = EvaluateChild(Current, bAllowWork);
+		const EBtResult Result = EvaluateOwnChild(Current, bAllowWork);
 		if (Result != EBtResult::Success)
 		{
 			return Result;

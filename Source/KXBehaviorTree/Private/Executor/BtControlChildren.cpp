@@ -3,6 +3,7 @@
 
 #include "BtDefinition.h"
 #include "BtInstance.h"
+#include "Executor/BtOwnChildCall.h"
 #include "Text/BtScratchText.h"
 #include "Text/BtTextLimits.h"
 
@@ -25,16 +26,6 @@ enum class EBtControlRule : uint8
 	OwnCallbackNoPureRead,
 	/** This control's own EvaluateChildren, outside pure reads: the operations that change the tree. */
 	ChildrenCallbackNoPureRead,
-};
-
-/** What a resolved operation acts on; empty (no owner) when it answers its neutral value. */
-struct FBtControlCall
-{
-	UBtInstance* Owner = nullptr; // the executing instance
-	int32 Self = -1;              // this control's occurrence
-	int32 Child = -1;             // the child's occurrence, when a position was resolved
-
-	explicit operator bool() const { return Owner != nullptr; }
 };
 
 // Resolution runs on every operation, so it is forced inline with each operation's rule known;
@@ -101,18 +92,7 @@ EBtResult UBtControl::EvaluateChild(int32 Child, bool bAllowWork)
 	{
 		return EBtResult::Failure;
 	}
-	UBtInstance& Owner = *Call.Owner;
-	if (!bAllowWork || !Owner.bChildWorkAllowed)
-	{
-		return Owner.Evaluate(Call.Child, false);
-	}
-	const FBtOccurrenceRuntime& SelfRecord = Owner.UncheckedRecord(Call.Self);
-	// The child is entered only when it is inactive; it waits while a sibling is still active.
-	if (Owner.UncheckedRecord(Call.Child).Phase == EBtPhase::Inactive && !SelfRecord.Traits.bConcurrentChildren && SelfRecord.ActiveChildren != 0)
-	{
-		return WaitForActiveSibling(Call);
-	}
-	return Owner.Evaluate(Call.Child, true);
+	return EvaluateResolvedChild(Call, bAllowWork);
 }
 
 // Out of line: waiting is rare, and its text work would slow every evaluation of a child.

@@ -3,6 +3,7 @@
 
 #include "BtDefinition.h"
 #include "Executor/BtChildWalk.h"
+#include "Executor/BtOccurrenceExit.h"
 #include "Executor/BtProviderCallScope.h"
 #include "BtRuntimeNode.h"
 
@@ -46,7 +47,7 @@ void UBtInstance::CancelBranch(int32 OccurrenceId, EBtExitReason Reason)
 	}
 }
 
-// Inline: pumping is their only caller, once per stopping occurrence.
+// Inline: pumping is its only caller, once per stopping occurrence.
 
 inline void UBtInstance::DeliverCancel(int32 OccurrenceId, FBtOccurrenceRuntime& Record)
 {
@@ -55,27 +56,6 @@ inline void UBtInstance::DeliverCancel(int32 OccurrenceId, FBtOccurrenceRuntime&
 	Trace(Record, OccurrenceId, EBtTraceKind::Cancel, EBtResult::Running, Reason);
 	FBtProviderCallScope Call(*this, OccurrenceId, true, EBtTraceKind::Cancel);
 	Record.bCancelReleased = UncheckedNode(OccurrenceId)->Cancel(Reason);
-}
-
-inline void UBtInstance::ExitOccurrence(int32 OccurrenceId, FBtOccurrenceRuntime& Record)
-{
-	Record.Phase = EBtPhase::Complete;
-	--StoppingCount;
-	CountActiveChild(OccurrenceId, -1);
-	Record.bCallbackQueued = false;
-	const EBtExitReason Reason = Record.ExitReason;
-	Trace(Record, OccurrenceId, EBtTraceKind::Exit, Record.Result, Reason);
-	if (KX_LIKELY(!bNodesCollected) || UncheckedNode(OccurrenceId) != nullptr)
-	{
-		FBtProviderCallScope Call(*this, OccurrenceId, true, EBtTraceKind::Exit);
-		UncheckedNode(OccurrenceId)->Exit(Reason);
-	}
-	// A claim covers the whole branch, children's Cancel and Exit included: it ends only here.
-	// While nothing is claimed anywhere, exits pay one test for it.
-	if (KX_UNLIKELY(!Resources.IsEmpty()))
-	{
-		ReleaseResource(OccurrenceId);
-	}
 }
 
 void UBtInstance::PumpStops(int32 OccurrenceId)
@@ -114,7 +94,8 @@ void UBtInstance::PumpStops(int32 OccurrenceId)
 		}
 		if (!Record.bCancelRequested || Record.bCancelReleased)
 		{
-			ExitOccurrence(OccurrenceId, Record);
+			--StoppingCount;
+			ExitOccurrence(OccurrenceId, Record, true);
 			return;
 		}
 	}

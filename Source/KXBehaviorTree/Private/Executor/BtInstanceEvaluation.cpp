@@ -6,6 +6,7 @@
 #include "BtDefinition.h"
 #include "BtGuard.h"
 #include "Executor/BtChildWalk.h"
+#include "Executor/BtOccurrenceExit.h"
 #include "Executor/BtProviderCallScope.h"
 #include "BtNodeDefinition.h"
 #include "BtRuntimeNode.h"
@@ -19,18 +20,28 @@ namespace
 	{
 		return bPassed ? EBtResult::Success : EBtResult::Failure;
 	}
+
+	/** Marks the record as evaluating for as long as it lives; the mark is a bit, so no guard value can hold it. */
+	struct FEvaluatingScope
+	{
+		explicit FEvaluatingScope(FBtOccurrenceRuntime& InRecord) : Record(InRecord) { Record.bEvaluating = true; }
+		~FEvaluatingScope() { Record.bEvaluating = false; }
+		FEvaluatingScope(const FEvaluatingScope&) = delete;
+		FEvaluatingScope& operator=(const FEvaluatingScope&) = delete;
+
+		FBtOccurrenceRuntime& Record;
+	};
 }
 
 // Inline: the evaluation of every inactive occurrence starts with it. Its callers have checked the index.
 inline bool UBtInstance::CheckEntry(int32 OccurrenceId)
 {
 	FBtOccurrenceRuntime& Record = UncheckedRecord(OccurrenceId);
-	if (Record.EntryCheckTick == TickNumber)
+	if (!Record.MarkStepOnce(FBtOccurrenceRuntime::EStep::EntryChecked, TickNumber))
 	{
 		// One real check per tick: a probe and the evaluation that follows it share the verdict.
 		return Record.bEntryAllowed;
 	}
-	Record.EntryCheckTick = TickNumber;
 	Record.bEntryAllowed = false;
 	if (!SpendWork(OccurrenceId))
 	{
@@ -88,8 +99,17 @@ inline UBtInstance::EAdmission UBtInstance::Admit(int32 OccurrenceId, FBtOccurre
 	// Running before Enter, so that the node's token is already current inside Enter.
 	Record.Phase = EBtPhase::Running;
 	Record.Activation = ++LastActivation;
-	CountActiveChild(OccurrenceId, 1);
+	// Its parent counts it once its Enter has answered (EvaluateOccurrence).
 	return EAdmission::Admitted;
+}
+
+// Inline: every evaluation that finishes with no active child ends here.
+inline void UBtInstance::ExitFinished(int32 OccurrenceId, FBtOccurrenceRuntime& Record, EBtResult Result, bool bCounted)
+{
+	// Nothing to cancel or wait for: the occurrence exits here, as the pump would exit it.
+	Record.ExitReason = Result == EBtResult::Success ? EBtExitReason::Succeeded : EBtExitReason::Failed;
+	Record.Result = Result;
+	ExitOccurrence(OccurrenceId, Record, bCounted);
 }
 
 EBtResult UBtInstance::EvaluateOccurrence(int32 OccurrenceId, bool bAllowWork)
@@ -100,37 +120,40 @@ EBtResult UBtInstance::EvaluateOccurrence(int32 OccurrenceId, bool bAllowWork)
 	}
 	// The table never changes while the instance updates, so the reference stays valid across callbacks.
 	FBtOccurrenceRuntime& Record = CheckedRecord(OccurrenceId);
-	if (Record.Phase == EBtPhase::Complete)
-	{
-		return Record.Result;
-	}
-	if (Record.Phase == EBtPhase::Stopping)
-	{
-		return EBtResult::Running;
-	}
-	if (Record.bEvaluating)
-	{
-		Fault(OccurrenceId, ReentrantEvaluationError);
-		return EBtResult::Running;
-	}
-	if (Record.EvaluateTick == TickNumber)
-	{
-		return EBtResult::Running;
-	}
-
 	bool bAdmitted = false;
-	if (Record.Phase == EBtPhase::Inactive)
+	switch (Record.Phase)
 	{
+	case EBtPhase::Complete:
+		return Record.Result;
+	case EBtPhase::Stopping:
+		return EBtResult::Running;
+	case EBtPhase::Inactive:
+	{
+		// Evaluating and being evaluated in this tick both come after admission, so an inactive
+		// occurrence is neither.
 		const EAdmission Admission = Admit(OccurrenceId, Record, bAllowWork);
 		if (Admission != EAdmission::Admitted)
 		{
 			return Admission == EAdmission::Refused ? EBtResult::Failure : EBtResult::Running;
 		}
 		bAdmitted = true;
+		// Its entry check has marked this tick.
+		Record.Steps = uint8(Record.Steps | uint8(FBtOccurrenceRuntime::EStep::Evaluated));
+		break;
 	}
-
-	const TGuardValue<bool> Evaluating(Record.bEvaluating, true);
-	Record.EvaluateTick = TickNumber;
+	case EBtPhase::Running:
+		if (Record.bEvaluating)
+		{
+			Fault(OccurrenceId, ReentrantEvaluationError);
+			return EBtResult::Running;
+		}
+		if (!Record.MarkStepOnce(FBtOccurrenceRuntime::EStep::Evaluated, TickNumber))
+		{
+			return EBtResult::Running;
+		}
+		break;
+	}
+	const FEvaluatingScope Evaluating(Record);
 
 	EBtResult Result = EBtResult::Running;
 	if (bAllowWork)
@@ -144,7 +167,19 @@ EBtResult UBtInstance::EvaluateOccurrence(int32 OccurrenceId, bool bAllowWork)
 		Record.PendingDeltaTime = 0.0;
 		Trace(Record, OccurrenceId, Kind, Result, EBtExitReason::Succeeded);
 	}
-	if (State != EBtInstanceState::Running || bStopPending)
+	const bool bApplies = State == EBtInstanceState::Running && !bStopPending;
+	if (bAdmitted)
+	{
+		// Nothing reads the parent's count of active children while a child's Enter runs, so a
+		// child is counted only once its Enter has answered, and one that finished in it not at all.
+		if (bApplies && Result != EBtResult::Running && Record.Phase == EBtPhase::Running && Record.ActiveChildren == 0)
+		{
+			ExitFinished(OccurrenceId, Record, Result, false);
+			return Record.Phase == EBtPhase::Complete ? Record.Result : EBtResult::Running;
+		}
+		CountActiveChild(OccurrenceId, 1);
+	}
+	if (!bApplies)
 	{
 		// A stop or fault was requested meanwhile: whatever the node answered is not applied.
 		return EBtResult::Running;
@@ -156,11 +191,18 @@ EBtResult UBtInstance::EvaluateOccurrence(int32 OccurrenceId, bool bAllowWork)
 	}
 	if (Record.Phase == EBtPhase::Running && Result != EBtResult::Running && State == EBtInstanceState::Running && !bStopPending)
 	{
-		Finish(OccurrenceId, Result);
+		if (Record.ActiveChildren == 0)
+		{
+			ExitFinished(OccurrenceId, Record, Result, true);
+		}
+		else
+		{
+			Finish(OccurrenceId, Result);
+		}
 	}
 	if (Record.Phase == EBtPhase::Stopping)
 	{
-		// A finished occurrence whose children are already inactive exits at once.
+		// Stopping with active children: those that finish cleaning up now let it exit now.
 		PumpStops(OccurrenceId);
 	}
 	return Record.Phase == EBtPhase::Complete ? Record.Result : EBtResult::Running;
@@ -237,13 +279,13 @@ void UBtInstance::CheckContinuation(int32 OccurrenceId)
 void UBtInstance::CheckControlStatus(int32 OccurrenceId)
 {
 	FBtOccurrenceRuntime& Record = CheckedRecord(OccurrenceId);
-	const bool bDue = Record.Traits.bControl && Record.Phase == EBtPhase::Running && Record.StatusTick != TickNumber;
+	const bool bDue = Record.Traits.bControl && Record.Phase == EBtPhase::Running && !Record.HasStep(FBtOccurrenceRuntime::EStep::StatusChecked, TickNumber);
 	if (!bDue || !SpendWork(OccurrenceId))
 	{
 		return;
 	}
 	// Once per tick whatever the parent's allowance: a terminal status must not wait for work.
-	Record.StatusTick = TickNumber;
+	Record.MarkStep(FBtOccurrenceRuntime::EStep::StatusChecked, TickNumber);
 	EBtResult Status = EBtResult::Running;
 	{
 		const FBtProviderCallScope Call(*this, OccurrenceId, false, EBtTraceKind::ControlStatus);
