@@ -109,6 +109,10 @@ struct FBtTraceValue
 /** A provider read or write: "<call kind>: <route> = <value>". */
 struct FBtTraceAccess
 {
+	FBtTraceAccess() = default;
+	/** Spelled out so that the access can be built in place in its list by every compiler. */
+	FBtTraceAccess(const FBtTraceRoute& InRoute, const FBtTraceValue& InValue, EBtTraceKind InCallKind) : Route(InRoute), Value(InValue), CallKind(InCallKind) {}
+
 	FBtTraceRoute Route;
 	FBtTraceValue Value;
 	/** The kind of the callback that made the access. */

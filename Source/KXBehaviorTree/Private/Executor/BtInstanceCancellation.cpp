@@ -12,7 +12,7 @@
 namespace
 {
 	/** What a branch reset restores; built once, since bit fields make building a record slow. */
-	constexpr FBtOccurrenceRuntime FreshRecord;
+	constexpr FBtOccurrenceRuntime FreshRecord{};
 
 	const TCHAR* const CancellationTimedOutError = TEXT("Cancellation timed out; owned work remains retained pending acknowledgement.");
 }
