@@ -17,6 +17,7 @@ namespace
 	constexpr int32 MaxDebugNodes = BtDebugPacket::MaxNodes;
 	/** Entries of each per-node list: values, decisions, observations. */
 	constexpr int32 MaxDebugEntries = BtDebugPacket::MaxListEntries;
+	static_assert(MaxDebugEntries <= 16, "a node's changed slots are kept as 16 bits");
 
 	/**
 	 * The slot for a new entry at the end of a list that has room. A list gets room for all its
@@ -89,6 +90,8 @@ FBtDebugRecords& FBtInstanceDebug::PrepareRecords(UBtInstance& Instance)
 	using namespace BtTextLimits;
 	const int32 Count = std::min(Instance.Occurrences.Num(), MaxDebugNodes);
 	Records.Nodes.SetNum(Count);
+	Records.Lists.SetNum(Count);
+	Records.bSnapshotNodesCopied = false;
 	for (int32 Index = 0; Index < Count; ++Index)
 	{
 		const FBtNodeOccurrence& Occurrence = Instance.UncheckedOccurrence(Index);
@@ -164,6 +167,7 @@ void FBtInstanceDebug::ObserveEvent(UBtInstance& Instance, FBtDebugRecords& Reco
 		if (Slot != nullptr)
 		{
 			Instance.FillTraceEvent(Record, *Slot);
+			Records.Lists[Record.Occurrence].ChangedDecisions |= static_cast<uint16>(1u << (Slot - Node.Decisions.GetData()));
 		}
 		else
 		{
@@ -171,18 +175,19 @@ void FBtInstanceDebug::ObserveEvent(UBtInstance& Instance, FBtDebugRecords& Reco
 		}
 	}
 
-	// Every record is an observation; a full list evicts its oldest. Rotating keeps the entries'
-	// text storage for reuse.
+	// Every record is an observation; a full list overwrites its oldest and moves the ring on.
+	FBtDebugNodeLists& Lists = Records.Lists[Record.Occurrence];
 	if (Node.Observations.Num() >= MaxDebugEntries)
 	{
-		std::rotate(Node.Observations.begin(), Node.Observations.begin() + 1, Node.Observations.end());
 		++Instance.Debug.DroppedDebugEntries;
-		Instance.FillTraceEvent(Record, Node.Observations.Last());
+		Instance.FillTraceEvent(Record, Node.Observations[Lists.ObservationHead]);
+		Lists.ObservationHead = static_cast<uint8>((Lists.ObservationHead + 1) % MaxDebugEntries);
 	}
 	else
 	{
 		Instance.FillTraceEvent(Record, AddEntry(Node.Observations));
 	}
+	Lists.NewObservations = static_cast<uint8>(std::min<int32>(Lists.NewObservations + 1, MaxDebugEntries));
 }
 
 void UBtInstance::RecordDebugValue(int32 OccurrenceId, const FString& Name, const FString& Value, double Deadline, double Duration)
@@ -227,6 +232,7 @@ void UBtInstance::RecordDebugValue(int32 OccurrenceId, const FString& Name, cons
 	Entry->SampleTick = TickNumber;
 	Entry->SampleTime = GameTime;
 	Entry->Activation = UncheckedRecord(OccurrenceId).Activation;
+	Records.Lists[OccurrenceId].ChangedValues |= static_cast<uint16>(1u << (Entry - Node.Values.GetData()));
 }
 
 void UBtInstance::RecordProviderDebugValue(int32 OccurrenceId, bool bWrite, bool bSucceeded, const FString& Description, const FString& Value)
