@@ -147,47 +147,51 @@ void FBtInstanceDebug::ObserveEvent(UBtInstance& Instance, FBtDebugRecords& Reco
 	}
 	FBtDebugNode& Node = Records.Nodes[Record.Occurrence];
 
-	// A decision keeps one slot per kind and detail: the latest of its kind wins it.
-	if (IsDecision(Record.Kind))
-	{
-		const FStringView Detail = Instance.TraceEvents.Detail(Record);
-		FBtTraceEvent* Slot = nullptr;
-		for (FBtTraceEvent& Decision : Node.Decisions)
-		{
-			if (Decision.Kind == Record.Kind && EqualsIgnoringCase(Decision.Detail.GetView(), Detail))
-			{
-				Slot = &Decision;
-				break;
-			}
-		}
-		if (Slot == nullptr && Node.Decisions.Num() < MaxDebugEntries)
-		{
-			Slot = &AddEntry(Node.Decisions);
-		}
-		if (Slot != nullptr)
-		{
-			Instance.FillTraceEvent(Record, *Slot);
-			Records.Lists[Record.Occurrence].ChangedDecisions |= static_cast<uint16>(1u << (Slot - Node.Decisions.GetData()));
-		}
-		else
-		{
-			++Instance.Debug.DroppedDebugEntries;
-		}
-	}
-
 	// Every record is an observation; a full list overwrites its oldest and moves the ring on.
 	FBtDebugNodeLists& Lists = Records.Lists[Record.Occurrence];
+	FBtTraceEvent* Observation = nullptr;
 	if (Node.Observations.Num() >= MaxDebugEntries)
 	{
 		++Instance.Debug.DroppedDebugEntries;
-		Instance.FillTraceEvent(Record, Node.Observations[Lists.ObservationHead]);
+		Observation = &Node.Observations[Lists.ObservationHead];
 		Lists.ObservationHead = static_cast<uint8>((Lists.ObservationHead + 1) % MaxDebugEntries);
 	}
 	else
 	{
-		Instance.FillTraceEvent(Record, AddEntry(Node.Observations));
+		Observation = &AddEntry(Node.Observations);
 	}
+	Instance.FillTraceEvent(Record, *Observation);
 	Lists.NewObservations = static_cast<uint8>(std::min<int32>(Lists.NewObservations + 1, MaxDebugEntries));
+
+	// A decision keeps one slot per kind and detail: the latest of its kind wins it. It is the
+	// same event as the observation just written, so it is copied rather than built again.
+	if (!IsDecision(Record.Kind))
+	{
+		return;
+	}
+	const FStringView Detail = Instance.TraceEvents.Detail(Record);
+	FBtTraceEvent* Slot = nullptr;
+	for (FBtTraceEvent& Decision : Node.Decisions)
+	{
+		if (Decision.Kind == Record.Kind && EqualsIgnoringCase(Decision.Detail.GetView(), Detail))
+		{
+			Slot = &Decision;
+			break;
+		}
+	}
+	if (Slot == nullptr && Node.Decisions.Num() < MaxDebugEntries)
+	{
+		Slot = &AddEntry(Node.Decisions);
+	}
+	if (Slot != nullptr)
+	{
+		*Slot = *Observation;
+		Lists.ChangedDecisions |= static_cast<uint16>(1u << (Slot - Node.Decisions.GetData()));
+	}
+	else
+	{
+		++Instance.Debug.DroppedDebugEntries;
+	}
 }
 
 void UBtInstance::RecordDebugValue(int32 OccurrenceId, const FString& Name, const FString& Value, double Deadline, double Duration)
