@@ -4,6 +4,26 @@
 #include "BtInstance.h"
 #include "Debug/BtDebugSnapshot.h"
 
+/**
+ * Where one node's lists stand against the snapshot's copy of them. Observations are kept as a
+ * ring once full (oldest at ObservationHead), so that a record costs one write; the snapshot's
+ * copy unrolls the ring oldest first and takes only what changed since the last capture.
+ */
+struct FBtDebugNodeLists
+{
+	/** Slot of the oldest observation; 0 until the list is full. */
+	uint8 ObservationHead = 0;
+	/** Observations added since the last capture, at most a whole list. */
+	uint8 NewObservations = 0;
+	/** Decision and value slots written since the last capture, one bit each. */
+	uint16 ChangedDecisions = 0;
+	uint16 ChangedValues = 0;
+	/** The resource name the snapshot's copy shows, so that its text is rebuilt only on a change. */
+	FName CopiedResource;
+
+	bool HasChanges() const { return NewObservations != 0 || ChangedDecisions != 0 || ChangedValues != 0; }
+};
+
 /** What the instance keeps only while it captures (or until the next tick start drops it). */
 struct FBtDebugRecords
 {
@@ -11,6 +31,10 @@ struct FBtDebugRecords
 	FBtDebugSnapshot Snapshot;
 	/** One record per occurrence, at most 512; built once per initialization. */
 	TArray<FBtDebugNode> Nodes;
+	/** One per record: its ring head and what changed since the last capture. */
+	TArray<FBtDebugNodeLists> Lists;
+	/** The snapshot's node copies hold every record's static part and lists as of the last capture. */
+	bool bSnapshotNodesCopied = false;
 	/** Records of the trace already followed (handed over or passed by), counted within the tick ObservedTick. */
 	int32 ObservedTraceRecords = 0;
 	int64 ObservedTick = 0;

@@ -17,6 +17,7 @@ namespace
 	constexpr int32 MaxDebugNodes = BtDebugPacket::MaxNodes;
 	/** Entries of each per-node list: values, decisions, observations. */
 	constexpr int32 MaxDebugEntries = BtDebugPacket::MaxListEntries;
+	static_assert(MaxDebugEntries <= 16, "a node's changed slots are kept as 16 bits");
 
 	/**
 	 * The slot for a new entry at the end of a list that has room. A list gets room for all its
@@ -89,6 +90,8 @@ FBtDebugRecords& FBtInstanceDebug::PrepareRecords(UBtInstance& Instance)
 	using namespace BtTextLimits;
 	const int32 Count = std::min(Instance.Occurrences.Num(), MaxDebugNodes);
 	Records.Nodes.SetNum(Count);
+	Records.Lists.SetNum(Count);
+	Records.bSnapshotNodesCopied = false;
 	for (int32 Index = 0; Index < Count; ++Index)
 	{
 		const FBtNodeOccurrence& Occurrence = Instance.UncheckedOccurrence(Index);
@@ -144,44 +147,50 @@ void FBtInstanceDebug::ObserveEvent(UBtInstance& Instance, FBtDebugRecords& Reco
 	}
 	FBtDebugNode& Node = Records.Nodes[Record.Occurrence];
 
-	// A decision keeps one slot per kind and detail: the latest of its kind wins it.
-	if (IsDecision(Record.Kind))
-	{
-		const FStringView Detail = Instance.TraceEvents.Detail(Record);
-		FBtTraceEvent* Slot = nullptr;
-		for (FBtTraceEvent& Decision : Node.Decisions)
-		{
-			if (Decision.Kind == Record.Kind && EqualsIgnoringCase(Decision.Detail.GetView(), Detail))
-			{
-				Slot = &Decision;
-				break;
-			}
-		}
-		if (Slot == nullptr && Node.Decisions.Num() < MaxDebugEntries)
-		{
-			Slot = &AddEntry(Node.Decisions);
-		}
-		if (Slot != nullptr)
-		{
-			Instance.FillTraceEvent(Record, *Slot);
-		}
-		else
-		{
-			++Instance.Debug.DroppedDebugEntries;
-		}
-	}
-
-	// Every record is an observation; a full list evicts its oldest. Rotating keeps the entries'
-	// text storage for reuse.
+	// Every record is an observation; a full list overwrites its oldest and moves the ring on.
+	FBtDebugNodeLists& Lists = Records.Lists[Record.Occurrence];
+	FBtTraceEvent* Observation = nullptr;
 	if (Node.Observations.Num() >= MaxDebugEntries)
 	{
-		std::rotate(Node.Observations.begin(), Node.Observations.begin() + 1, Node.Observations.end());
 		++Instance.Debug.DroppedDebugEntries;
-		Instance.FillTraceEvent(Record, Node.Observations.Last());
+		Observation = &Node.Observations[Lists.ObservationHead];
+		Lists.ObservationHead = static_cast<uint8>((Lists.ObservationHead + 1) % MaxDebugEntries);
 	}
 	else
 	{
-		Instance.FillTraceEvent(Record, AddEntry(Node.Observations));
+		Observation = &AddEntry(Node.Observations);
+	}
+	Instance.FillTraceEvent(Record, *Observation);
+	Lists.NewObservations = static_cast<uint8>(std::min<int32>(Lists.NewObservations + 1, MaxDebugEntries));
+
+	// A decision keeps one slot per kind and detail: the latest of its kind wins it. It is the
+	// same event as the observation just written, so it is copied rather than built again.
+	if (!IsDecision(Record.Kind))
+	{
+		return;
+	}
+	const FStringView Detail = Instance.TraceEvents.Detail(Record);
+	FBtTraceEvent* Slot = nullptr;
+	for (FBtTraceEvent& Decision : Node.Decisions)
+	{
+		if (Decision.Kind == Record.Kind && EqualsIgnoringCase(Decision.Detail.GetView(), Detail))
+		{
+			Slot = &Decision;
+			break;
+		}
+	}
+	if (Slot == nullptr && Node.Decisions.Num() < MaxDebugEntries)
+	{
+		Slot = &AddEntry(Node.Decisions);
+	}
+	if (Slot != nullptr)
+	{
+		*Slot = *Observation;
+		Lists.ChangedDecisions |= static_cast<uint16>(1u << (Slot - Node.Decisions.GetData()));
+	}
+	else
+	{
+		++Instance.Debug.DroppedDebugEntries;
 	}
 }
 
@@ -227,6 +236,7 @@ void UBtInstance::RecordDebugValue(int32 OccurrenceId, const FString& Name, cons
 	Entry->SampleTick = TickNumber;
 	Entry->SampleTime = GameTime;
 	Entry->Activation = UncheckedRecord(OccurrenceId).Activation;
+	Records.Lists[OccurrenceId].ChangedValues |= static_cast<uint16>(1u << (Entry - Node.Values.GetData()));
 }
 
 void UBtInstance::RecordProviderDebugValue(int32 OccurrenceId, bool bWrite, bool bSucceeded, const FString& Description, const FString& Value)

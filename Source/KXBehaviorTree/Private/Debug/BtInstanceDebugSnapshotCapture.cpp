@@ -9,6 +9,7 @@
 #include "Text/BtTextLimits.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace
 {
@@ -38,13 +39,67 @@ namespace
 		}
 	}
 
-	/** Copies a record over an earlier copy, keeping the copy's storage. */
-	void CopyRecord(FBtDebugNode& Copy, const FBtDebugNode& Record)
+	/** Copies a whole record over an earlier copy, keeping the copy's storage; the ring unrolls oldest first. */
+	void CopyWholeRecord(FBtDebugNode& Copy, const FBtDebugNode& Record, const FBtDebugNodeLists& Lists)
 	{
 		ReserveList(Copy.Values, Record.Values);
 		ReserveList(Copy.Decisions, Record.Decisions);
 		ReserveList(Copy.Observations, Record.Observations);
 		Copy = Record;
+		std::rotate(Copy.Observations.begin(), Copy.Observations.begin() + Lists.ObservationHead, Copy.Observations.end());
+	}
+
+	/** Brings a slotted list's copy up to date: slots keep their places, so only the written ones are copied. */
+	template <typename TEntry>
+	void CopyChangedSlots(TArray<TEntry>& Copy, const TArray<TEntry>& Record, uint16 Changed)
+	{
+		ReserveList(Copy, Record);
+		Copy.SetNum(Record.Num());
+		for (; Changed != 0; Changed &= static_cast<uint16>(Changed - 1))
+		{
+			const int32 Slot = std::countr_zero(Changed);
+			Copy[Slot] = Record[Slot];
+		}
+	}
+
+	/**
+	 * Brings the oldest-first copy of an observation ring up to date: the entries the ring evicted
+	 * leave the front, and the new ones are copied behind the kept.
+	 */
+	void CopyNewObservations(TArray<FBtTraceEvent>& Copy, const TArray<FBtTraceEvent>& Ring, const FBtDebugNodeLists& Lists)
+	{
+		const int32 Count = Ring.Num();
+		const int32 Kept = Count - Lists.NewObservations;
+		const int32 Evicted = Copy.Num() - Kept;
+		// Moving hands each text's storage on (a move keeps the target's buffer in the source),
+		// which costs less than a rotation's swaps; the entries left behind are overwritten below.
+		for (int32 Index = 0; Evicted > 0 && Index < Kept; ++Index)
+		{
+			Copy[Index] = std::move(Copy[Index + Evicted]);
+		}
+		ReserveList(Copy, Ring);
+		Copy.SetNum(Count);
+		for (int32 Index = Kept; Index < Count; ++Index)
+		{
+			Copy[Index] = Ring[(Lists.ObservationHead + Index) % Count];
+		}
+	}
+
+	/** The copy's lists as of now, from what changed since the last capture. */
+	void CopyChangedLists(FBtDebugNode& Copy, const FBtDebugNode& Record, const FBtDebugNodeLists& Lists)
+	{
+		if (Lists.ChangedValues != 0)
+		{
+			CopyChangedSlots(Copy.Values, Record.Values, Lists.ChangedValues);
+		}
+		if (Lists.ChangedDecisions != 0)
+		{
+			CopyChangedSlots(Copy.Decisions, Record.Decisions, Lists.ChangedDecisions);
+		}
+		if (Lists.NewObservations != 0)
+		{
+			CopyNewObservations(Copy.Observations, Record.Observations, Lists);
+		}
 	}
 }
 
@@ -89,13 +144,39 @@ void UBtInstance::CaptureDebugSnapshot(double TickMilliseconds)
 		FillTraceEvent(TraceEvents.Records[Index], Snapshot.Events[Index]);
 	}
 
-	// The persistent records stay as they are; the copies get the state at capture.
+	// The persistent records stay as they are; the copies get the state at capture. A copy's
+	// static part and lists change only where the records did since the last capture, while the
+	// capture-time fields are refreshed for every node.
 	Snapshot.Nodes.SetNum(Records.Nodes.Num());
+	const bool bCopyWhole = !Records.bSnapshotNodesCopied;
 	for (int32 Index = 0; Index < Snapshot.Nodes.Num(); ++Index)
 	{
 		FBtDebugNode& Node = Snapshot.Nodes[Index];
-		CopyRecord(Node, Records.Nodes[Index]);
+		const FBtDebugNode& Persistent = Records.Nodes[Index];
+		FBtDebugNodeLists& Lists = Records.Lists[Index];
 		const FBtOccurrenceRuntime& Record = UncheckedRecord(Index);
+		if (bCopyWhole)
+		{
+			CopyWholeRecord(Node, Persistent, Lists);
+			Record.Resource.ToString(Node.Resource);
+			Lists.CopiedResource = Record.Resource;
+		}
+		else
+		{
+			if (Lists.HasChanges())
+			{
+				CopyChangedLists(Node, Persistent, Lists);
+			}
+			Node.WorkMilliseconds = Persistent.WorkMilliseconds;
+			if (Lists.CopiedResource != Record.Resource)
+			{
+				Record.Resource.ToString(Node.Resource);
+				Lists.CopiedResource = Record.Resource;
+			}
+		}
+		Lists.NewObservations = 0;
+		Lists.ChangedDecisions = 0;
+		Lists.ChangedValues = 0;
 		const bool bStopping = Record.Phase == EBtPhase::Stopping;
 		Node.Phase = Record.Phase;
 		Node.Result = Record.Result;
@@ -104,8 +185,8 @@ void UBtInstance::CaptureDebugSnapshot(double TickMilliseconds)
 		Node.bProtected = IsProtected(Index);
 		Node.bAwaitingAcknowledgement = bStopping && Record.bCancelRequested && !Record.bCancelReleased;
 		Node.CancellationAge = bStopping ? std::max(GameTime - Record.StopStartTime, 0.0) : 0.0;
-		Record.Resource.ToString(Node.Resource);
 	}
+	Records.bSnapshotNodesCopied = true;
 
 	Snapshot.SnapshotMilliseconds = FPlatformTime::ToMilliseconds64(FPlatformTime::Cycles64() - StartCycles);
 	FBtDebugCapture::Emit(Snapshot, Owner, Component != nullptr ? Component : this);

@@ -1,0 +1,129 @@
+// The per-node lists across many captures: whatever a tick adds, a snapshot's lists read as the
+// records' whole history would have them (observations newest 16 oldest first, decisions and
+// values in their slots), however the storage behind them wraps or is copied.
+
+#include "BtTestNodes.h"
+#include "Debug/BtDebugSnapshot.h"
+
+#include <gtest/gtest.h>
+
+using namespace BtTest;
+
+namespace
+{
+	bool IsDecision(EBtTraceKind Kind)
+	{
+		return Kind == EBtTraceKind::CanEnter || Kind == EBtTraceKind::CanContinue || Kind == EBtTraceKind::GuardEnter || Kind == EBtTraceKind::GuardContinue;
+	}
+
+	void ExpectSameEvent(const FBtTraceEvent& Actual, const FBtTraceEvent& Expected, const char* List, int32 Index)
+	{
+		EXPECT_EQ(Actual.Token, Expected.Token) << List << " " << Index;
+		EXPECT_EQ(Actual.TickNumber, Expected.TickNumber) << List << " " << Index;
+		EXPECT_EQ(Actual.GameTime, Expected.GameTime) << List << " " << Index;
+		EXPECT_EQ(Actual.Kind, Expected.Kind) << List << " " << Index;
+		EXPECT_EQ(Actual.Result, Expected.Result) << List << " " << Index;
+		EXPECT_EQ(Actual.Reason, Expected.Reason) << List << " " << Index;
+		EXPECT_EQ(Actual.Detail, Expected.Detail) << List << " " << Index;
+	}
+}
+
+TEST(DebugListStorage, ListsReadAsTheWholeHistoryAcrossWrappingCaptures)
+{
+	FTree Tree;
+	Tree->AddDebugObserver();
+	ASSERT_TRUE(Tree.Start(ControlNode(UBtTestControl::StaticClass(), TEXT("Root"))));
+	UBtTestControl* Root = Tree.Control(TEXT("Root"));
+
+	// Each tick adds a different number of records (none, a few, more than a list holds), with
+	// decision details from a small set in mixed letter case, so that slots are both reused and
+	// added, and values under names that repeat.
+	uint32 Seed = 7;
+	auto Next = [&Seed](uint32 Bound) {
+		Seed = Seed * 1103515245u + 12345u;
+		return (Seed >> 16) % Bound;
+	};
+	TArray<FBtTraceEvent> Observed;
+	TArray<FBtTraceEvent> Decisions;
+	TArray<FBtDebugValue> Values;
+	Root->OnEvaluateChildren = [&](UBtTestControl& Self, bool) {
+		const int32 Records = static_cast<int32>(Next(4) == 0 ? 0 : Next(21));
+		for (int32 Index = 0; Index < Records; ++Index)
+		{
+			const uint32 Detail = Next(20);
+			const TCHAR* const Format = Next(2) == 0 ? TEXT("check %u") : TEXT("CHECK %u");
+			Self.TraceDecision(Next(3) == 0 ? EBtTraceKind::GuardContinue : EBtTraceKind::CanContinue, FString::Printf(Format, Detail),
+				Next(2) == 0 ? EBtResult::Success : EBtResult::Failure);
+		}
+		if (Next(3) == 0)
+		{
+			const FString Name = FString::Printf(TEXT("Value %u"), Next(20));
+			const FString Text = FString::Printf(TEXT("%u"), Next(1000));
+			Self.RecordDebugValue(FName(*Name), Text);
+			FBtDebugValue* Slot = Values.FindByPredicate([&Name](const FBtDebugValue& Value) { return Value.Name == Name; });
+			if (Slot == nullptr && Values.Num() < 16)
+			{
+				Slot = &Values.AddDefaulted_GetRef();
+			}
+			if (Slot != nullptr)
+			{
+				Slot->Name = Name;
+				Slot->Value = Text;
+			}
+		}
+		return EBtResult::Running;
+	};
+
+	const FBtDebugSnapshot& View = Tree->GetDebugSnapshotView();
+	for (const FBtTraceEvent& Event : View.Nodes[0].Observations)
+	{
+		Observed.Add(Event);
+	}
+	for (int32 Tick = 0; Tick < 200; ++Tick)
+	{
+		Tree->Tick(0.1);
+		for (const FBtTraceEvent& Event : Tree->GetTraceEvents())
+		{
+			if (Event.Token.Occurrence != 0)
+			{
+				continue;
+			}
+			Observed.Add(Event);
+			if (!IsDecision(Event.Kind))
+			{
+				continue;
+			}
+			FBtTraceEvent* Slot = Decisions.FindByPredicate([&Event](const FBtTraceEvent& Decision) {
+				return Decision.Kind == Event.Kind && Decision.Detail.Equals(Event.Detail, ESearchCase::IgnoreCase);
+			});
+			if (Slot != nullptr)
+			{
+				*Slot = Event;
+			}
+			else if (Decisions.Num() < 16)
+			{
+				Decisions.Add(Event);
+			}
+		}
+		const FBtDebugNode& Node = View.Nodes[0];
+		ASSERT_EQ(Node.Observations.Num(), std::min(Observed.Num(), 16)) << "tick " << Tick;
+		const int32 First = Observed.Num() - Node.Observations.Num();
+		for (int32 Index = 0; Index < Node.Observations.Num(); ++Index)
+		{
+			ExpectSameEvent(Node.Observations[Index], Observed[First + Index], "observation", Index);
+		}
+		ASSERT_EQ(Node.Decisions.Num(), Decisions.Num()) << "tick " << Tick;
+		for (int32 Index = 0; Index < Decisions.Num(); ++Index)
+		{
+			ExpectSameEvent(Node.Decisions[Index], Decisions[Index], "decision", Index);
+		}
+		ASSERT_EQ(Node.Values.Num(), Values.Num()) << "tick " << Tick;
+		for (int32 Index = 0; Index < Values.Num(); ++Index)
+		{
+			EXPECT_EQ(Node.Values[Index].Name, Values[Index].Name) << Index;
+			EXPECT_EQ(Node.Values[Index].Value, Values[Index].Value) << Index;
+		}
+	}
+	EXPECT_GT(Observed.Num(), 16 * 20) << "the ring wrapped many times";
+	EXPECT_EQ(Values.Num(), 16) << "the values filled their list";
+}
