@@ -184,7 +184,7 @@ std::string FRunTrace::DescribeStart() const
 std::string FRunTrace::DescribeWritten() const
 {
 	const std::string Brains = Options.Filter.empty() ? "" : " (brains matching \"" + Options.Filter + "\")";
-	return "trace: " + std::to_string(Packets) + " snapshot packets" + Brains + " written to " + Options.Path + " (" + DescribeBytes(BytesWritten) + ")";
+	return "trace: " + std::to_string(Packets) + " snapshot packets" + Brains + " written to " + Options.Path + ", " + DescribeBytes(BytesWritten);
 }
 
 void FRunTrace::ReceiveEvent(const FTraceEventView& Event)

@@ -13,7 +13,7 @@ execute_process(COMMAND "${PERL}" -MPOSIX -e "sigprocmask(SIG_BLOCK, POSIX::SigS
 if(NOT Result EQUAL 143 OR NOT Err STREQUAL "")
   message(FATAL_ERROR "The example exited with ${Result} after SIGTERM (expected 143):\n${Out}${Err}")
 endif()
-if(NOT Out MATCHES "\nthe guard goes off duty; the tree is Stopped\ntrace: [0-9]+ snapshot packets written to ${TRACE} \\([0-9]+ bytes[^\n]*\\)\n$")
+if(NOT Out MATCHES "\nthe guard goes off duty; the tree is Stopped\ntrace: [0-9]+ snapshot packets written to ${TRACE}, [0-9]+ bytes[^\n]*\n$")
   message(FATAL_ERROR "The example did not end with the guard going off duty and its trace:\n${Out}")
 endif()
 file(REMOVE "${TRACE}")

@@ -16,7 +16,7 @@ execute_process(COMMAND ${Command} RESULT_VARIABLE Result OUTPUT_VARIABLE Out ER
 if(NOT Result EQUAL 0)
   message(FATAL_ERROR "${Program} exited with ${Result}:\n${Out}${Err}")
 endif()
-if(NOT Out MATCHES "\ntrace: ([0-9]+) snapshot packets[^\n]* written to ([^\n]+) \\([0-9]+ bytes[^\n]*\\)\n$")
+if(NOT Out MATCHES "\ntrace: ([0-9]+) snapshot packets[^\n]* written to ([^\n]+), [0-9]+ bytes[^\n]*\n$")
   message(FATAL_ERROR "${Program} did not end by saying where the trace went:\n${Out}")
 endif()
 set(Announced "${CMAKE_MATCH_1}")

@@ -27,6 +27,6 @@ status=$?
 [ "$status" -eq "$expected" ] || fail "exit status $status after SIG$signal; expected $expected"
 grep -q "^\[[ 0-9.]*s\] SIG$signal: the run ends after this frame" "$out" || fail "no line says that SIG$signal ended the run"
 grep -q "^  decision ticks  *[1-9]" "$out" || fail "no summary"
-grep -q "^trace: [1-9][0-9]* snapshot packets (brains matching \"Guard_1\") written to $trace ([0-9]* bytes.*)\$" "$out" || fail "the trace's last line is missing"
+grep -q "^trace: [1-9][0-9]* snapshot packets (brains matching \"Guard_1\") written to $trace, [0-9]* bytes.*\$" "$out" || fail "the trace's last line is missing"
 "$inspect" list "$trace" > "$folder/list-$signal.txt" 2>&1 || { cat "$folder/list-$signal.txt"; fail "kxbt-inspect list does not read the trace whole"; }
 echo "SIG$signal: status $status, summary and a whole trace"
