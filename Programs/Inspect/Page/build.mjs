@@ -18,6 +18,7 @@ const readLibrary = (name) => {
   return { name, version: JSON.parse(read(join(folder, 'package.json'))).version, code: read(join(folder, 'dist', `${name}.min.js`)) };
 };
 // The inspector's page holds a trace's data; the live page (live.*) gets its snapshots from the live view's server.
+// Both scripts follow common.js, the helpers they share.
 const variants = [
   { template: 'page.html', style: 'page.css', script: 'page.js', output: process.argv[2] ?? join(here, 'InspectorPage.html'), data: true,
     libraries: ['d3-hierarchy', 'd3-dispatch', 'd3-selection', 'd3-color', 'd3-interpolate', 'd3-ease', 'd3-timer', 'd3-transition', 'd3-drag', 'd3-zoom'] },
@@ -29,7 +30,8 @@ const origin = '<!-- Generated from Page/src by Page/build.mjs: run `npm ci && n
 for (const variant of variants) {
   const libraries = variant.libraries.map(readLibrary);
   const library = libraries.map((entry) => entry.code.trim()).join('\n');
-  const pieces = { '/*@@STYLE@@*/': read(join(here, 'src', variant.style)), '/*@@LIBRARY@@*/': library, '/*@@SCRIPT@@*/': read(join(here, 'src', variant.script)) };
+  const script = read(join(here, 'src', 'common.js')) + '\n' + read(join(here, 'src', variant.script));
+  const pieces = { '/*@@STYLE@@*/': read(join(here, 'src', variant.style)), '/*@@LIBRARY@@*/': library, '/*@@SCRIPT@@*/': script };
   let page = read(join(here, 'src', variant.template));
   for (const [marker, text] of Object.entries(pieces)) {
     // Inline code must not end its own element early.

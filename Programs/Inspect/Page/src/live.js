@@ -4,37 +4,10 @@
 (function () {
   'use strict';
 
-  const svgNs = 'http://www.w3.org/2000/svg';
   const box = { width: 210, height: 38, column: 260, row: 48, margin: 16 };
   /** Snapshots kept of the followed brain: about a minute and a half at 20 decisions per second. */
   const keep = 2000;
   const view = { instance: '', snapshots: [], index: -1, following: true, node: 0, layout: null, layoutKey: '', stream: null, status: null };
-
-  function element(tag, attributes, text) {
-    const made = document.createElement(tag);
-    for (const [name, value] of Object.entries(attributes || {})) made.setAttribute(name, value);
-    if (text !== undefined) made.textContent = String(text);
-    return made;
-  }
-
-  function svgElement(tag, attributes, text) {
-    const made = document.createElementNS(svgNs, tag);
-    for (const [name, value] of Object.entries(attributes || {})) made.setAttribute(name, String(value));
-    if (text !== undefined) made.textContent = String(text);
-    return made;
-  }
-
-  function cssName(text) {
-    return String(text).toLowerCase().replace(/[^a-z]/g, '') || 'none';
-  }
-
-  function fitText(text, limit) {
-    return text.length > limit ? text.slice(0, limit - 1) + '\u2026' : text;
-  }
-
-  function seconds(value) {
-    return value === null || value === undefined ? '-' : value.toFixed(3) + ' s';
-  }
 
   /** The last part of an object path, which tells instances apart: "/Game/World.Guard_12" gives "Guard_12". */
   function shortName(path) {

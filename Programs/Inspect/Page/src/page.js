@@ -5,7 +5,6 @@
 (function () {
   'use strict';
 
-  const svgNs = 'http://www.w3.org/2000/svg';
   const box = { width: 184, height: 38, column: 224, row: 48, margin: 16 };
   const phases = ['Inactive', 'Running', 'Stopping', 'Complete'];
   const results = ['Success', 'Failure'];
@@ -20,36 +19,10 @@
     document.getElementById('viewport').setAttribute('transform', event.transform.toString());
   });
 
-  function element(tag, attributes, text) {
-    const made = document.createElement(tag);
-    for (const [name, value] of Object.entries(attributes || {})) made.setAttribute(name, value);
-    if (text !== undefined) made.textContent = String(text);
-    return made;
-  }
-
-  function svgElement(tag, attributes, text) {
-    const made = document.createElementNS(svgNs, tag);
-    for (const [name, value] of Object.entries(attributes || {})) made.setAttribute(name, String(value));
-    if (text !== undefined) made.textContent = String(text);
-    return made;
-  }
-
-  function cssName(text) {
-    return String(text).toLowerCase().replace(/[^a-z]/g, '') || 'none';
-  }
-
   function nodeTitle(description) {
     if (description.Label) return description.Label;
     const cut = description.Path.lastIndexOf('/');
     return cut >= 0 ? description.Path.slice(cut + 1) : description.Path || '#' + description.Index;
-  }
-
-  function seconds(value) {
-    return value === null || value === undefined ? '-' : value.toFixed(3) + ' s';
-  }
-
-  function fitText(text, limit) {
-    return text.length > limit ? text.slice(0, limit - 1) + '\u2026' : text;
   }
 
   function currentInstance() {
