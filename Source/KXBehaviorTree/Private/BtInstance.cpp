@@ -307,12 +307,17 @@ void UBtInstance::AdvanceBranchClock(int32 OccurrenceId, double DeltaTime)
 	{
 		Record.PendingDeltaTime += DeltaTime;
 	}
+	// The walk stops at the last active child, and never passes the end of the list whatever the count says.
 	int32 ActiveLeft = Record.ActiveChildren;
-	for (const int32* Child = UncheckedOccurrence(OccurrenceId).Children.GetData(); ActiveLeft != 0; ++Child)
+	for (const int32 Child : UncheckedOccurrence(OccurrenceId).Children)
 	{
-		if (IsActivePhase(UncheckedRecord(*Child).Phase))
+		if (ActiveLeft == 0)
 		{
-			AdvanceBranchClock(*Child, DeltaTime);
+			break;
+		}
+		if (IsActivePhase(UncheckedRecord(Child).Phase))
+		{
+			AdvanceBranchClock(Child, DeltaTime);
 			--ActiveLeft;
 		}
 	}
