@@ -293,3 +293,41 @@ TEST(TraceFileReader, ADamagedFrameIsSkippedAndTheRecordsAfterItRead)
 	EXPECT_EQ(Reader.GetError(), ETraceFileError::Damaged);
 	std::filesystem::remove(Trace.Path);
 }
+
+TEST(TraceFileReader, ADamagedFirstFrameLosesOnlyItsOwnRecords)
+{
+	if (!FFileTraceSink::IsCompressionAvailable())
+	{
+		GTEST_SKIP() << "built without zstd";
+	}
+	const FFramedTrace Trace = WriteFramedTrace("damaged-first");
+	ASSERT_GE(Trace.FrameStarts.size(), 4u);
+	// The first frame holds the plain header and the first records; cut after it, the file gives those.
+	const std::string Cut = TemporaryPath("damaged-first-cut");
+	std::filesystem::copy_file(Trace.Path, Cut, std::filesystem::copy_options::overwrite_existing);
+	std::filesystem::resize_file(Cut, Trace.FrameStarts[1]);
+	bool bError = false;
+	const int32 InFirstFrame = ReadPrefix(Cut, Trace.Sent, bError);
+	std::filesystem::remove(Cut);
+	ASSERT_GT(InFirstFrame, 0);
+	{
+		std::fstream File(Trace.Path, std::ios::in | std::ios::out | std::ios::binary);
+		File.seekp(std::streamoff((Trace.FrameStarts[0] + Trace.FrameStarts[1]) / 2));
+		const char Flipped[3] = {'\x5a', '\xa5', '\x5a'};
+		File.write(Flipped, 3);
+	}
+
+	FFileTraceReader Reader{FString(Trace.Path.c_str())};
+	FTraceEventRecord Record;
+	int32 Read = 0;
+	while (Reader.ReadNext(Record))
+	{
+		ASSERT_LT(InFirstFrame + Read, Trace.Sent.Num());
+		ExpectSameRecord(Record, Trace.Sent[InFirstFrame + Read]);
+		++Read;
+	}
+	EXPECT_EQ(InFirstFrame + Read, Trace.Sent.Num()) << "every record after the damaged frame";
+	EXPECT_EQ(Reader.GetDamagedFrames(), 1);
+	EXPECT_EQ(Reader.GetError(), ETraceFileError::Damaged);
+	std::filesystem::remove(Trace.Path);
+}

@@ -160,6 +160,13 @@ bool FFileTraceReader::ReadHeader()
 		{
 			return Fail();
 		}
+		if (Decompressor->DamagedFrames > 0)
+		{
+			// The frame with the plain header was damaged: the later frames start at a record, so
+			// they still read, and the damage is reported once they have.
+			FileVersion = FFileTraceSink::Version;
+			return true;
+		}
 		if (!ReadU32(Magic))
 		{
 			return Fail(ETraceFileError::NotATrace);
