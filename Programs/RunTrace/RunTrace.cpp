@@ -187,6 +187,21 @@ std::string FRunTrace::DescribeWritten() const
 	return "trace: " + std::to_string(Packets) + " snapshot packets" + Brains + " written to " + Options.Path + ", " + DescribeBytes(BytesWritten);
 }
 
+bool FRunTrace::WouldPassLimit(uint64_t RecordBytes)
+{
+	if (uint64_t(Sink->GetSizeBoundAfter(int64_t(RecordBytes))) <= Options.LimitBytes)
+	{
+		return false;
+	}
+	// A compressed file's bound counts the records not yet compressed at their worst; near the
+	// limit the sink writes them out, so that the file's real size decides.
+	if (Sink->IsCompressed())
+	{
+		Sink->Flush();
+	}
+	return uint64_t(Sink->GetSizeBoundAfter(int64_t(RecordBytes))) > Options.LimitBytes;
+}
+
 void FRunTrace::ReceiveEvent(const FTraceEventView& Event)
 {
 	if (bLimitReached)
@@ -199,7 +214,7 @@ void FRunTrace::ReceiveEvent(const FTraceEventView& Event)
 	{
 		const uint64_t Data = UInt32Field(Event, TEXT("Total"));
 		const uint64_t Chunks = (Data + FBtDebugCapture::ChunkBytes - 1) / FBtDebugCapture::ChunkBytes;
-		if (uint64_t(Sink->GetSizeBoundAfter(int64_t(Data + Chunks * ChunkOverhead))) > Options.LimitBytes)
+		if (WouldPassLimit(Data + Chunks * ChunkOverhead))
 		{
 			bLimitReached = true;
 			return;
@@ -208,7 +223,7 @@ void FRunTrace::ReceiveEvent(const FTraceEventView& Event)
 	}
 	// The program's events (the world's frames) share the limit, so the file stays within it.
 	const bool bProgramEvent = ProgramChannel != nullptr && &Event.Channel == ProgramChannel;
-	if (bProgramEvent && uint64_t(Sink->GetSizeBoundAfter(int64_t(ProgramEventBytes))) > Options.LimitBytes)
+	if (bProgramEvent && WouldPassLimit(ProgramEventBytes))
 	{
 		bLimitReached = true;
 		return;

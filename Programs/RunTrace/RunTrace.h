@@ -65,6 +65,9 @@ public:
 	void ReceiveEvent(const FTraceEventView& Event) override;
 
 private:
+	/** Whether RecordBytes more record bytes could take the file past the limit. */
+	bool WouldPassLimit(uint64_t RecordBytes);
+
 	std::unique_ptr<FFileTraceSink> Sink;
 	FRunTraceOptions Options;
 	bool bSnapshotsWereOn = false;
