@@ -90,16 +90,17 @@ namespace
 			const uint64_t Bytes = Kept->Info.Total;
 			{
 				const std::lock_guard<std::mutex> Lock(Mutex);
+				// A snapshot larger than the whole queue is dropped alone, not with everything waiting.
+				if (Bytes > Limit)
+				{
+					++Dropped;
+					return;
+				}
 				while (!Waiting.empty() && WaitingBytes + Bytes > Limit)
 				{
 					WaitingBytes -= Waiting.front()->Info.Total;
 					Waiting.pop_front();
 					++Dropped;
-				}
-				if (Bytes > Limit)
-				{
-					++Dropped;
-					return;
 				}
 				Waiting.push_back(Kept);
 				WaitingBytes += Bytes;
