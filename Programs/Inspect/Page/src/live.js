@@ -7,7 +7,7 @@
   const box = { width: 210, height: 38, column: 260, row: 48, margin: 16 };
   /** Snapshots kept of the followed brain: about a minute and a half at 20 decisions per second. */
   const keep = 2000;
-  const view = { instance: '', snapshots: [], index: -1, following: true, node: 0, layout: null, layoutKey: '', stream: null, status: null };
+  const view = { instance: '', snapshots: [], index: -1, following: true, node: 0, layout: null, layoutKey: '', stream: null, status: null, connected: false };
 
   /** The last part of an object path, which tells instances apart: "/Game/World.Guard_12" gives "Guard_12". */
   function shortName(path) {
@@ -82,6 +82,7 @@
     // EventSource reconnects by itself after a lost connection; the server then sends the latest snapshot again.
     view.stream = new EventSource('api/stream?instance=' + encodeURIComponent(instance));
     view.stream.addEventListener('snapshot', (event) => receive(JSON.parse(event.data)));
+    view.stream.addEventListener('open', () => showStatus(true));
     view.stream.addEventListener('status', (event) => {
       view.status = JSON.parse(event.data);
       showStatus(true);
@@ -108,7 +109,9 @@
     }
   }
 
-  function showStatus(connected) {
+  /** Says whether the stream is connected (kept for calls that change only the following state) and what was lost. */
+  function showStatus(connected = view.connected) {
+    view.connected = connected;
     const status = document.getElementById('status');
     const parts = [connected ? (view.following ? 'following live' : 'paused') : 'connection lost, reconnecting…'];
     const counts = view.status;
@@ -278,7 +281,7 @@
     view.following = following;
     if (following) show(view.snapshots.length - 1);
     showControls();
-    showStatus(true);
+    showStatus();
   }
 
   function step(index) {
