@@ -551,7 +551,8 @@ namespace
 		std::printf("  %-26s %d / %d (pending %d)\n", "retired / cleaned up", Retired, Cleaned, Runtime->GetPendingCleanupCount());
 		std::printf("  %-26s %d strikes landed for %.0f damage, %d alarms raised\n", "intruders", Game.GetStrikesLanded(), Game.GetDamageDealt(),
 			Game.GetAlarmsRaised());
-		std::printf("  %-26s %d strikes refused at once: the radio held the guard's hands\n", "resource \"Hands\"", Game.GetStrikesRefusedForHands());
+		const int32 Refused = Game.GetStrikesRefusedForHands();
+		std::printf("  %-26s %d %s refused at once: the radio held the guard's hands\n", "resource \"Hands\"", Refused, Refused == 1 ? "strike" : "strikes");
 		std::printf("  %-26s %.3f s\n", "wall time", WallSeconds);
 		std::printf("  %-26s %.0f\n", "decisions per wall second", WallSeconds > 0.0 ? double(Decisions) / WallSeconds : 0.0);
 		if (WatchedGuard == -1)
