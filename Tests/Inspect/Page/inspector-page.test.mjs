@@ -135,6 +135,20 @@ test('the tree shows every node record with its label and class, coloured as the
     snapshots.map((snapshot) => (snapshot.Nodes.length ? snapshot.Nodes[0].Result : 'none')));
 });
 
+test('a node is titled by its label, or without one by the last step of its path less a child\'s position', async () => {
+  const cases = [
+    [{ Label: 'Chase.Fast', Path: 'Mind/0:Fight/0:Chase.Fast' }, 'Chase.Fast'],
+    [{ Label: 'None', Path: 'Mind/1:None' }, 'None'],
+    [{ Label: 'none', Path: 'Mind/1:Strike/Body' }, 'Body'],
+    [{ Label: '', Path: 'Globals/0' }, '0'],
+    [{ Label: '', Path: 'Mind/2:Look:Around' }, 'Look:Around'],
+    [{ Label: '', Path: 'Mind' }, 'Mind'],
+    [{ Label: '', Path: '', Index: 7 }, '#7'],
+  ];
+  const titles = await page.evaluate((nodes) => nodes.map((node) => nodeTitle(node)), cases.map(([node]) => node));
+  assert.deepEqual(titles, cases.map(([, title]) => title));
+});
+
 test('the slider, the step buttons and the arrow keys move through the snapshots', async () => {
   const snapshots = trace[0].snapshots;
   const phasesAt = (index) => snapshots[index].Nodes.map((node) => node.Phase);
