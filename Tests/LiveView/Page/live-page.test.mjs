@@ -188,7 +188,7 @@ test('an address naming an instance by a part of its owner or its id follows it,
     assert.equal(await opened.textContent('#title'), expected.OwnerName.split(/[/.:]/).pop(), selector);
     assert.ok(Number(await opened.getAttribute('#position', 'data-revision')) > 0, `${selector}: snapshots arrive`);
     assert.equal(new URL(opened.url()).hash, `#instance=${encodeURIComponent(selector)}`, 'the address stays as it was written');
-    if (selector === 'guard_1') assert.match(await opened.textContent('#meta'), /"guard_1" matches 11 instances; this is Guard_1/);
+    if (selector === 'guard_1') assert.match(await opened.textContent('#meta'), /#instance=guard_1 matches 11 instances; this page follows Guard_1/);
     await opened.close();
   }
   const opened = await context.newPage();

@@ -57,7 +57,7 @@
       if (!found) {
         showUnmatched();
       } else {
-        const note = count > 1 ? `"${view.wanted}" matches ${count} instances; this is ${shortName(found.OwnerName) || found.Instance}` : '';
+        const note = count > 1 ? `#instance=${view.wanted} matches ${count} instances; this page follows ${shortName(found.OwnerName) || found.Instance}` : '';
         select(found.Instance, true);
         view.note = note;
       }
@@ -99,9 +99,10 @@
     document.querySelectorAll('#instances li.selected').forEach((item) => item.classList.remove('selected'));
     document.getElementById('title').textContent = `No instance matches "${view.wanted}"`;
     const meta = document.getElementById('meta');
-    meta.replaceChildren(element('div', {}, 'The page follows the first instance whose owner, component or id contains it (ignoring case) ' +
-      'once the server has seen one; or choose an instance from the list.'));
+    meta.replaceChildren(element('div', {}, 'No owner, component or id of the instances seen contains it, ignoring case.'),
+      element('div', {}, 'The page follows one as soon as it appears; or choose an instance from the list.'));
     document.getElementById('title').setAttribute('data-unmatched', 'true');
+    showControls();
   }
 
   // ---- the stream ----------------------------------------------------------------------------
@@ -245,6 +246,7 @@
   function showControls() {
     const slider = document.getElementById('slider');
     const count = view.snapshots.length;
+    for (const id of ['follow', 'prev', 'next', 'slider']) document.getElementById(id).disabled = count === 0;
     slider.max = String(Math.max(count - 1, 0));
     slider.value = String(Math.max(view.index, 0));
     const follow = document.getElementById('follow');
