@@ -174,9 +174,8 @@
     const height = svg.clientHeight - top;
     const wide = bounds.right - bounds.x + 2 * box.margin;
     const tall = bounds.bottom - bounds.y + 2 * box.margin;
-    const [lowest, highest] = zoom.scaleExtent();
-    const whole = Math.min(1, width / wide, height / tall, highest);
-    const scale = whole >= readableScale ? Math.max(lowest, whole) : Math.max(readableScale, Math.min(1, width / wide));
+    const whole = Math.min(1, width / wide, height / tall);
+    const scale = whole >= readableScale ? whole : Math.max(readableScale, Math.min(1, width / wide));
     const root = position.get(0) || { x: bounds.x, y: bounds.y };
     // Along one axis: the tree centred when it fits, else the root's box as near the middle as keeps the tree's ends at the view's.
     const offset = (start, size, low, high, rootStart, rootSize) => {
