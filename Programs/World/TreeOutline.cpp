@@ -11,6 +11,7 @@
 
 namespace
 {
+	/** The last step of a path without the position a child's step begins with: "Main/1:Attack" gives "Attack". */
 	std::string LastStep(const std::string& Path)
 	{
 		const size_t Slash = Path.find_last_of('/');
@@ -19,7 +20,7 @@ namespace
 		return Colon == std::string::npos ? Step : Step.substr(Colon + 1);
 	}
 
-	/** The title the inspector page gives the node: its label, or the last step of its path. */
+	/** The title both inspector pages give the node: its label, or without one the last step of its path. */
 	std::string Title(const UBtDefinition& Definition, int32 Index)
 	{
 		const FName Label = Definition.GetOccurrenceDefinition(Index)->GetLabel();

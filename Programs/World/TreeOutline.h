@@ -7,9 +7,9 @@
 class UBtDefinition;
 
 /**
- * One name per occurrence, by index: its label, as the inspector page titles the node (the last
- * step of its path when it has none); a name that more than one node would share is replaced
- * by each node's path, which tells them apart.
+ * One name per occurrence, by index: its label, as the inspector pages title the node (without
+ * one, the last step of its path less a child's position); a name that more than one node would
+ * share is replaced by each node's path, which tells them apart.
  */
 std::vector<std::string> NameNodes(const UBtDefinition& Definition);
 

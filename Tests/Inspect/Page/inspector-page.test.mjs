@@ -135,6 +135,20 @@ test('the tree shows every node record with its label and class, coloured as the
     snapshots.map((snapshot) => (snapshot.Nodes.length ? snapshot.Nodes[0].Result : 'none')));
 });
 
+test('a node is titled by its label, or without one by the last step of its path less a child\'s position', async () => {
+  const cases = [
+    [{ Label: 'Chase.Fast', Path: 'Mind/0:Fight/0:Chase.Fast' }, 'Chase.Fast'],
+    [{ Label: 'None', Path: 'Mind/1:None' }, 'None'],
+    [{ Label: 'none', Path: 'Mind/1:Strike/Body' }, 'Body'],
+    [{ Label: '', Path: 'Globals/0' }, '0'],
+    [{ Label: '', Path: 'Mind/2:Look:Around' }, 'Look:Around'],
+    [{ Label: '', Path: 'Mind' }, 'Mind'],
+    [{ Label: '', Path: '', Index: 7 }, '#7'],
+  ];
+  const titles = await page.evaluate((nodes) => nodes.map((node) => nodeTitle(node)), cases.map(([node]) => node));
+  assert.deepEqual(titles, cases.map(([, title]) => title));
+});
+
 test('the slider, the step buttons and the arrow keys move through the snapshots', async () => {
   const snapshots = trace[0].snapshots;
   const phasesAt = (index) => snapshots[index].Nodes.map((node) => node.Phase);
@@ -228,16 +242,19 @@ test('a tree of a few hundred nodes is laid out without overlapping boxes', asyn
   await big.close();
 });
 
-test('a tree of a few hundred nodes opens fitted to the view, and Fit brings it back after zooming', async () => {
+test('a tree of a few hundred nodes opens readable, fitted to the width with its root in view; Fit brings that back, and shows a tree small enough whole', async () => {
   const big = await openPage(settings.KXBT_BIG_PAGE);
+  const tools = await big.$eval('#tree-tools', (bar) => bar.getBoundingClientRect().bottom);
   const check = async (when) => {
     const { view, boxes } = await boxesOnScreen(big);
     assert.ok(boxes.length >= 300, `${boxes.length} nodes drawn`);
-    assert.ok(boxes.some((box) => box.index === 0), 'the root is drawn');
-    const outside = boxes.filter((box) => !inside(box, view));
-    assert.deepEqual(outside.map((box) => box.index), [], `boxes outside the view ${when}`);
-    const tools = await big.$eval('#tree-tools', (bar) => bar.getBoundingClientRect().bottom);
-    assert.deepEqual(boxes.filter((box) => box.top < tools).map((box) => box.index), [], `boxes under the buttons ${when}`);
+    const root = boxes.find((box) => box.index === 0);
+    assert.ok(root && inside(root, view), `the root is in view ${when}`);
+    assert.ok(root.top >= tools, `the root is clear of the buttons ${when}`);
+    const sideways = boxes.filter((box) => box.left < view.left - 0.5 || box.right > view.right + 0.5);
+    assert.deepEqual(sideways.map((box) => box.index), [], `boxes beyond the view's sides ${when}`);
+    const scale = await big.$eval('#tree .node[data-index="0"] rect.box', (rect) => rect.getBoundingClientRect().width / rect.width.baseVal.value);
+    assert.ok(scale >= 0.6, `drawn at ${scale.toFixed(2)} of their size ${when}`);
   };
   await check('on open');
   await big.screenshot({ path: join(settings.KXBT_PICTURES, 'inspector-300-nodes.png') });
@@ -246,6 +263,14 @@ test('a tree of a few hundred nodes opens fitted to the view, and Fit brings it 
   assert.ok(boxes.some((box) => !inside(box, view)), 'zooming in pushes boxes out of the view');
   await big.click('#fit');
   await check('after Fit');
+  // With its big fan collapsed the tree fits whole at a readable scale, and Fit shows all of it.
+  const nodes = readTrace(settings.KXBT_BIG_EXPORT)[0].snapshots[0].Nodes;
+  const fan = nodes.reduce((best, node) => (nodes.filter((child) => child.Parent === node.Index).length > nodes.filter((child) => child.Parent === best.Index).length ? node : best));
+  await big.evaluate((index) => document.querySelector(`#tree .node[data-index="${index}"] .toggle`).dispatchEvent(new MouseEvent('click', { bubbles: true })), fan.Index);
+  await big.click('#fit');
+  const fitted = await boxesOnScreen(big);
+  assert.ok(fitted.boxes.length < 100, `${fitted.boxes.length} nodes drawn with ${fan.Path} collapsed`);
+  assert.deepEqual(fitted.boxes.filter((box) => !inside(box, fitted.view) || box.top < tools).map((box) => box.index), [], 'boxes outside the view or under the buttons');
   await big.close();
 });
 

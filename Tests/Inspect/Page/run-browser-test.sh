@@ -2,7 +2,7 @@
 # Makes inspector pages from sample traces and a world run and drives them in the system's Chromium.
 #   Tests/Inspect/Page/run-browser-test.sh BUILD_DIR [SCREENSHOT_FOLDER]
 # With a folder, the pictures the README shows are written there: inspector.png (the world's tree
-# at 1,400 px) and inspector-300-nodes.png (a 300-node tree fitted to the view).
+# at 1,400 px) and inspector-300-nodes.png (a 300-node tree as Fit shows it).
 # The browser is KXBT_CHROMIUM, or chromium on PATH; without one the test is skipped, saying so.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"

@@ -1,5 +1,6 @@
 // The live page in a real browser against a running world: the instance list, live phases against
-// the JSON stream, pause and scrub, reconnection after a reload, and no request to another host.
+// the JSON stream, pause and scrub, reconnection after a reload, an instance named in the address,
+// and no request to another host.
 //
 // Run by run-live-browser-test.sh, which starts `KXWorld --serve 127.0.0.1:0` and passes:
 //   KXBT_LIVE_URL    the address the world printed
@@ -168,6 +169,39 @@ test('a reload reconnects to the stream and keeps the selected brain', async () 
   assert.equal(after.instance, before.instance);
   assert.deepEqual(after.phases, await streamed(after.revision));
   assert.match(await page.textContent('#status'), /dropped before decoding: \d+ chunks/);
+});
+
+test('an address naming an instance by a part of its owner or its id follows it, and one naming none says so', async () => {
+  const served = await (await fetch(`${origin}/api/instances`)).json();
+  const guard = (name) => served.find((instance) => instance.OwnerName.split(/[/.:]/).pop() === name);
+  for (const [selector, expected] of [
+    ['Guard_3', guard('Guard_3')],
+    // Also the owners of Guard_10 to Guard_19 contain it: the one it names exactly is followed.
+    ['guard_1', guard('Guard_1')],
+    [guard('Guard_5').Instance.toLowerCase(), guard('Guard_5')],
+  ]) {
+    const opened = await context.newPage();
+    opened.on('pageerror', (error) => errors.push(error));
+    await opened.goto(`${url}#instance=${encodeURIComponent(selector)}`);
+    await opened.waitForSelector('#tree .node');
+    assert.equal(await opened.getAttribute('#instances li.selected', 'data-instance'), expected.Instance, selector);
+    assert.equal(await opened.textContent('#title'), expected.OwnerName.split(/[/.:]/).pop(), selector);
+    assert.ok(Number(await opened.getAttribute('#position', 'data-revision')) > 0, `${selector}: snapshots arrive`);
+    assert.equal(new URL(opened.url()).hash, `#instance=${encodeURIComponent(selector)}`, 'the address stays as it was written');
+    if (selector === 'guard_1') assert.match(await opened.textContent('#meta'), /#instance=guard_1 matches 11 instances; this page follows Guard_1/);
+    await opened.close();
+  }
+  const opened = await context.newPage();
+  await opened.goto(`${url}#instance=NoSuchBrain`);
+  await opened.waitForSelector('#title[data-unmatched="true"]');
+  assert.equal(await opened.textContent('#title'), 'No instance matches "NoSuchBrain"');
+  await waitFor(async () => (await opened.$$('#instances li')).length >= 20, 'the list to fill for a choice');
+  assert.equal(await opened.$$eval('#tree .node, #instances li.selected', (found) => found.length), 0, 'nothing is followed');
+  await opened.click('#instances li:nth-child(2) button');
+  await opened.waitForSelector('#tree .node');
+  assert.equal(await opened.getAttribute('#title', 'data-unmatched'), null);
+  await opened.close();
+  assert.deepEqual(errors, []);
 });
 
 test('the page requests nothing from any other host', async () => {

@@ -7,17 +7,13 @@
   const box = { width: 210, height: 38, column: 260, row: 48, margin: 16 };
   /** Snapshots kept of the followed brain: about a minute and a half at 20 decisions per second. */
   const keep = 2000;
-  const view = { instance: '', snapshots: [], index: -1, following: true, node: 0, layout: null, layoutKey: '', stream: null, status: null, connected: false };
+  const view = { instance: '', snapshots: [], index: -1, following: true, node: 0, layout: null, layoutKey: '', drawn: false, stream: null, status: null, connected: false,
+    wanted: null, note: '', listed: [] };
 
   /** The last part of an object path, which tells instances apart: "/Game/World.Guard_12" gives "Guard_12". */
   function shortName(path) {
     const cut = Math.max(path.lastIndexOf('.'), path.lastIndexOf('/'), path.lastIndexOf(':'));
     return cut >= 0 ? path.slice(cut + 1) : path;
-  }
-
-  function nodeTitle(node) {
-    if (node.Label) return node.Label;
-    return shortName(node.Path) || '#' + node.Index;
   }
 
   function current() {
@@ -51,32 +47,78 @@
       button.title = `${instance.OwnerName}\n${instance.ComponentName}\n${instance.Instance}`;
       button.querySelector('.owner').textContent = shortName(instance.OwnerName) || instance.Instance;
       button.querySelector('.facts').textContent = `${instance.State}  tick ${instance.LastTick}`;
-      item.setAttribute('data-search', [instance.OwnerName, instance.ComponentName, instance.Instance].join('\n').toLowerCase());
       item.setAttribute('data-state', instance.State);
       item.classList.toggle('selected', instance.Instance === view.instance);
     }
+    view.listed = instances;
     applyFilter();
-    if (!view.instance && instances.length > 0) select(instances[0].Instance);
+    if (view.wanted !== null) {
+      const { found, count } = resolve(view.wanted, instances);
+      if (!found) {
+        showUnmatched();
+      } else {
+        const note = count > 1 ? `#instance=${view.wanted} matches ${count} instances; this page follows ${shortName(found.OwnerName) || found.Instance}` : '';
+        select(found.Instance, true);
+        view.note = note;
+      }
+    } else if (!view.instance && instances.length > 0) {
+      select(instances[0].Instance);
+    }
   }
 
   function applyFilter() {
-    // The same match as the stream's instance selector: owner, component or id, ignoring case.
-    const wanted = document.getElementById('filter').value.trim().toLowerCase();
+    const wanted = document.getElementById('filter').value.trim();
+    const byId = new Map((view.listed || []).map((instance) => [instance.Instance, instance]));
     document.querySelectorAll('#instances li').forEach((item) => {
-      item.hidden = wanted !== '' && !item.getAttribute('data-search').includes(wanted);
+      const instance = byId.get(item.getAttribute('data-instance'));
+      item.hidden = wanted !== '' && !(instance && instanceMatches(instance, wanted));
     });
+  }
+
+  /**
+   * The instance that a selector in the page's address names. It takes what the stream's
+   * ?instance= takes, which may match several: then the one whose id, owner, owner's last name or
+   * component is the selector itself (ignoring case), else the first listed.
+   */
+  function resolve(selector, instances) {
+    const matching = instances.filter((instance) => instanceMatches(instance, selector));
+    const wanted = selector.toLowerCase();
+    const exact = matching.find((instance) => [instance.Instance, instance.OwnerName, shortName(instance.OwnerName), instance.ComponentName]
+      .some((text) => String(text || '').toLowerCase() === wanted));
+    return { found: exact || matching[0], count: matching.length };
+  }
+
+  /** Says that the address names no instance the server has seen, following none; the page keeps looking at each refresh of the list. */
+  function showUnmatched() {
+    if (view.stream) {
+      view.stream.close();
+      view.stream = null;
+    }
+    Object.assign(view, { instance: '', snapshots: [], index: -1, layoutKey: '', status: null });
+    for (const id of ['tree', 'detail', 'status', 'position']) document.getElementById(id).replaceChildren();
+    document.querySelectorAll('#instances li.selected').forEach((item) => item.classList.remove('selected'));
+    document.getElementById('title').textContent = `No instance matches "${view.wanted}"`;
+    const meta = document.getElementById('meta');
+    meta.replaceChildren(element('div', {}, 'No owner, component or id of the instances seen contains it, ignoring case.'),
+      element('div', {}, 'The page follows one as soon as it appears; or choose an instance from the list.'));
+    document.getElementById('title').setAttribute('data-unmatched', 'true');
+    showControls();
   }
 
   // ---- the stream ----------------------------------------------------------------------------
 
-  function select(instance) {
+  /** Follows the instance of that id; one named by the page's address keeps the address as it was written. */
+  function select(instance, fromAddress = false) {
+    view.wanted = null;
+    view.note = '';
+    document.getElementById('title').removeAttribute('data-unmatched');
     if (instance === view.instance) return;
     view.instance = instance;
     view.snapshots = [];
     view.index = -1;
     view.node = 0;
     view.following = true;
-    history.replaceState(null, '', '#instance=' + encodeURIComponent(instance));
+    if (!fromAddress) history.replaceState(null, '', '#instance=' + encodeURIComponent(instance));
     document.querySelectorAll('#instances li').forEach((item) => item.classList.toggle('selected', item.getAttribute('data-instance') === instance));
     if (view.stream) view.stream.close();
     // EventSource reconnects by itself after a lost connection; the server then sends the latest snapshot again.
@@ -129,47 +171,32 @@
 
   // ---- tree ----------------------------------------------------------------------------------
 
-  /** Lays the nodes out left to right with d3-hierarchy's tidy tree, again only when the tree changes. */
+  /** The instance's nodes placed left to right, again only when the instance or its tree changes; the page has no collapse. */
   function layOut(snapshot) {
-    const key = snapshot.DefinitionVersion + '/' + snapshot.Nodes.length;
-    if (view.layoutKey === key) return view.layout;
-    const nodes = snapshot.Nodes;
-    const children = nodes.map(() => []);
-    const roots = [];
-    nodes.forEach((node) => (node.Parent >= 0 && node.Parent < nodes.length ? children[node.Parent].push(node.Index) : roots.push(node.Index)));
-    const toTree = (index) => ({ index, children: children[index].map(toTree) });
-    const hierarchy = d3.hierarchy({ index: -1, children: roots.map(toTree) });
-    d3.tree().nodeSize([box.row, box.column]).separation((a, b) => (a.parent === b.parent ? 1 : 1.25))(hierarchy);
-    const placed = hierarchy.descendants().filter((entry) => entry.data.index >= 0);
-    const low = Math.min(...placed.map((entry) => entry.x), 0);
-    const high = Math.max(...placed.map((entry) => entry.x), 0);
-    const deepest = Math.max(...placed.map((entry) => entry.depth), 1);
-    const position = new Map(placed.map((entry) => [entry.data.index, { x: (entry.depth - 1) * box.column + box.margin, y: entry.x - low + box.margin }]));
-    view.layout = { position, width: (deepest - 1) * box.column + box.width + 2 * box.margin, height: high - low + box.height + 2 * box.margin };
-    view.layoutKey = key;
-    drawTree(snapshot);
+    const key = [snapshot.Instance, snapshot.DefinitionVersion, snapshot.Nodes.length].join('/');
+    if (view.layoutKey !== key) {
+      view.layout = placeTree(snapshot.Nodes, box);
+      view.layoutKey = key;
+      view.drawn = false;
+    }
     return view.layout;
   }
 
-  function drawTree(snapshot) {
-    const layout = view.layout;
+  function drawTree(snapshot, layout) {
     const svg = document.getElementById('tree');
     svg.replaceChildren();
-    svg.setAttribute('width', layout.width);
-    svg.setAttribute('height', layout.height);
+    const { bounds } = layout;
+    svg.setAttribute('width', bounds.right - bounds.x + 2 * box.margin);
+    svg.setAttribute('height', bounds.bottom - bounds.y + 2 * box.margin);
+    const picture = svgElement('g', { transform: `translate(${box.margin - bounds.x},${box.margin - bounds.y})` });
     const links = svgElement('g', { class: 'links' });
     const nodes = svgElement('g', { class: 'nodes' });
-    svg.append(links, nodes);
+    picture.append(links, nodes);
+    svg.append(picture);
     snapshot.Nodes.forEach((node) => {
       const at = layout.position.get(node.Index);
       const parentAt = layout.position.get(node.Parent);
-      if (parentAt) {
-        const fromX = parentAt.x + box.width;
-        const fromY = parentAt.y + box.height / 2;
-        const toY = at.y + box.height / 2;
-        const middle = (fromX + at.x) / 2;
-        links.append(svgElement('path', { class: 'link', d: `M${fromX},${fromY}C${middle},${fromY} ${middle},${toY} ${at.x},${toY}` }));
-      }
+      if (parentAt) links.append(linkElement(parentAt, at, box));
       const group = svgElement('g', { class: 'node', 'data-index': node.Index, transform: `translate(${at.x},${at.y})` });
       group.append(svgElement('title', {}, node.Path));
       group.append(svgElement('rect', { class: 'box', width: box.width, height: box.height, rx: 5 }));
@@ -181,6 +208,7 @@
       });
       nodes.append(group);
     });
+    view.drawn = true;
   }
 
   /** Fill by phase; a node that never left Inactive has only the default result, so it gets no result outline. */
@@ -212,11 +240,13 @@
     line(`owner ${snapshot.OwnerName}  component ${snapshot.ComponentName}`);
     line(`instance ${snapshot.Instance}  state ${snapshot.State}  tick ${snapshot.TickNumber}  time ${seconds(snapshot.GameTime)}  revision ${snapshot.Revision}`);
     if (snapshot.Error) line('error: ' + snapshot.Error, 'error');
+    if (view.note) line(view.note);
   }
 
   function showControls() {
     const slider = document.getElementById('slider');
     const count = view.snapshots.length;
+    for (const id of ['follow', 'prev', 'next', 'slider']) document.getElementById(id).disabled = count === 0;
     slider.max = String(Math.max(count - 1, 0));
     slider.value = String(Math.max(view.index, 0));
     const follow = document.getElementById('follow');
@@ -227,20 +257,6 @@
     position.textContent = snapshot ? `${view.index + 1} / ${count}  tick ${snapshot.TickNumber}  ${seconds(snapshot.GameTime)}` : '';
     position.setAttribute('data-tick', snapshot ? snapshot.TickNumber : '');
     position.setAttribute('data-revision', snapshot ? snapshot.Revision : '');
-  }
-
-  function table(columns, rows) {
-    if (rows.length === 0) return element('p', { class: 'empty' }, 'none');
-    const made = element('table');
-    const head = element('tr');
-    columns.forEach((column) => head.append(element('th', {}, column)));
-    made.append(head);
-    rows.forEach((row) => {
-      const line = element('tr');
-      row.forEach((cell) => line.append(element('td', {}, cell)));
-      made.append(line);
-    });
-    return made;
   }
 
   function showDetail() {
@@ -271,7 +287,8 @@
   function show(index) {
     if (view.snapshots.length === 0) return;
     view.index = Math.min(Math.max(index, 0), view.snapshots.length - 1);
-    layOut(current());
+    const layout = layOut(current());
+    if (!view.drawn) drawTree(current(), layout);
     paint();
     showHeader();
     showControls();
@@ -303,8 +320,16 @@
       else return;
       event.preventDefault();
     });
-    const wanted = /^#instance=(.+)$/.exec(location.hash);
-    if (wanted) select(decodeURIComponent(wanted[1]));
+    // The address may name the instance by any form the stream's ?instance= takes; the list resolves it.
+    const readAddress = () => {
+      const wanted = /^#instance=(.+)$/.exec(location.hash);
+      if (wanted) view.wanted = decodeURIComponent(wanted[1]);
+    };
+    readAddress();
+    window.addEventListener('hashchange', () => {
+      readAddress();
+      refreshInstances();
+    });
     refreshInstances();
     setInterval(refreshInstances, 1000);
   }

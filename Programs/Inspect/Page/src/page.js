@@ -11,6 +11,8 @@
   const activePhases = new Set(['Running', 'Stopping']);
   /** Narrowest cell of the result strip; more snapshots than that are drawn as buckets. */
   const stripCell = 2;
+  /** The smallest scale at which Fit shows a tree: its boxes' text is still readable there. */
+  const readableScale = 0.6;
   const view = { instance: -1, snapshot: 0, node: 0 };
   /** Every instance the page knows, in order of first appearance. */
   const instances = [];
@@ -18,12 +20,6 @@
   const zoom = d3.zoom().scaleExtent([0.02, 4]).on('zoom', (event) => {
     document.getElementById('viewport').setAttribute('transform', event.transform.toString());
   });
-
-  function nodeTitle(description) {
-    if (description.Label) return description.Label;
-    const cut = description.Path.lastIndexOf('/');
-    return cut >= 0 ? description.Path.slice(cut + 1) : description.Path || '#' + description.Index;
-  }
 
   function currentInstance() {
     return instances[view.instance];
@@ -136,57 +132,17 @@
   }
 
   function filterInstances() {
-    // The same match as the command line's --instance: owner, component or id, ignoring case.
-    const wanted = document.getElementById('filter').value.trim().toLowerCase();
+    const wanted = document.getElementById('filter').value.trim();
     document.querySelectorAll('#instances li').forEach((item, index) => {
-      const instance = instances[index];
-      const text = [instance.OwnerName, instance.ComponentName, instance.Instance].join('\n').toLowerCase();
-      item.hidden = wanted !== '' && !text.includes(wanted);
+      item.hidden = wanted !== '' && !instanceMatches(instances[index], wanted);
     });
   }
 
   // ---- tree picture --------------------------------------------------------------------------
 
-  function childrenOf(instance) {
-    const nodes = instance.Nodes;
-    const children = nodes.map(() => []);
-    nodes.forEach((node) => {
-      if (node.Parent >= 0 && node.Parent < nodes.length) children[node.Parent].push(node.Index);
-    });
-    return children;
-  }
-
-  /**
-   * Lays the instance's shown nodes out left to right with d3-hierarchy's tidy tree: the
-   * descendants of a collapsed node are left out. Kept until the nodes or the collapsed set change.
-   */
+  /** The instance's shown nodes placed left to right, less the descendants of its collapsed nodes; kept until the nodes or the collapsed set change. */
   function layOut(instance) {
-    if (instance.layout) return instance.layout;
-    const nodes = instance.Nodes;
-    const children = childrenOf(instance);
-    const roots = nodes.filter((node) => !(node.Parent >= 0 && node.Parent < nodes.length)).map((node) => node.Index);
-    const hidden = new Map();
-    const countBelow = (index) => children[index].reduce((sum, child) => sum + 1 + countBelow(child), 0);
-    // Global tasks are roots of their own: a hidden top joins them with the main root.
-    const toTree = (index) => {
-      if (instance.collapsed.has(index) && children[index].length > 0) {
-        hidden.set(index, countBelow(index));
-        return { index, children: [] };
-      }
-      return { index, children: children[index].map(toTree) };
-    };
-    const hierarchy = d3.hierarchy({ index: -1, children: roots.map(toTree) });
-    d3.tree().nodeSize([box.row, box.column]).separation((a, b) => (a.parent === b.parent ? 1 : 1.25))(hierarchy);
-    const placed = hierarchy.descendants().filter((entry) => entry.data.index >= 0);
-    const position = new Map();
-    placed.forEach((entry) => position.set(entry.data.index, { x: (entry.depth - 1) * box.column, y: entry.x }));
-    const xs = [...position.values()].map((at) => at.x);
-    const ys = [...position.values()].map((at) => at.y);
-    instance.layout = {
-      position, children, hidden,
-      bounds: xs.length ? { x: Math.min(...xs), y: Math.min(...ys), right: Math.max(...xs) + box.width, bottom: Math.max(...ys) + box.height }
-        : { x: 0, y: 0, right: box.width, bottom: box.height },
-    };
+    if (!instance.layout) instance.layout = placeTree(instance.Nodes, box, instance.collapsed);
     return instance.layout;
   }
 
@@ -204,19 +160,31 @@
     return tools.offsetTop + tools.offsetHeight;
   }
 
-  /** Scales and moves the picture so that the whole shown tree fits the view under its buttons, its root included. */
+  /**
+   * Scales and moves the picture so that the whole shown tree fits the view under its buttons. A
+   * tree that would have to shrink below a readable scale for that is fitted to the view's width
+   * instead, but not below that scale, with its root in view, as near the middle as the tree's
+   * ends allow; panning and zooming out show the rest.
+   */
   function fitToView() {
-    const { bounds } = layOut(currentInstance());
+    const { bounds, position } = layOut(currentInstance());
     const svg = treeSvg();
     const top = toolsHeight();
     const width = svg.clientWidth;
     const height = svg.clientHeight - top;
     const wide = bounds.right - bounds.x + 2 * box.margin;
     const tall = bounds.bottom - bounds.y + 2 * box.margin;
-    const [lowest, highest] = zoom.scaleExtent();
-    const scale = Math.max(lowest, Math.min(1, width / wide, height / tall, highest));
-    const x = (width - (bounds.right - bounds.x) * scale) / 2 - bounds.x * scale;
-    const y = top + (height - (bounds.bottom - bounds.y) * scale) / 2 - bounds.y * scale;
+    const whole = Math.min(1, width / wide, height / tall);
+    const scale = whole >= readableScale ? whole : Math.max(readableScale, Math.min(1, width / wide));
+    const root = position.get(0) || { x: bounds.x, y: bounds.y };
+    // Along one axis: the tree centred when it fits, else the root's box as near the middle as keeps the tree's ends at the view's.
+    const offset = (start, size, low, high, rootStart, rootSize) => {
+      if ((high - low + 2 * box.margin) * scale <= size + 0.5) return start + (size - (high - low) * scale) / 2 - low * scale;
+      const centred = start + (size - rootSize * scale) / 2 - rootStart * scale;
+      return Math.min(start + (box.margin - low) * scale, Math.max(start + size - (box.margin + high) * scale, centred));
+    };
+    const x = offset(0, width, bounds.x, bounds.right, root.x, box.width);
+    const y = offset(top, height, bounds.y, bounds.bottom, root.y, box.height);
     d3.select(svg).call(zoom.transform, d3.zoomIdentity.translate(x, y).scale(scale));
   }
 
@@ -266,14 +234,7 @@
       const at = layout.position.get(description.Index);
       if (!at) return;
       const parentAt = layout.position.get(description.Parent);
-      if (parentAt) {
-        const fromX = parentAt.x + box.width;
-        const fromY = parentAt.y + box.height / 2;
-        const toY = at.y + box.height / 2;
-        const middle = (fromX + at.x) / 2;
-        links.append(svgElement('path', { class: 'link', 'data-child': description.Index,
-          d: `M${fromX},${fromY}C${middle},${fromY} ${middle},${toY} ${at.x},${toY}` }));
-      }
+      if (parentAt) links.append(linkElement(parentAt, at, box, { 'data-child': description.Index }));
       const group = svgElement('g', { class: 'node', 'data-index': description.Index, transform: `translate(${at.x},${at.y})`, tabindex: 0 });
       group.append(svgElement('title', {}, description.Path));
       group.append(svgElement('rect', { class: 'box', width: box.width, height: box.height, rx: 5 }));
@@ -411,23 +372,6 @@
   }
 
   // ---- detail --------------------------------------------------------------------------------
-
-  /** Columns of free text, which wrap between words; the others stay on one line. */
-  const freeText = new Set(['Detail', 'Value']);
-
-  function table(columns, rows, highlight) {
-    if (rows.length === 0) return element('p', { class: 'empty' }, 'none');
-    const made = element('table');
-    const head = element('tr');
-    columns.forEach((column) => head.append(element('th', {}, column)));
-    made.append(head);
-    rows.forEach((row, index) => {
-      const line = element('tr', highlight && highlight[index] ? { class: 'this-tick' } : {});
-      row.forEach((cell, column) => line.append(element('td', freeText.has(columns[column]) ? { class: 'text' } : {}, cell)));
-      made.append(line);
-    });
-    return made;
-  }
 
   function showDetail() {
     const detail = document.getElementById('detail');
