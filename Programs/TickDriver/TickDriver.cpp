@@ -38,7 +38,7 @@ namespace
 		return Mode == "W" || Mode == "W100K" || Mode == "WI" || Mode == "WD";
 	}
 
-	/** Nothing to run; otherwise the status to exit with (0 after --help, 2 after a usage error). */
+	/** Nothing when the program is to run; otherwise the status to exit with (0 after --help, 2 after a usage error). */
 	std::optional<int> ParseOptions(int argc, char** argv, FDriverOptions& Options)
 	{
 		CLI::App App("Runs one benchmark shape, or the hosted world, a number of times and exits; for instruction counts under callgrind.",
@@ -55,7 +55,7 @@ namespace
 			ModeList += (ModeList.empty() ? "" : &Mode == &Modes.back() ? " or " : ", ") + Mode;
 		}
 		KXCommandLine::Check(App.add_option("MODE", Options.Mode, "a benchmark shape, or the hosted world of 10,000 brains: W runs frames (W100K: of 100,000 brains), WI advances every brain once "
-																   "without a decision, WD advances every brain once by a full period (" + ModeList + ", in any case)")
+																   "without a decision, WD advances every brain once by a full period (" + ModeList + ", ignoring case)")
 								 ->required(),
 			CLI::IsMember(Modes, CLI::ignore_case));
 		const KXCommandLine::FWholeRange Counts{0, uint64_t(std::numeric_limits<int64>::max()), ""};

@@ -59,7 +59,7 @@ namespace
 		std::string DecisionLogPath;
 	};
 
-	/** Nothing to run; otherwise the status to exit with (0 after --help, 2 after a usage error). */
+	/** Nothing when the program is to run; otherwise the status to exit with (0 after --help, 2 after a usage error). */
 	std::optional<int> ParseOptions(int argc, char** argv, FOptions& Options, FServeRun& Serve)
 	{
 		using namespace KXCommandLine;

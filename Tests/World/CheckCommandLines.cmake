@@ -92,7 +92,7 @@ refused("${EXAMPLE}" "--trace-limit: \"1k\" is not a whole number from 1 to 16 E
 refused("${EXAMPLE}" "--serve needs a value" --serve)
 
 # KXTickDriver: the arguments, and an unknown option named before a missing argument.
-help("${DRIVER}" "^Runs one benchmark shape[^\n]*\nUsage: KXTickDriver MODE COUNT \\[--observe\\]\n\nArguments:\n  MODE +[^\n]*\\(A, B, C, D, E, W, W100K, WI or WD, in any case\\)\n  COUNT +[^\n]*\\(0 to 9223372036854775807\\)\n.*  --observe +" --help)
+help("${DRIVER}" "^Runs one benchmark shape[^\n]*\nUsage: KXTickDriver MODE COUNT \\[--observe\\]\n\nArguments:\n  MODE +[^\n]*\\(A, B, C, D, E, W, W100K, WI or WD, ignoring case\\)\n  COUNT +[^\n]*\\(0 to 9223372036854775807\\)\n.*  --observe +" --help)
 refused("${DRIVER}" "unknown option --bogus" --bogus)
 refused("${DRIVER}" "unknown option --bogus" B --bogus)
 refused("${DRIVER}" "MODE is required")
