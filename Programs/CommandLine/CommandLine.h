@@ -96,6 +96,7 @@ namespace KXCommandLine
 		/** A program's help shows every command with its options. */
 		std::string make_help(const CLI::App* App, std::string Name, CLI::AppFormatMode Mode) const override;
 
+		/** The usage lines given to SetUsage, by the app they belong to. */
 		std::map<const CLI::App*, std::string> Usages;
 	};
 
