@@ -50,6 +50,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace
@@ -541,13 +542,13 @@ int main(int ArgCount, char** Args)
 	FRunTraceOptions TraceOptions;
 	CLI::App App("The guard post tutorial: a guard keeps a wall, one decision a line.", "KXExample");
 	App.add_flag("-v,--verbose", bVerbose, "follow every line with the tree's own trace of that decision");
-	AddTraceOptions(App, TraceOptions.Path, TraceOptions.LimitBytes, "write a snapshot of the guard's tree at every decision to FILE, for kxbt-inspect");
+	KXCommandLine::AddTraceOptions(App, TraceOptions.Path, TraceOptions.LimitBytes,
+		"write a snapshot of the guard's tree at every decision to FILE, for kxbt-inspect");
 	FServeRun Serve;
 	Serve.AddOption(App);
-	const int Parsed = ParseCommandLine(App, ArgCount, Args);
-	if (Parsed != -1)
+	if (const std::optional<int> Status = KXCommandLine::Parse(App, ArgCount, Args))
 	{
-		return Parsed;
+		return *Status;
 	}
 	RunSignals::Install();
 	FEngineLoop::Startup();

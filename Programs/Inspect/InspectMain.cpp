@@ -5,9 +5,7 @@
 // instance or tick does not exist (whatever could be read is still shown), 2 for a wrong
 // command line.
 
-// First: the engine's headers define a check() macro that CLI11's code must not see.
 #include "CommandLine.h"
-
 #include "InspectInput.h"
 #include "InspectInstances.h"
 #include "InspectJson.h"
@@ -396,8 +394,7 @@ namespace
 			 Command.add_option_function<std::string>("--instance", [&Out](const std::string& Text) { Out.Instance = Text; },
 						 "the instance whose owner name, component path or instance id contains SEL, ignoring case "
 						 "(default: the first instance in the input)")
-				 ->type_name("SEL")
-				 ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+				 ->type_name("SEL");
 		 }},
 		{TickOrTimeOption, " [--tick N | --time T]",
 		 [](CLI::App& Command, FOptions& Out) {
@@ -412,7 +409,7 @@ namespace
 		{NoColorOption, " [--no-color]",
 		 [](CLI::App& Command, FOptions& Out) {
 			 Command.add_flag("--no-color", Out.bNoColor,
-							  "plain text (default: colours when standard output is a terminal, NO_COLOR is unset and TERM is not dumb)");
+							  "plain text (default: colors when standard output is a terminal, NO_COLOR is unset and TERM is not dumb)");
 		 }},
 		{AllOption, " [--all]",
 		 [](CLI::App& Command, FOptions& Out) {
@@ -422,10 +419,10 @@ namespace
 		 }},
 		{WidthOption, " [--width N]",
 		 [](CLI::App& Command, FOptions& Out) {
-			 KXCommandLine::AddCount(Command, "--width", "N", 0, 100000,
+			 KXCommandLine::AddCount(Command, "--width", "N", KXCommandLine::FWholeRange{0, 100000, ""},
 									 "wrap lines at N columns, 0 to 100000, 0 for no limit (default: the terminal's width when standard output "
 									 "is a terminal, else no limit)",
-									 [&Out](int64_t Value) { Out.Width = Value; });
+									 [&Out](uint64_t Value) { Out.Width = int64(Value); });
 		 }},
 		{JsonOption, " --json",
 		 [](CLI::App& Command, FOptions& Out) {
@@ -436,8 +433,7 @@ namespace
 		 [](CLI::App& Command, FOptions& Out) {
 			 Command.add_option("-o,--output", Out.Output, "write the page to FILE, or - for standard output (required)")
 				 ->type_name("FILE")
-				 ->required()
-				 ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+				 ->required();
 		 }},
 	};
 
@@ -482,39 +478,6 @@ namespace
 		}
 		return Line + "\n";
 	}
-
-	/** "show, timeline and html": the commands that take the option Name, or empty. */
-	std::string CommandsTaking(const CLI::App& Root, const std::string& Name)
-	{
-		std::vector<std::string> Taking;
-		for (const FCommand& Command : Commands)
-		{
-			if (Root.get_subcommand(Command.Name)->get_option_no_throw(Name) != nullptr)
-			{
-				Taking.push_back(Command.Name);
-			}
-		}
-		std::string Text;
-		for (size_t Index = 0; Index < Taking.size(); ++Index)
-		{
-			Text += (Index == 0 ? "" : Index + 1 == Taking.size() ? " and " : ", ") + Taking[Index];
-		}
-		return Text;
-	}
-
-	/** Why the arguments that no option took are wrong, or nothing when there are none. */
-	std::optional<std::string> Leftover(const CLI::App& Root, const CLI::App& Taker, const char* Where)
-	{
-		const std::optional<std::string> Why = KXCommandLine::RefuseExtras(Taker);
-		const std::vector<std::string> Left = Taker.remaining();
-		if (!Why || Left.front().empty() || Left.front()[0] != '-')
-		{
-			return Why;
-		}
-		const std::string Name = Left.front().substr(0, Left.front().find('='));
-		const std::string Taking = CommandsTaking(Root, Name);
-		return Taking.empty() ? Why : Name + " applies to " + Taking + Where;
-	}
 }
 
 int main(int argc, char** argv)
@@ -524,9 +487,7 @@ int main(int argc, char** argv)
 	std::setvbuf(stdout, OutputBuffer, _IOFBF, sizeof(OutputBuffer));
 
 	CLI::App Root(Description, Program);
-	Root.formatter(std::make_shared<KXCommandLine::FHelpFormatter>());
 	Root.footer(Footer);
-	Root.allow_extras();
 	Root.require_subcommand(0, 1);
 	FOptions Options;
 	std::string AllUsage;
@@ -534,7 +495,6 @@ int main(int argc, char** argv)
 	{
 		CLI::App* const Sub = Root.add_subcommand(Command.Name, Command.Summary);
 		Sub->group("Commands");
-		Sub->allow_extras();
 		Sub->add_option("FILE", Options.File, "the input to read (see FILE below)")->required();
 		for (const FOptionRule& Rule : OptionRules)
 		{
@@ -547,15 +507,10 @@ int main(int argc, char** argv)
 		AllUsage += (AllUsage.empty() ? "" : "       ") + UsageLine(Command);
 	}
 	KXCommandLine::SetUsage(Root, AllUsage);
-	try
+	if (const std::optional<int> Status = KXCommandLine::Parse(Root, argc, argv))
 	{
-		Root.parse(argc, argv);
+		return *Status;
 	}
-	catch (const CLI::ParseError& Error)
-	{
-		return KXCommandLine::Answer(Root, Error);
-	}
-
 	const FCommand* Chosen = nullptr;
 	for (const FCommand& Command : Commands)
 	{
@@ -563,23 +518,6 @@ int main(int argc, char** argv)
 		{
 			Chosen = &Command;
 		}
-	}
-	if (Chosen == nullptr)
-	{
-		const std::vector<std::string> Left = Root.remaining();
-		const std::optional<std::string> Why = Leftover(Root, Root, ": give it after the command");
-		return KXCommandLine::UsageError(Root, Left.empty() ? std::string("no command given")
-											   : Left.front()[0] != '-' ? "unknown command " + Left.front()
-																		 : *Why);
-	}
-	CLI::App& Command = *Root.get_subcommand(Chosen->Name);
-	if (const std::optional<std::string> Why = Leftover(Root, Root, ": give it after the command"))
-	{
-		return KXCommandLine::UsageError(Command, *Why);
-	}
-	if (const std::optional<std::string> Why = Leftover(Root, Command, ""))
-	{
-		return KXCommandLine::UsageError(Command, *Why);
 	}
 	const int Result = Chosen->Run(Options);
 	std::fflush(stdout);

@@ -10,19 +10,17 @@
 // snapshot channel into a file sink: the same path a running game takes. --extra-nodes adds an
 // idle branch of that many never-run nodes, for large pictures; --filter sets bt.Trace.Filter.
 
-// First: the engine's headers define a check() macro that CLI11's code must not see.
 #include "CommandLine.h"
-
 #include "CoreUObject.h"
 #include "Debug/BtDebugSnapshot.h"
 #include "HAL/IConsoleManager.h"
 #include "Launch/EngineLoop.h"
-#include "ObjectTrace.h"
-#include "Trace/FileTraceSink.h"
-#include "Trace/Trace.h"
+#include "RunTrace.h"
 #include "UObject/StrongObjectPtr.h"
 
 #include <cstdio>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -297,54 +295,40 @@ namespace
 
 int main(int argc, char** argv)
 {
-	std::string Output;
+	// What a game does to record a trace, as the world program does: a file sink, the snapshot
+	// and object channels on, and optionally a filter on owner and component paths. No limit: the
+	// sample writes every snapshot it makes.
+	FRunTraceOptions Recording;
+	Recording.LimitBytes = std::numeric_limits<uint64_t>::max();
 	int64_t Instances = 3;
 	int64_t Snapshots = 40;
 	int64_t ExtraNodes = 0;
-	std::string Filter;
 	CLI::App App("kxbt-trace-sample writes a trace of simulated guard brains, each ticking a guard post's tree at 20 Hz, "
 				 "for trying and measuring kxbt-inspect.",
 				 "kxbt-trace-sample");
-	App.formatter(std::make_shared<KXCommandLine::FHelpFormatter>());
-	App.allow_extras();
-	App.add_option("OUT", Output, "the trace file to write (replaced when it exists)")->required();
-	KXCommandLine::AddCount(App, "--instances", "N", Instances, 1, 100000, "brains to simulate");
-	KXCommandLine::AddCount(App, "--snapshots", "M", Snapshots, 1, 1000000, "snapshots per brain, one per tick");
-	KXCommandLine::AddCount(App, "--extra-nodes", "K", ExtraNodes, 0, 512 - int64_t(std::size(GuardPost)),
+	KXCommandLine::Check(App.add_option("OUT", Recording.Path, "the trace file to write (replaced when it exists)")->required(), KXCommandLine::NonEmpty());
+	KXCommandLine::AddCount(App, "--instances", "N", Instances, KXCommandLine::FWholeRange{1, 100000, ""}, "brains to simulate");
+	KXCommandLine::AddCount(App, "--snapshots", "M", Snapshots, KXCommandLine::FWholeRange{1, 1000000, ""}, "snapshots per brain, one per tick");
+	KXCommandLine::AddCount(App, "--extra-nodes", "K", ExtraNodes, KXCommandLine::FWholeRange{0, 512 - std::size(GuardPost), ""},
 							"never-run nodes added to each tree, for large pictures");
-	App.add_option("--filter", Filter, "record only the brains whose owner or component path contains TEXT, ignoring case (default: all)")
-		->type_name("TEXT")
-		->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-	KXCommandLine::SetUsage(App, "kxbt-trace-sample OUT [--instances N] [--snapshots M] [--extra-nodes K] [--filter TEXT]\n");
-	try
+	App.add_option("--filter", Recording.Filter, "record only the brains whose owner or component path contains TEXT, ignoring case (default: all)")
+		->type_name("TEXT");
+	if (const std::optional<int> Status = KXCommandLine::Parse(App, argc, argv))
 	{
-		App.parse(argc, argv);
-	}
-	catch (const CLI::ParseError& Error)
-	{
-		return KXCommandLine::Answer(App, Error);
-	}
-	if (const std::optional<std::string> Why = KXCommandLine::RefuseExtras(App))
-	{
-		return KXCommandLine::UsageError(App, *Why);
+		return *Status;
 	}
 
 	FEngineLoop::Startup();
 	int Status = 0;
 	{
-		// What a game does to record a trace: a file sink, the snapshot and object channels on,
-		// and optionally a filter on owner and component paths.
-		FFileTraceSink Sink(FString(Output.c_str()));
-		if (!Sink.IsOpen())
+		FRunTrace Trace;
+		std::string Error;
+		if (!Trace.Start(Recording, Error))
 		{
-			std::fprintf(stderr, "kxbt-trace-sample: cannot create %s\n", Output.c_str());
+			std::fprintf(stderr, "kxbt-trace-sample: %s\n", Error.c_str());
 			FEngineLoop::Shutdown();
 			return 1;
 		}
-		FTraceSinks::Add(&Sink);
-		FTraceChannels::SetEnabled(TEXT("KXBehaviorTreeChannel"), true);
-		FObjectTrace::GetChannel().SetEnabled(true);
-		IConsoleManager::Get().FindConsoleVariable(TEXT("bt.Trace.Filter"))->Set(*FString(Filter.c_str()));
 
 		std::vector<FBrain> Brains;
 		Brains.resize(size_t(Instances));
@@ -384,12 +368,14 @@ int main(int argc, char** argv)
 				FBtDebugCapture::Emit(Snapshot, Brain.Owner.Get(), Brain.Component.Get());
 			}
 		}
-		FTraceSinks::Remove(&Sink);
-		Sink.Close();
-		if (Sink.HasError())
+		if (!Trace.Finish(Error))
 		{
-			std::fprintf(stderr, "kxbt-trace-sample: writing %s failed\n", Output.c_str());
+			std::fprintf(stderr, "kxbt-trace-sample: %s\n", Error.c_str());
 			Status = 1;
+		}
+		else
+		{
+			std::printf("%s\n", Trace.DescribeWritten().c_str());
 		}
 		Brains.clear();
 	}

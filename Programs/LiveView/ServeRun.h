@@ -27,7 +27,7 @@ public:
 		CLI::Option* Option = App.add_option("--serve", Address,
 			"serve a live view of the run for a browser at [HOST:]PORT and play in real time; the host is 127.0.0.1 unless named, "
 			"port 0 picks a free port");
-		Check(Option->type_name("[HOST:]PORT"), CLI::Validator(
+		KXCommandLine::Check(Option->type_name("[HOST:]PORT"), CLI::Validator(
 													[](std::string& Text) {
 #if KX_LIVE_VIEW
 														FLiveViewAddress Parsed;

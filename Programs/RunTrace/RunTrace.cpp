@@ -184,7 +184,17 @@ std::string FRunTrace::DescribeStart() const
 std::string FRunTrace::DescribeWritten() const
 {
 	const std::string Brains = Options.Filter.empty() ? "" : " (brains matching \"" + Options.Filter + "\")";
-	return "trace: " + std::to_string(Packets) + " snapshot packets" + Brains + " written to " + Options.Path + ", " + DescribeBytes(BytesWritten);
+	std::string Line = "trace: " + std::to_string(Packets) + " snapshot packets" + Brains + " written to " + Options.Path + ", " + DescribeBytes(BytesWritten);
+	// An empty trace says why, where the recording knows.
+	if (Packets == 0 && bLimitReached)
+	{
+		Line += "; the limit of " + DescribeBytes(Options.LimitBytes) + " was reached before the first snapshot";
+	}
+	else if (Packets == 0 && !Options.Filter.empty())
+	{
+		Line += "; no brain's owner or component path contains \"" + Options.Filter + "\"";
+	}
+	return Line;
 }
 
 bool FRunTrace::WouldPassLimit(uint64_t RecordBytes)

@@ -59,7 +59,7 @@ public:
 
 	/** "trace: recording ... to FILE, at most N bytes", said when recording starts. */
 	std::string DescribeStart() const;
-	/** "trace: N snapshot packets ... written to FILE, SIZE", said once the file is closed. */
+	/** "trace: N snapshot packets ... written to FILE, SIZE", said once the file is closed; with no packet, why when it is known. */
 	std::string DescribeWritten() const;
 
 	void ReceiveEvent(const FTraceEventView& Event) override;

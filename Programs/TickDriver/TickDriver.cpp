@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,8 @@ namespace
 		return Mode == "W" || Mode == "W100K" || Mode == "WI" || Mode == "WD";
 	}
 
-	/** -1 to run; otherwise the status to exit with (0 after --help, 2 after a usage error). */
-	int ParseOptions(int argc, char** argv, FDriverOptions& Options)
+	/** Nothing when the program is to run; otherwise the status to exit with (0 after --help, 2 after a usage error). */
+	std::optional<int> ParseOptions(int argc, char** argv, FDriverOptions& Options)
 	{
 		CLI::App App("Runs one benchmark shape, or the hosted world, a number of times and exits; for instruction counts under callgrind.",
 			"KXTickDriver");
@@ -48,21 +49,27 @@ namespace
 			Modes.push_back(Shape.Name);
 		}
 		Modes.insert(Modes.end(), {"W", "W100K", "WI", "WD"});
-		Check(App.add_option("mode", Options.Mode, "a benchmark shape, or the hosted world of 10,000 brains: W runs frames (W100K: of 100,000 brains), WI advances every brain once "
-												   "without a decision, WD advances every brain once by a full period")
-				  ->required(),
-			CLI::IsMember(Modes, CLI::ignore_case));
-		Check(App.add_option("count", Options.Count, "ticks of a shape (for D: rounds in which every instance ticks once), frames for W and W100K, rounds for WI and WD")
-				  ->required(),
-			CLI::Range(int64(0), std::numeric_limits<int64>::max()).description("0 or more"));
-		App.add_flag("--observe", Options.bObserve, "give every instance of a shape a debug observer: a snapshot per tick");
-		const int Parsed = ParseCommandLine(App, argc, argv);
-		if (Parsed == -1 && Options.bObserve && IsWorldMode(Options.Mode))
+		std::string ModeList;
+		for (const std::string& Mode : Modes)
 		{
-			std::fprintf(stderr, "KXTickDriver: --observe applies to the shapes A to E, not to the hosted world %s (see --help)\n", Options.Mode.c_str());
-			return UsageErrorStatus;
+			ModeList += (ModeList.empty() ? "" : &Mode == &Modes.back() ? " or " : ", ") + Mode;
 		}
-		return Parsed;
+		KXCommandLine::Check(App.add_option("MODE", Options.Mode, "a benchmark shape, or the hosted world of 10,000 brains: W runs frames (W100K: of 100,000 brains), WI advances every brain once "
+																   "without a decision, WD advances every brain once by a full period (" + ModeList + ", ignoring case)")
+								 ->required(),
+			CLI::IsMember(Modes, CLI::ignore_case));
+		const KXCommandLine::FWholeRange Counts{0, uint64_t(std::numeric_limits<int64>::max()), ""};
+		KXCommandLine::AddCount(App, "COUNT", "", Counts,
+			"ticks of a shape (for D: rounds in which every instance ticks once), frames for W and W100K, rounds for WI and WD (" + Counts.Describe() + ")",
+			[&Options](uint64_t Count) { Options.Count = int64(Count); })
+			->required();
+		App.add_flag("--observe", Options.bObserve, "give every instance of a shape a debug observer: a snapshot per tick");
+		const std::optional<int> Status = KXCommandLine::Parse(App, argc, argv);
+		if (!Status && Options.bObserve && IsWorldMode(Options.Mode))
+		{
+			return KXCommandLine::UsageError(App, "--observe applies to the shapes A to E, not to the hosted world " + Options.Mode);
+		}
+		return Status;
 	}
 
 	int RunShape(const FBtBenchmarkShape& Shape, int64 TickCount, bool bObserve)
@@ -129,10 +136,9 @@ namespace
 int main(int argc, char** argv)
 {
 	FDriverOptions Options;
-	const int Parsed = ParseOptions(argc, argv, Options);
-	if (Parsed != -1)
+	if (const std::optional<int> Status = ParseOptions(argc, argv, Options))
 	{
-		return Parsed;
+		return *Status;
 	}
 	FEngineLoop::Startup();
 	const int ExitCode = IsWorldMode(Options.Mode) ? RunWorld(Options.Mode.c_str(), Options.Count)

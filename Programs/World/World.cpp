@@ -36,6 +36,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,17 +59,16 @@ namespace
 		std::string DecisionLogPath;
 	};
 
-	/** -1 to run; otherwise the status to exit with (0 after --help, 2 after a usage error). */
-	int ParseOptions(int argc, char** argv, FOptions& Options, FServeRun& Serve)
+	/** Nothing when the program is to run; otherwise the status to exit with (0 after --help, 2 after a usage error). */
+	std::optional<int> ParseOptions(int argc, char** argv, FOptions& Options, FServeRun& Serve)
 	{
+		using namespace KXCommandLine;
 		CLI::App App("A headless world of guards, each run by one brain over one shared definition; the same seed makes the same decisions.",
 			"KXWorld");
-		Check(App.add_option("--agents", Options.Agents, "guards in the world, one brain each")->type_name("N")->capture_default_str(), CLI::Range(1, 100000));
-		Check(App.add_option("--seconds", Options.Seconds, "game time to play, at 60 frames per second")->type_name("S")->capture_default_str(),
-			AboveZeroAtMost(3600.0));
-		Check(App.add_option("--seed", Options.Seed, "seed of the world and of every brain's random stream")->type_name("K")->capture_default_str(),
-			CLI::Range(0ll, 4294967295ll));
-		Check(App.add_option("--rate", Options.Rate, "decisions per second of every brain")->type_name("HZ")->capture_default_str(), AboveZeroAtMost(1000.0));
+		AddCount(App, "--agents", "N", Options.Agents, FWholeRange{1, 100000, ""}, "guards in the world, one brain each");
+		AddAboveZero(App, "--seconds", "S", Options.Seconds, 3600.0, "game time to play, at 60 frames per second");
+		AddCount(App, "--seed", "K", Options.Seed, FWholeRange{0, 4294967295, ""}, "seed of the world and of every brain's random stream");
+		AddAboveZero(App, "--rate", "HZ", Options.Rate, 1000.0, "decisions per second of every brain");
 		AddTraceOptions(App, Options.Trace.Path, Options.Trace.LimitBytes, "write a snapshot of every brain's every decision to FILE, for kxbt-inspect");
 		Check(App.add_option("--trace-filter", Options.Trace.Filter,
 				  "trace only the brains whose owner or component path contains TEXT, ignoring case (guards are Guard_0, Guard_1, ...)")
@@ -79,7 +79,7 @@ namespace
 				  ->type_name("FILE"),
 			NonEmpty());
 		Serve.AddOption(App);
-		return ParseCommandLine(App, argc, argv);
+		return Parse(App, argc, argv);
 	}
 
 	std::string Utf8(const FString& Text)
@@ -574,10 +574,9 @@ int main(int argc, char** argv)
 {
 	FOptions Options;
 	FServeRun Serve;
-	const int Parsed = ParseOptions(argc, argv, Options, Serve);
-	if (Parsed != -1)
+	if (const std::optional<int> Status = ParseOptions(argc, argv, Options, Serve))
 	{
-		return Parsed;
+		return *Status;
 	}
 	RunSignals::Install();
 	FEngineLoop::Startup();

@@ -485,7 +485,7 @@ TEST_F(FInspectTest, TheSampleWriterTakesCountsInTheirRangesAndSaysThemInItsHelp
 	const FInspectRun Help = RunProgram(KXBT_TRACE_SAMPLE_PROGRAM, {"--help"});
 	EXPECT_EQ(Help.Status, 0);
 	EXPECT_NE(Help.Out.find("Usage: kxbt-trace-sample OUT [--instances N]"), std::string::npos) << Help.Out;
-	EXPECT_NE(Help.Out.find("  --instances N       brains to simulate (1 to 100000, default 3)\n"), std::string::npos) << Help.Out;
+	EXPECT_NE(Help.Out.find("  --instances N         brains to simulate (1 to 100000, default 3)\n"), std::string::npos) << Help.Out;
 	EXPECT_NE(Help.Out.find("(0 to 506, default 0)"), std::string::npos) << Help.Out;
 
 	const std::string Usage =
@@ -505,6 +505,7 @@ TEST_F(FInspectTest, TheSampleWriterTakesCountsInTheirRangesAndSaysThemInItsHelp
 		{{Out, "--extra-nodes", "1.5"}, "--extra-nodes: \"1.5\" is not a whole number from 0 to 506"},
 		{{Out, "--extra-nodes", "+-5"}, "--extra-nodes: \"+-5\" is not a whole number from 0 to 506"},
 		{{Out, "--instances", "2", "extra"}, "unexpected argument \"extra\""},
+		{{""}, "OUT: needs a non-empty value"},
 	};
 	for (const FCase& Case : Cases)
 	{
@@ -514,8 +515,12 @@ TEST_F(FInspectTest, TheSampleWriterTakesCountsInTheirRangesAndSaysThemInItsHelp
 	}
 	EXPECT_FALSE(std::filesystem::exists(Out));
 
+	// It says what it wrote, as the programs that record a run do.
 	const FInspectRun Written = RunProgram(KXBT_TRACE_SAMPLE_PROGRAM, {Out, "--instances", "2", "--snapshots", "010"});
 	ASSERT_EQ(Written.Status, 0) << Written.Err;
+	const std::string Said = "trace: 20 snapshot packets written to " + Out + ", " + std::to_string(std::filesystem::file_size(Out)) + " bytes (";
+	EXPECT_EQ(Written.Out.substr(0, Said.size()), Said) << Written.Out;
+	EXPECT_EQ(std::count(Written.Out.begin(), Written.Out.end(), '\n'), 1) << Written.Out;
 	const FInspectRun Listed = Run({"list", Out});
 	EXPECT_EQ(std::count(Listed.Out.begin(), Listed.Out.end(), '\n'), 2) << Listed.Out;
 	EXPECT_NE(Listed.Out.find("ticks 0-9  packets 10"), std::string::npos) << Listed.Out;
