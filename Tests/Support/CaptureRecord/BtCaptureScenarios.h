@@ -48,12 +48,11 @@ namespace BtCaptureScenarios
 
 	inline std::string Utf8(const FString& Text) { return Text.ToUTF8(); }
 
-	/** The guard the scenarios switch, made once per process (class names are process-wide). */
-	inline UBtTestGuard* Guard(UClass*& OutClass)
+	/** The guard class the scenarios switch, made once per process (class names are process-wide). */
+	inline UClass* ScenarioGuardClass()
 	{
 		static UClass* const Class = MakeGuardClass(TEXT("CaptureScenarioGuard"));
-		OutClass = Class;
-		return GuardSwitch(Class);
+		return Class;
 	}
 
 	/**
@@ -65,8 +64,8 @@ namespace BtCaptureScenarios
 	inline void ListsScenario(FRecording& Recording)
 	{
 		const FSeededGuids Guids(101);
-		UClass* GuardClass = nullptr;
-		UBtTestGuard* Switch = Guard(GuardClass);
+		UClass* const GuardClass = ScenarioGuardClass();
+		UBtTestGuard* const Switch = GuardSwitch(GuardClass);
 		Switch->bPassEnter = true;
 		Switch->bPassContinue = true;
 		FTree Tree;
@@ -172,8 +171,8 @@ namespace BtCaptureScenarios
 			File = TEXT("Source/Nodes/") + (Class != nullptr ? Class->GetName() : FString(TEXT("None"))) + TEXT(".as");
 			Line = Class != nullptr ? Class->GetName().Len() : 0;
 		});
-		UClass* GuardClass = nullptr;
-		UBtTestGuard* Alarm = Guard(GuardClass);
+		UClass* const GuardClass = ScenarioGuardClass();
+		UBtTestGuard* const Alarm = GuardSwitch(GuardClass);
 		Alarm->bPassEnter = false;
 		Alarm->bPassContinue = true;
 
