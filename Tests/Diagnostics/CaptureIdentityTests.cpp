@@ -181,7 +181,7 @@ namespace
 #else
 		(void)FileName;
 		(void)OutText;
-		OutProblem = "the references are zstd-compressed and this build has no zstd";
+		OutProblem = "the references are zstd-compressed and this build has no zstd (libzstd-dev adds it)";
 		return false;
 #endif
 	}
