@@ -6,17 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include <unistd.h>
 
+#ifndef KX_CAPTURE_REFERENCE_ZSTD
+#define KX_CAPTURE_REFERENCE_ZSTD 0
+#endif
 #if KX_CAPTURE_REFERENCE_ZSTD
 #include <zstd.h>
 #endif
@@ -140,16 +143,20 @@ namespace
 
 	const std::filesystem::path ReferenceDirectory = KX_CAPTURE_REFERENCE_DIR;
 
-	/** A zstd-compressed reference, decompressed; false with a reason when it cannot be read. */
-	bool ReadReference(const char* FileName, std::string& OutText, std::string& OutProblem)
+	/** The references are zstd-compressed; a build without zstd cannot read them. */
+	constexpr bool bReadsReferences = KX_CAPTURE_REFERENCE_ZSTD;
+	constexpr const char* CannotReadReferences = "the references are zstd-compressed and this build has no zstd (libzstd-dev adds it)";
+
+	/** A reference, decompressed; empty with a reason when it cannot be read. */
+	std::string ReadReference(const char* FileName, std::string& OutProblem)
 	{
-#if KX_CAPTURE_REFERENCE_ZSTD
 		const std::filesystem::path Path = ReferenceDirectory / FileName;
+#if KX_CAPTURE_REFERENCE_ZSTD
 		std::FILE* File = std::fopen(Path.c_str(), "rb");
 		if (File == nullptr)
 		{
 			OutProblem = "cannot open " + Path.string();
-			return false;
+			return "";
 		}
 		std::string Compressed;
 		char Buffer[65536];
@@ -158,58 +165,50 @@ namespace
 			Compressed.append(Buffer, Read);
 		}
 		std::fclose(File);
-		ZSTD_DCtx* const Context = ZSTD_createDCtx();
-		ZSTD_inBuffer In = {Compressed.data(), Compressed.size(), 0};
-		size_t Status = 0;
-		while (In.pos < In.size)
+		// The zstd tool writes one frame with its content size, so the text is decompressed in one call.
+		const unsigned long long Size = ZSTD_getFrameContentSize(Compressed.data(), Compressed.size());
+		if (Size != ZSTD_CONTENTSIZE_ERROR && Size != ZSTD_CONTENTSIZE_UNKNOWN && Size > 0)
 		{
-			ZSTD_outBuffer Out = {Buffer, sizeof(Buffer), 0};
-			Status = ZSTD_decompressStream(Context, &Out, &In);
-			if (ZSTD_isError(Status))
+			std::string Text(size_t(Size), '\0');
+			const size_t Decoded = ZSTD_decompress(Text.data(), Text.size(), Compressed.data(), Compressed.size());
+			if (!ZSTD_isError(Decoded) && Decoded == Text.size())
 			{
-				break;
+				return Text;
 			}
-			OutText.append(Buffer, Out.pos);
 		}
-		ZSTD_freeDCtx(Context);
-		if (ZSTD_isError(Status) || Status != 0)
-		{
-			OutProblem = Path.string() + " is not a whole zstd stream";
-			return false;
-		}
-		return true;
+		OutProblem = Path.string() + " is not one whole zstd frame with its content size";
 #else
-		(void)FileName;
-		(void)OutText;
-		OutProblem = "the references are zstd-compressed and this build has no zstd (libzstd-dev adds it)";
-		return false;
+		OutProblem = std::string(CannotReadReferences) + ": " + Path.string();
 #endif
+		return "";
 	}
 }
 
 TEST(CaptureIdentity, ScenariosCaptureAsRecorded)
 {
-	std::string Reference;
-	std::string Problem;
-	if (!ReadReference("capture-scenarios.txt.zst", Reference, Problem))
+	if (!bReadsReferences)
 	{
-		GTEST_SKIP() << Problem;
+		GTEST_SKIP() << CannotReadReferences;
 	}
+	std::string Problem;
+	const std::string Reference = ReadReference("capture-scenarios.txt.zst", Problem);
+	ASSERT_EQ(Problem, "");
 	const std::string Current = BtCaptureScenarios::RecordScenarios();
 	EXPECT_EQ(FirstDifference(Reference, Current), "");
 }
 
 TEST(CaptureIdentity, WorldRunStreamsAsRecorded)
 {
+	if (!bReadsReferences)
+	{
+		GTEST_SKIP() << CannotReadReferences;
+	}
 #ifndef KX_WORLD_PROGRAM
 	GTEST_SKIP() << "the world program is built with the programs (KX_BUILD_PROGRAMS)";
 #else
-	std::string Reference;
 	std::string Problem;
-	if (!ReadReference("world-10-guards-10s.txt.zst", Reference, Problem))
-	{
-		GTEST_SKIP() << Problem;
-	}
+	const std::string Reference = ReadReference("world-10-guards-10s.txt.zst", Problem);
+	ASSERT_EQ(Problem, "");
 	const std::filesystem::path Trace = std::filesystem::temp_directory_path() / ("kx-capture-identity-" + std::to_string(::getpid()) + ".kxtrace");
 	const std::string Command = std::string("\"") + KX_WORLD_PROGRAM + "\" --agents 10 --seconds 10 --trace \"" + Trace.string() + "\" > /dev/null";
 	ASSERT_EQ(std::system(Command.c_str()), 0) << Command;
