@@ -46,8 +46,6 @@ namespace BtCaptureScenarios
 
 	inline FName Name(const TCHAR* Text) { return FName(Text); }
 
-	inline std::string Utf8(const FString& Text) { return Text.ToUTF8(); }
-
 	/** The guard class the scenarios switch, made once per process (class names are process-wide). */
 	inline UClass* ScenarioGuardClass()
 	{
