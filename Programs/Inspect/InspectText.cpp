@@ -1,4 +1,4 @@
-// Outline and timeline text of snapshots, with optional terminal colour.
+// Outline and timeline text of snapshots, with optional terminal color.
 
 #include "InspectText.h"
 

@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-/** Terminal colours for phases and results; with colour off every text passes unchanged. */
+/** Terminal colors for phases and results; with color off every text passes unchanged. */
 struct FInspectStyle
 {
 	bool bColor = false;

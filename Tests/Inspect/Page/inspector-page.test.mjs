@@ -120,7 +120,7 @@ test('the instance list holds the trace\'s instances and the filter narrows it',
   assert.equal(await page.$$eval('#instances li:not([hidden])', (items) => items.length), trace.length);
 });
 
-test('the tree shows every node record with its label and class, coloured as the last snapshot says', async () => {
+test('the tree shows every node record with its label and class, colored as the last snapshot says', async () => {
   const snapshots = trace[0].snapshots;
   const last = snapshots[snapshots.length - 1];
   const drawn = await page.$$eval('#tree .node', (nodes) => nodes.map((node) => ({

@@ -267,7 +267,7 @@
     return state.ShownResult || 'none';
   }
 
-  /** Colours the boxes for the current snapshot: fill by phase, outline by result or the active path, a mark when protected. */
+  /** Colors the boxes for the current snapshot: fill by phase, outline by result or the active path, a mark when protected. */
   function paintTree() {
     const snapshot = currentSnapshot();
     document.querySelectorAll('#tree .node').forEach((group) => {
