@@ -139,32 +139,30 @@ FBtDebugRecords& FBtInstanceDebug::PrepareRecords(UBtInstance& Instance)
 	return Records;
 }
 
-void FBtInstanceDebug::ObserveEvent(UBtInstance& Instance, FBtDebugRecords& Records, const FBtTraceRecord& Record)
+void FBtInstanceDebug::ObserveEvent(UBtInstance& Instance, FBtDebugRecords& Records, int32 RecordIndex)
 {
+	const FBtTraceRecord& Record = Instance.TraceEvents.Records[RecordIndex];
 	if (!Records.Nodes.IsValidIndex(Record.Occurrence))
 	{
 		return;
 	}
 	FBtDebugNode& Node = Records.Nodes[Record.Occurrence];
 
-	// Every record is an observation; a full list overwrites its oldest and moves the ring on.
+	// Every record is an observation, kept as its place in the trace until the next capture
+	// copies it; a full list gives up its oldest entry.
 	FBtDebugNodeLists& Lists = Records.Lists[Record.Occurrence];
-	FBtTraceEvent* Observation = nullptr;
-	if (Node.Observations.Num() >= MaxDebugEntries)
+	if (Lists.Observations >= MaxDebugEntries)
 	{
 		++Instance.Debug.DroppedDebugEntries;
-		Observation = &Node.Observations[Lists.ObservationHead];
-		Lists.ObservationHead = static_cast<uint8>((Lists.ObservationHead + 1) % MaxDebugEntries);
 	}
 	else
 	{
-		Observation = &AddEntry(Node.Observations);
+		++Lists.Observations;
 	}
-	Instance.FillTraceEvent(Record, *Observation);
-	Lists.NewObservations = static_cast<uint8>(std::min<int32>(Lists.NewObservations + 1, MaxDebugEntries));
+	Lists.AddObservation() = RecordIndex;
+	Records.bObservationsTraced = true;
 
-	// A decision keeps one slot per kind and detail: the latest of its kind wins it. It is the
-	// same event as the observation just written, so it is copied rather than built again.
+	// A decision keeps one slot per kind and detail: the latest of its kind wins it.
 	if (!IsDecision(Record.Kind))
 	{
 		return;
@@ -185,13 +183,30 @@ void FBtInstanceDebug::ObserveEvent(UBtInstance& Instance, FBtDebugRecords& Reco
 	}
 	if (Slot != nullptr)
 	{
-		*Slot = *Observation;
+		Instance.FillTraceEvent(Record, *Slot);
 		Lists.ChangedDecisions |= static_cast<uint16>(1u << (Slot - Node.Decisions.GetData()));
 	}
 	else
 	{
 		++Instance.Debug.DroppedDebugEntries;
 	}
+}
+
+void FBtInstanceDebug::PinObservations(UBtInstance& Instance, FBtDebugRecords& Records)
+{
+	for (FBtDebugNodeLists& Lists : Records.Lists)
+	{
+		for (int32 Index = 0; Index < Lists.NewObservations; ++Index)
+		{
+			int32& Observation = Lists.PendingObservations[(Lists.PendingHead + Index) % FBtDebugNodeLists::MaxEntries];
+			if (Observation >= 0)
+			{
+				Instance.FillTraceEvent(Instance.TraceEvents.Records[Observation], Records.PinnedObservations.AddDefaulted_GetRef());
+				Observation = -Records.PinnedObservations.Num();
+			}
+		}
+	}
+	Records.bObservationsTraced = false;
 }
 
 void UBtInstance::RecordDebugValue(int32 OccurrenceId, const FString& Name, const FString& Value, double Deadline, double Duration)
