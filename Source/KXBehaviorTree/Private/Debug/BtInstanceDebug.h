@@ -5,25 +5,33 @@
 #include "Debug/BtDebugSnapshot.h"
 
 /**
- * Where one node's lists stand against the snapshot's copy of them. A node's observations are
- * the snapshot copy's list as of the last capture followed by the ones added since, which are
- * kept as references to the trace records they come from: their texts are made once, when the
- * next capture copies them, instead of when they are added and again when copied.
+ * A trace record that a node's list took since the last capture: its index in this tick's trace,
+ * or, once the trace it came from was emptied (or its text was needed at once), -1 - its index in
+ * the pinned events. Its text is made when the next capture copies it into the snapshot.
+ */
+using FBtPendingEntry = int32;
+
+/**
+ * Where one node's lists stand against the snapshot's copy of them. A node's observations and
+ * decisions are the snapshot copy's lists as of the last capture with the records taken since
+ * laid over them: the records are kept as references, so that each text is made once, when the
+ * next capture copies it, instead of when it is taken and again when copied.
  */
 struct FBtDebugNodeLists
 {
 	static constexpr int32 MaxEntries = 16;
 
-	/**
-	 * The observations added since the last capture, a ring of the newest MaxEntries from
-	 * PendingHead: a record's index in this tick's trace, or -1 - its index in the pinned events.
-	 */
-	int32 PendingObservations[MaxEntries] = {};
+	/** The observations taken since the last capture, a ring of the newest MaxEntries from PendingHead. */
+	FBtPendingEntry PendingObservations[MaxEntries] = {};
+	/** The record each decision slot written since the last capture (see ChangedDecisions) now shows. */
+	FBtPendingEntry PendingDecisions[MaxEntries] = {};
 	uint8 PendingHead = 0;
-	/** Observations added since the last capture, at most a whole list. */
+	/** Observations taken since the last capture, at most a whole list. */
 	uint8 NewObservations = 0;
-	/** Entries of the whole observation list, the copied and the added: at most a whole list. */
+	/** Entries of the whole observation list, the copied and the taken: at most a whole list. */
 	uint8 Observations = 0;
+	/** Decision slots in use, copied or taken: at most a whole list. */
+	uint8 Decisions = 0;
 	/** Decision and value slots written since the last capture, one bit each. */
 	uint16 ChangedDecisions = 0;
 	uint16 ChangedValues = 0;
@@ -31,19 +39,20 @@ struct FBtDebugNodeLists
 	FName CopiedResource;
 
 	bool HasChanges() const { return NewObservations != 0 || ChangedDecisions != 0 || ChangedValues != 0; }
-	/** The place of the next observation; when the list is full, the oldest added one is given up. */
-	int32& AddObservation()
+	/** The place of the next observation; when the list is full, the oldest taken one is given up. */
+	FBtPendingEntry& AddObservation()
 	{
 		if (NewObservations == MaxEntries)
 		{
-			int32& Slot = PendingObservations[PendingHead];
+			FBtPendingEntry& Slot = PendingObservations[PendingHead];
 			PendingHead = static_cast<uint8>((PendingHead + 1) % MaxEntries);
 			return Slot;
 		}
 		return PendingObservations[(PendingHead + NewObservations++) % MaxEntries];
 	}
-	/** The Index-th observation added since the last capture, oldest first. */
-	int32 PendingObservation(int32 Index) const { return PendingObservations[(PendingHead + Index) % MaxEntries]; }
+	/** The Index-th observation taken since the last capture, oldest first. */
+	FBtPendingEntry& PendingObservation(int32 Index) { return PendingObservations[(PendingHead + Index) % MaxEntries]; }
+	FBtPendingEntry PendingObservation(int32 Index) const { return PendingObservations[(PendingHead + Index) % MaxEntries]; }
 };
 
 /**
@@ -79,10 +88,10 @@ struct FBtDebugRecords
 	TArray<FBtDebugNodeLists> Lists;
 	/** The snapshot's node copies hold every record's static part and lists as of the last capture. */
 	bool bSnapshotNodesCopied = false;
-	/** Some added observation may still refer to this tick's trace: it is pinned before the trace is emptied. */
-	bool bObservationsTraced = false;
-	/** Added observations made into events because the trace they came from was emptied before a capture. */
-	TArray<FBtTraceEvent> PinnedObservations;
+	/** Some taken entry may still refer to this tick's trace: it is pinned before the trace is emptied. */
+	bool bTraceReferenced = false;
+	/** Taken entries made into events of their own (see FBtPendingEntry), until the next capture copies them. */
+	TArray<FBtTraceEvent> PinnedEvents;
 	/** Records of the trace already followed (handed over or passed by), counted within the tick ObservedTick. */
 	int32 ObservedTraceRecords = 0;
 	int64 ObservedTick = 0;
@@ -115,8 +124,36 @@ struct FBtInstanceDebug
 {
 	/** The records, made on first need, with their static part built once the instance has a definition. */
 	static FBtDebugRecords& PrepareRecords(UBtInstance& Instance);
-	/** Hands the stored trace record at RecordIndex to its occurrence's decisions and observations. */
-	static void ObserveEvent(UBtInstance& Instance, FBtDebugRecords& Records, int32 RecordIndex);
+	/** Hands the stored trace record at RecordIndex to its occurrence's observations and, for a decision, decisions. */
+	static void ObserveEvent(UBtInstance& Instance, FBtDebugRecords& Records, int32 RecordIndex)
+	{
+		const FBtTraceRecord& Record = Instance.TraceEvents.Records.GetData()[RecordIndex];
+		if (static_cast<uint32>(Record.Occurrence) >= static_cast<uint32>(Records.Lists.Num()))
+		{
+			return;
+		}
+		// Every record is an observation; a full list gives up its oldest entry.
+		FBtDebugNodeLists& Lists = Records.Lists.GetData()[Record.Occurrence];
+		if (Lists.Observations >= FBtDebugNodeLists::MaxEntries)
+		{
+			++Instance.Debug.DroppedDebugEntries;
+		}
+		else
+		{
+			++Lists.Observations;
+		}
+		Lists.AddObservation() = RecordIndex;
+		Records.bTraceReferenced = true;
+		if (IsDecision(Record.Kind))
+		{
+			ObserveDecision(Instance, Records, Lists, RecordIndex);
+		}
+	}
+	static bool IsDecision(EBtTraceKind Kind) { return static_cast<uint8>(Kind) <= static_cast<uint8>(EBtTraceKind::GuardContinue); }
+	/** A decision keeps one slot per kind and detail (ignoring case): the latest of them wins it. */
+	static void ObserveDecision(UBtInstance& Instance, FBtDebugRecords& Records, FBtDebugNodeLists& Lists, int32 RecordIndex);
+	/** The event a taken entry stands for, made into Out. */
+	static void MakeEvent(const UBtInstance& Instance, const FBtDebugRecords& Records, FBtPendingEntry Entry, FBtTraceEvent& Out);
 	/**
 	 * One capture point: the trace records stored since the last one count under the capture state
 	 * seen there, so they are handed to the per-node records if capture was active then and passed
@@ -141,8 +178,8 @@ struct FBtInstanceDebug
 	static FORCENOINLINE void CopySnapshot(UBtInstance& Instance, FBtDebugRecords& Records, double TickMilliseconds);
 	/** Brings the snapshot copy of one node's observations (oldest first) up to the node's list. */
 	static void CopyNewObservations(const UBtInstance& Instance, const FBtDebugRecords& Records, TArray<FBtTraceEvent>& Copy, const FBtDebugNodeLists& Lists);
-	/** Makes the added observations that refer to the trace into events of their own, before the trace is emptied. */
-	static void PinObservations(UBtInstance& Instance, FBtDebugRecords& Records);
+	/** Makes the taken entries that refer to the trace into events of their own, before the trace is emptied. */
+	static void PinEntries(UBtInstance& Instance, FBtDebugRecords& Records);
 	/** Frees the records: the snapshot reads as the default one again. */
 	static void DropRecords(UBtInstance& Instance);
 };

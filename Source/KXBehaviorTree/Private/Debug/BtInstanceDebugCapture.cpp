@@ -170,10 +170,10 @@ void UBtInstance::BeginDebugTick()
 		return;
 	}
 	FBtDebugRecords& Records = FBtInstanceDebug::PrepareRecords(*this);
-	if (KX_UNLIKELY(Records.bObservationsTraced))
+	if (KX_UNLIKELY(Records.bTraceReferenced))
 	{
-		// Observations handed over since the last capture outlive the trace that is emptied next.
-		FBtInstanceDebug::PinObservations(*this, Records);
+		// Entries taken since the last capture outlive the trace that is emptied next.
+		FBtInstanceDebug::PinEntries(*this, Records);
 	}
 	for (FBtDebugNode& Node : Records.Nodes)
 	{

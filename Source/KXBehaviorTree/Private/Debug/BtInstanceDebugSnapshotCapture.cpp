@@ -71,11 +71,10 @@ namespace
 		}
 	}
 
-	/** Copies a whole record over an earlier copy, keeping the copy's storage; the observations follow as added ones. */
+	/** Copies a record's static part and values over an earlier copy, keeping the copy's storage; the taken entries follow. */
 	void CopyWholeRecord(FBtDebugNode& Copy, const FBtDebugNode& Record)
 	{
 		ReserveList(Copy.Values, Record.Values);
-		ReserveList(Copy.Decisions, Record.Decisions);
 		Copy = Record;
 	}
 
@@ -92,16 +91,27 @@ namespace
 		}
 	}
 
-	/** The copy's lists as of now, from what changed since the last capture. */
-	void CopyChangedLists(const UBtInstance& Instance, const FBtDebugRecords& Records, FBtDebugNode& Copy, const FBtDebugNode& Record, const FBtDebugNodeLists& Lists)
+	/** Brings the decisions' copy up to date: slots keep their places, so only the written ones are made. */
+	void CopyTakenDecisions(const UBtInstance& Instance, const FBtDebugRecords& Records, TArray<FBtTraceEvent>& Copy, const FBtDebugNodeLists& Lists)
 	{
-		if (Lists.ChangedValues != 0)
+		if (Copy.Max() < BtDebugPacket::MaxListEntries)
 		{
-			CopyChangedSlots(Copy.Values, Record.Values, Lists.ChangedValues);
+			Copy.Reserve(BtDebugPacket::MaxListEntries);
 		}
+		Copy.SetNum(Lists.Decisions);
+		for (uint16 Changed = Lists.ChangedDecisions; Changed != 0; Changed &= static_cast<uint16>(Changed - 1))
+		{
+			const int32 Slot = std::countr_zero(Changed);
+			FBtInstanceDebug::MakeEvent(Instance, Records, Lists.PendingDecisions[Slot], Copy[Slot]);
+		}
+	}
+
+	/** The copy's decisions and observations as of now, from the entries taken since the last capture. */
+	void CopyTakenLists(const UBtInstance& Instance, const FBtDebugRecords& Records, FBtDebugNode& Copy, const FBtDebugNodeLists& Lists)
+	{
 		if (Lists.ChangedDecisions != 0)
 		{
-			CopyChangedSlots(Copy.Decisions, Record.Decisions, Lists.ChangedDecisions);
+			CopyTakenDecisions(Instance, Records, Copy.Decisions, Lists);
 		}
 		if (Lists.NewObservations != 0)
 		{
@@ -133,15 +143,7 @@ void FBtInstanceDebug::CopyNewObservations(const UBtInstance& Instance, const FB
 	Copy.SetNum(Count);
 	for (int32 Index = Kept; Index < Count; ++Index)
 	{
-		const int32 Observation = Lists.PendingObservation(Index - Kept);
-		if (Observation >= 0)
-		{
-			Instance.FillTraceEvent(Instance.TraceEvents.Records[Observation], Copy[Index]);
-		}
-		else
-		{
-			Copy[Index] = Records.PinnedObservations[-1 - Observation];
-		}
+		MakeEvent(Instance, Records, Lists.PendingObservation(Index - Kept), Copy[Index]);
 	}
 }
 
@@ -212,10 +214,7 @@ void FBtInstanceDebug::CopySnapshot(UBtInstance& Instance, FBtDebugRecords& Reco
 		if (bCopyWhole)
 		{
 			CopyWholeRecord(Node, Persistent);
-			if (Lists.NewObservations != 0)
-			{
-				CopyNewObservations(Instance, Records, Node.Observations, Lists);
-			}
+			CopyTakenLists(Instance, Records, Node, Lists);
 			Record.Resource.ToString(Node.Resource);
 			Lists.CopiedResource = Record.Resource;
 		}
@@ -223,7 +222,11 @@ void FBtInstanceDebug::CopySnapshot(UBtInstance& Instance, FBtDebugRecords& Reco
 		{
 			if (Lists.HasChanges())
 			{
-				CopyChangedLists(Instance, Records, Node, Persistent, Lists);
+				if (Lists.ChangedValues != 0)
+				{
+					CopyChangedSlots(Node.Values, Persistent.Values, Lists.ChangedValues);
+				}
+				CopyTakenLists(Instance, Records, Node, Lists);
 			}
 			Node.WorkMilliseconds = Persistent.WorkMilliseconds;
 			if (Lists.CopiedResource != Record.Resource)
@@ -246,9 +249,9 @@ void FBtInstanceDebug::CopySnapshot(UBtInstance& Instance, FBtDebugRecords& Reco
 		Node.CancellationAge = bStopping ? std::max(Instance.GameTime - Record.StopStartTime, 0.0) : 0.0;
 	}
 	Records.bSnapshotNodesCopied = true;
-	Records.bObservationsTraced = false;
-	if (!Records.PinnedObservations.IsEmpty())
+	Records.bTraceReferenced = false;
+	if (!Records.PinnedEvents.IsEmpty())
 	{
-		Records.PinnedObservations.Reset();
+		Records.PinnedEvents.Reset();
 	}
 }
