@@ -129,7 +129,7 @@ TEST(DebugListStorage, ListsReadAsTheWholeHistoryAcrossWrappingCaptures)
 	EXPECT_EQ(Values.Num(), 16) << "the values filled their list";
 }
 
-TEST(DebugListStorage, ObservationsHandedOverWithoutACaptureKeepTheirTickAcrossTheNextOne)
+TEST(DebugListStorage, EntriesHandedOverWithoutACaptureKeepTheirTickAcrossTheNextOne)
 {
 	// Capture ends inside a tick after part of its records were handed over (a recorded value is a
 	// capture point), so no snapshot takes them then; the channel brings capture back between
@@ -160,6 +160,25 @@ TEST(DebugListStorage, ObservationsHandedOverWithoutACaptureKeepTheirTickAcrossT
 	};
 
 	TArray<FBtTraceEvent> Expected = Tree->GetDebugSnapshotView().Nodes[0].Observations;
+	TArray<FBtTraceEvent> ExpectedDecisions = Tree->GetDebugSnapshotView().Nodes[0].Decisions;
+	auto Take = [&Expected, &ExpectedDecisions](const FBtTraceEvent& Event) {
+		Expected.Add(Event);
+		if (!IsDecision(Event.Kind))
+		{
+			return;
+		}
+		FBtTraceEvent* Slot = ExpectedDecisions.FindByPredicate([&Event](const FBtTraceEvent& Decision) {
+			return Decision.Kind == Event.Kind && Decision.Detail.Equals(Event.Detail, ESearchCase::IgnoreCase);
+		});
+		if (Slot != nullptr)
+		{
+			*Slot = Event;
+		}
+		else if (ExpectedDecisions.Num() < 16)
+		{
+			ExpectedDecisions.Add(Event);
+		}
+	};
 	const int64 RevisionBefore = Tree->GetDebugSnapshotView().Revision;
 	Tree->Tick(0.1);
 	EXPECT_EQ(Tree->GetDebugSnapshotView().Revision, RevisionBefore) << "capture ended inside the tick: no snapshot";
@@ -168,7 +187,7 @@ TEST(DebugListStorage, ObservationsHandedOverWithoutACaptureKeepTheirTickAcrossT
 	{
 		if (FirstTick[Index].Token.Occurrence == 0)
 		{
-			Expected.Add(FirstTick[Index]);
+			Take(FirstTick[Index]);
 		}
 	}
 
@@ -179,7 +198,7 @@ TEST(DebugListStorage, ObservationsHandedOverWithoutACaptureKeepTheirTickAcrossT
 	{
 		if (Event.Token.Occurrence == 0)
 		{
-			Expected.Add(Event);
+			Take(Event);
 		}
 	}
 	Channel.SetEnabled(false);
@@ -193,4 +212,10 @@ TEST(DebugListStorage, ObservationsHandedOverWithoutACaptureKeepTheirTickAcrossT
 		ExpectSameEvent(Node.Observations[Index], Expected[First + Index], "observation", Index);
 	}
 	EXPECT_LT(Node.Observations[0].TickNumber, Node.Observations[15].TickNumber) << "the list spans both ticks";
+	ASSERT_EQ(Node.Decisions.Num(), ExpectedDecisions.Num());
+	for (int32 Index = 0; Index < ExpectedDecisions.Num(); ++Index)
+	{
+		ExpectSameEvent(Node.Decisions[Index], ExpectedDecisions[Index], "decision", Index);
+	}
+	EXPECT_GE(Node.Decisions.Num(), 12) << "the decisions of both ticks keep their slots";
 }
