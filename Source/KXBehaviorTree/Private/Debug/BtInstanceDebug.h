@@ -176,6 +176,11 @@ struct FBtInstanceDebug
 	 * what the copy costs apart from the rest of a capture.
 	 */
 	static FORCENOINLINE void CopySnapshot(UBtInstance& Instance, FBtDebugRecords& Records, double TickMilliseconds);
+	/**
+	 * Whether some occurrence runs uninterruptibly. A node is protected only below or above such an
+	 * occurrence, so while none runs no node is, and the per-node test is skipped.
+	 */
+	static bool AnyRunsUninterruptibly(const UBtInstance& Instance);
 	/** Brings the snapshot copy of one node's observations (oldest first) up to the node's list. */
 	static void CopyNewObservations(const UBtInstance& Instance, const FBtDebugRecords& Records, TArray<FBtTraceEvent>& Copy, const FBtDebugNodeLists& Lists);
 	/** Makes the taken entries that refer to the trace into events of their own, before the trace is emptied. */

@@ -164,6 +164,18 @@ void UBtInstance::CaptureDebugSnapshot(double TickMilliseconds)
 	}
 }
 
+bool FBtInstanceDebug::AnyRunsUninterruptibly(const UBtInstance& Instance)
+{
+	for (const FBtOccurrenceRuntime& Record : Instance.Runtime)
+	{
+		if (Record.Phase == EBtPhase::Running && Record.Traits.bUninterruptible)
+		{
+			return true;
+		}
+	}
+	return false;
+}
+
 void FBtInstanceDebug::CopySnapshot(UBtInstance& Instance, FBtDebugRecords& Records, double TickMilliseconds)
 {
 	// Every field is written, so the snapshot reads as a fresh one while its storage (texts,
@@ -205,6 +217,7 @@ void FBtInstanceDebug::CopySnapshot(UBtInstance& Instance, FBtDebugRecords& Reco
 	// capture-time fields are refreshed for every node.
 	Snapshot.Nodes.SetNum(Records.Nodes.Num());
 	const bool bCopyWhole = !Records.bSnapshotNodesCopied;
+	const bool bMayBeProtected = AnyRunsUninterruptibly(Instance);
 	for (int32 Index = 0; Index < Snapshot.Nodes.Num(); ++Index)
 	{
 		FBtDebugNode& Node = Snapshot.Nodes[Index];
@@ -244,7 +257,7 @@ void FBtInstanceDebug::CopySnapshot(UBtInstance& Instance, FBtDebugRecords& Reco
 		Node.Result = Record.Result;
 		Node.ExitReason = Record.ExitReason;
 		Node.Activation = Record.Activation;
-		Node.bProtected = Instance.IsProtected(Index);
+		Node.bProtected = bMayBeProtected && Instance.IsProtected(Index);
 		Node.bAwaitingAcknowledgement = bStopping && Record.bCancelRequested && !Record.bCancelReleased;
 		Node.CancellationAge = bStopping ? std::max(Instance.GameTime - Record.StopStartTime, 0.0) : 0.0;
 	}
