@@ -2,6 +2,7 @@
 #pragma once
 
 #include "BtInstance.h"
+#include "Debug/BtDebugPacket.h"
 #include "Debug/BtDebugSnapshot.h"
 
 /**
@@ -19,7 +20,8 @@ using FBtPendingEntry = int32;
  */
 struct FBtDebugNodeLists
 {
-	static constexpr int32 MaxEntries = 16;
+	/** Entries of each list, as many as a packet holds. */
+	static constexpr int32 MaxEntries = BtDebugPacket::MaxListEntries;
 
 	/** The observations taken since the last capture, a ring of the newest MaxEntries from PendingHead. */
 	FBtPendingEntry PendingObservations[MaxEntries] = {};
@@ -82,7 +84,11 @@ struct FBtDebugRecords
 {
 	/** The last captured snapshot; its storage is reused by the next capture. */
 	FBtDebugSnapshot Snapshot;
-	/** One record per occurrence, at most 512; built once per initialization. */
+	/**
+	 * One record per occurrence, at most 512; built once per initialization. A record holds the
+	 * static part and the values; its observations and decisions are the snapshot's copies with
+	 * what Lists took since the last capture.
+	 */
 	TArray<FBtDebugNode> Nodes;
 	/** One per record: its ring head and what changed since the last capture. */
 	TArray<FBtDebugNodeLists> Lists;
