@@ -16,7 +16,10 @@
 # (default 4 / 9), LOW_ROUNDS_W / HIGH_ROUNDS_W (default 2 / 7, for W, W100K, WI and WD; the
 # world has run its trims before the first counted frame), CALLGRIND_OUT_DIR (default: a new
 # temporary folder), DRIVER_FLAGS (passed to the driver after the tick count, e.g. --observe; not
-# for the world shapes). The profiles stay there for callgrind_annotate.
+# for the world shapes), SPLIT_FUNCTION (a function name as callgrind_annotate prints it, e.g.
+# FBtInstanceDebug::CopySnapshot: the snapshot copy of every capture; each shape then also
+# reports that function's inclusive instructions per tick and the tick without them). The
+# profiles stay there for callgrind_annotate.
 set -euo pipefail
 
 if [[ $# -lt 1 || ! -x "$1" ]]; then
@@ -46,7 +49,18 @@ total_instructions() {
   awk '/^(summary|totals):/ { print $2; exit }' "$out"
 }
 
-printf '%-6s %10s %10s %16s\n' shape low high instr/tick
+# The inclusive instructions of SPLIT_FUNCTION in a profile (0 when it never ran).
+split_instructions() {
+  local shape=$1 ticks=$2
+  callgrind_annotate --inclusive=yes --threshold=100 "$out_dir/callgrind.$shape.$ticks.out" 2>/dev/null |
+    awk -v name="$SPLIT_FUNCTION" '!found && index($0, ":" name "(") { gsub(",", "", $1); print $1; found = 1 } END { if (!found) print 0 }'
+}
+
+if [[ -n ${SPLIT_FUNCTION:-} ]]; then
+  printf '%-6s %10s %10s %16s %16s %16s\n' shape low high instr/tick split/tick without/tick
+else
+  printf '%-6s %10s %10s %16s\n' shape low high instr/tick
+fi
 for shape in "${shapes[@]}"; do
   if [[ $shape == D || $shape == d ]]; then
     low=${LOW_ROUNDS_D:-4}
@@ -61,7 +75,12 @@ for shape in "${shapes[@]}"; do
   low_total=$(total_instructions "$shape" "$low")
   high_total=$(total_instructions "$shape" "$high")
   per_tick=$(( (high_total - low_total) / (high - low) ))
-  printf '%-6s %10s %10s %16s\n' "$shape" "$low" "$high" "$per_tick"
+  if [[ -n ${SPLIT_FUNCTION:-} ]]; then
+    split_per_tick=$(( ($(split_instructions "$shape" "$high") - $(split_instructions "$shape" "$low")) / (high - low) ))
+    printf '%-6s %10s %10s %16s %16s %16s\n' "$shape" "$low" "$high" "$per_tick" "$split_per_tick" "$(( per_tick - split_per_tick ))"
+  else
+    printf '%-6s %10s %10s %16s\n' "$shape" "$low" "$high" "$per_tick"
+  fi
   if [[ $shape == D || $shape == d ]]; then
     printf '%-6s %38s\n' "" "($(( per_tick / 10000 )) per instance tick)"
   elif [[ $shape == WI || $shape == WD ]]; then

@@ -373,6 +373,31 @@ TEST(DebugCapture, SixHundredOccurrencesGiveFiveHundredTwelveRecords)
 	EXPECT_EQ(View.DroppedNodes, 88);
 }
 
+TEST(DebugCapture, ProtectionShowsAboveAndBelowARunningUninterruptibleNodeOnly)
+{
+	// Root {Guarded (uninterruptible) {A}, B}: while A runs, Guarded protects what is above it
+	// (through its running descendant) and below it; B waits unprotected. Stopped, nothing is.
+	FTree Tree;
+	Tree->AddDebugObserver();
+	ASSERT_TRUE(Tree.Start(Sequence(TEXT("Root"), {Sequence(TEXT("Guarded"), {TaskNode(TEXT("A"))})->Uninterruptible(TEXT("busy")), TaskNode(TEXT("B"))})));
+	const FBtDebugSnapshot& View = Tree->GetDebugSnapshotView();
+	// One letter per node in index order (Root, Guarded, A, B): P protected, - not.
+	auto Protection = [&View] {
+		std::string Flags;
+		for (const FBtDebugNode& Node : View.Nodes)
+		{
+			Flags += Node.bProtected ? 'P' : '-';
+		}
+		return Flags;
+	};
+	EXPECT_EQ(Protection(), "----") << "started, nothing runs yet";
+	Tree->Tick(0.1);
+	EXPECT_EQ(Protection(), "PPP-");
+	Tree->Stop();
+	Tree->Tick(0.1);
+	EXPECT_EQ(Protection(), "----");
+}
+
 TEST(DebugCapture, ProviderAccessesAreRecordedAsReadValues)
 {
 	FTree Tree;

@@ -4,6 +4,7 @@
 
 #include "BtTestNodes.h"
 #include "Debug/BtDebugSnapshot.h"
+#include "Trace/Trace.h"
 
 #include <gtest/gtest.h>
 
@@ -126,4 +127,95 @@ TEST(DebugListStorage, ListsReadAsTheWholeHistoryAcrossWrappingCaptures)
 	}
 	EXPECT_GT(Observed.Num(), 16 * 20) << "the ring wrapped many times";
 	EXPECT_EQ(Values.Num(), 16) << "the values filled their list";
+}
+
+TEST(DebugListStorage, EntriesHandedOverWithoutACaptureKeepTheirTickAcrossTheNextOne)
+{
+	// Capture ends inside a tick after part of its records were handed over (a recorded value is a
+	// capture point), so no snapshot takes them then; the channel brings capture back between
+	// ticks, and the next tick's snapshot must still show them, as recorded in their own tick.
+	FTraceChannel& Channel = *FTraceChannels::Find(TEXT("KXBehaviorTreeChannel"));
+	Channel.SetEnabled(false);
+	FTree Tree;
+	Tree->AddDebugObserver();
+	ASSERT_TRUE(Tree.Start(ControlNode(UBtTestControl::StaticClass(), TEXT("Root"))));
+	UBtTestControl* Root = Tree.Control(TEXT("Root"));
+	Tree->Tick(0.1);
+
+	int32 Step = 0;
+	int32 HandedOver = 0;
+	Root->OnEvaluateChildren = [&](UBtTestControl& Self, bool) {
+		// Ten records before capture ends, two in the next tick: the list holds some of each.
+		for (int32 Index = 0; Index < (Step == 0 ? 10 : 2); ++Index)
+		{
+			Self.TraceDecision(EBtTraceKind::CanContinue, FString::Printf(TEXT("step %d check %d"), Step, Index), EBtResult::Success);
+		}
+		if (Step == 0)
+		{
+			Self.RecordDebugValue(FName(TEXT("Seen")), TEXT("yes"));
+			HandedOver = Tree->GetNumTraceEvents();
+			Tree->RemoveDebugObserver();
+		}
+		return EBtResult::Running;
+	};
+
+	TArray<FBtTraceEvent> Expected = Tree->GetDebugSnapshotView().Nodes[0].Observations;
+	TArray<FBtTraceEvent> ExpectedDecisions = Tree->GetDebugSnapshotView().Nodes[0].Decisions;
+	auto Take = [&Expected, &ExpectedDecisions](const FBtTraceEvent& Event) {
+		Expected.Add(Event);
+		if (!IsDecision(Event.Kind))
+		{
+			return;
+		}
+		FBtTraceEvent* Slot = ExpectedDecisions.FindByPredicate([&Event](const FBtTraceEvent& Decision) {
+			return Decision.Kind == Event.Kind && Decision.Detail.Equals(Event.Detail, ESearchCase::IgnoreCase);
+		});
+		if (Slot != nullptr)
+		{
+			*Slot = Event;
+		}
+		else if (ExpectedDecisions.Num() < 16)
+		{
+			ExpectedDecisions.Add(Event);
+		}
+	};
+	const int64 RevisionBefore = Tree->GetDebugSnapshotView().Revision;
+	Tree->Tick(0.1);
+	EXPECT_EQ(Tree->GetDebugSnapshotView().Revision, RevisionBefore) << "capture ended inside the tick: no snapshot";
+	const TArray<FBtTraceEvent> FirstTick = Tree->GetTraceEvents();
+	for (int32 Index = 0; Index < HandedOver; ++Index)
+	{
+		if (FirstTick[Index].Token.Occurrence == 0)
+		{
+			Take(FirstTick[Index]);
+		}
+	}
+
+	Channel.SetEnabled(true);
+	Step = 1;
+	Tree->Tick(0.1);
+	for (const FBtTraceEvent& Event : Tree->GetTraceEvents())
+	{
+		if (Event.Token.Occurrence == 0)
+		{
+			Take(Event);
+		}
+	}
+	Channel.SetEnabled(false);
+
+	const FBtDebugNode& Node = Tree->GetDebugSnapshotView().Nodes[0];
+	ASSERT_EQ(Node.Observations.Num(), 16);
+	const int32 First = Expected.Num() - 16;
+	ASSERT_GE(First, 0);
+	for (int32 Index = 0; Index < 16; ++Index)
+	{
+		ExpectSameEvent(Node.Observations[Index], Expected[First + Index], "observation", Index);
+	}
+	EXPECT_LT(Node.Observations[0].TickNumber, Node.Observations[15].TickNumber) << "the list spans both ticks";
+	ASSERT_EQ(Node.Decisions.Num(), ExpectedDecisions.Num());
+	for (int32 Index = 0; Index < ExpectedDecisions.Num(); ++Index)
+	{
+		ExpectSameEvent(Node.Decisions[Index], ExpectedDecisions[Index], "decision", Index);
+	}
+	EXPECT_GE(Node.Decisions.Num(), 12) << "the decisions of both ticks keep their slots";
 }

@@ -1,6 +1,8 @@
-// Emit: the channel test, the filter, object records, chunking and the reduced packet.
+// Emit: the channel test, the filter (also as a capturing instance meets it), object records, chunking and the reduced packet.
 
 #include "BtDiagnosticsTestSupport.h"
+#include "BtTestNodes.h"
+#include "Controls/BtBuiltinControls.h"
 #include "Debug/BtSnapshotReader.h"
 
 #include <thread>
@@ -215,4 +217,41 @@ TEST_F(FSnapshotTraceTest, ChunksAfterTheChannelTurnsOffAreSkippedAndTheReaderSa
 	Reader.Finish();
 	EXPECT_EQ(Decoded, 1);
 	EXPECT_EQ(Incomplete, TArray<uint64>{CutPacket});
+}
+
+TEST_F(FSnapshotTraceTest, AFilterThatStartsMatchingSendsEverythingGatheredMeanwhile)
+{
+	// Capture runs while the filter rules the instance out; the first packet after the filter
+	// (or only its letter case) changes to match carries the snapshot as it stands, lists and all.
+	const TStrongObjectPtr<UDiagnosticsTestObject> Archer{NewObject<UDiagnosticsTestObject>(GetTransientPackage(), UDiagnosticsTestObject::StaticClass(), FName(TEXT("Archer_1")))};
+	BtTest::FTree Tree;
+	Tree.Context->Owner = Archer.Get();
+	Filter->Set(TEXT("guard"));
+	ASSERT_TRUE(Tree.Start(BtTest::ControlNode(UBtControl_Sequence::StaticClass(), TEXT("Root"), {BtTest::TaskNode(TEXT("A"))})));
+	for (int32 Tick = 0; Tick < 20; ++Tick)
+	{
+		Tree->Tick(0.1);
+	}
+	EXPECT_TRUE(GetChunks().IsEmpty());
+	EXPECT_EQ(Tree->GetDebugSnapshotView().Nodes[1].Observations.Num(), 16) << "the lists filled meanwhile";
+
+	struct FStep
+	{
+		const TCHAR* Filter;
+		bool bSent;
+	};
+	const FStep Steps[] = {{TEXT("archer"), true}, {TEXT("guard"), false}, {TEXT("ARCHER"), true}, {TEXT("ARCHER"), true}};
+	for (const FStep& Step : Steps)
+	{
+		Sink.Reset();
+		Filter->Set(Step.Filter);
+		Tree->Tick(0.1);
+		if (!Step.bSent)
+		{
+			EXPECT_TRUE(GetChunks().IsEmpty()) << FString(Step.Filter);
+			continue;
+		}
+		const FBtDebugSnapshot Sent = DecodeStream(Sink);
+		EXPECT_EQ(DescribeDifference(Sent, Tree->GetDebugSnapshotView()), "") << FString(Step.Filter);
+	}
 }

@@ -68,13 +68,6 @@ namespace
 		return *Definition;
 	}
 
-	bool PassesTraceFilter(const FBtDebugSnapshot& Snapshot)
-	{
-		const FString Filter = GetTraceFilter().GetString();
-		return Filter.IsEmpty() || Snapshot.OwnerName.Contains(Filter, ESearchCase::IgnoreCase) ||
-			   Snapshot.ComponentName.Contains(Filter, ESearchCase::IgnoreCase);
-	}
-
 	FString CutText(const FString& Text, int32 Limit)
 	{
 		return FString(BtTextLimits::Cut(Text.GetView(), Limit));
@@ -139,12 +132,19 @@ namespace
 	}
 }
 
-void FBtDebugCapture::Emit(const FBtDebugSnapshot& Snapshot, const UObject* Owner, const UObject* Component)
+FString BtDebugStream::ReadTraceFilter()
 {
-	if (!IsTracing() || !IsInGameThread() || !PassesTraceFilter(Snapshot))
-	{
-		return;
-	}
+	return GetTraceFilter().GetString();
+}
+
+bool BtDebugStream::PassesTraceFilter(const FString& Filter, const FBtDebugSnapshot& Snapshot)
+{
+	return Filter.IsEmpty() || Snapshot.OwnerName.Contains(Filter, ESearchCase::IgnoreCase) ||
+		   Snapshot.ComponentName.Contains(Filter, ESearchCase::IgnoreCase);
+}
+
+void BtDebugStream::Send(const FBtDebugSnapshot& Snapshot, const UObject* Owner, const UObject* Component)
+{
 	FObjectTrace::OutputObject(Owner);
 	FObjectTrace::OutputObject(Component);
 
@@ -157,4 +157,13 @@ void FBtDebugCapture::Emit(const FBtDebugSnapshot& Snapshot, const UObject* Owne
 		SendChunks(Packet, PacketNumber, Cycle, FObjectTrace::GetObjectId(Owner), FObjectTrace::GetObjectId(Component));
 	}
 	GPacketBuffer = std::move(Packet);
+}
+
+void FBtDebugCapture::Emit(const FBtDebugSnapshot& Snapshot, const UObject* Owner, const UObject* Component)
+{
+	if (!IsTracing() || !IsInGameThread() || !BtDebugStream::PassesTraceFilter(BtDebugStream::ReadTraceFilter(), Snapshot))
+	{
+		return;
+	}
+	BtDebugStream::Send(Snapshot, Owner, Component);
 }

@@ -17,6 +17,19 @@ namespace
 	}
 }
 
+bool FBtNamedObject::IsNamed(const UObject* InObject)
+{
+	const int32 InSerialNumber = InObject != nullptr ? InObject->GetSerialNumber() : 0;
+	if (bNamed && Object == InObject && SerialNumber == InSerialNumber)
+	{
+		return true;
+	}
+	Object = InObject;
+	SerialNumber = InSerialNumber;
+	bNamed = true;
+	return false;
+}
+
 // Out of line, where the records' type is complete.
 FBtDebugState::FBtDebugState() = default;
 FBtDebugState::~FBtDebugState() = default;
@@ -85,7 +98,7 @@ bool FBtInstanceDebug::FollowCapture(UBtInstance& Instance)
 	{
 		for (int32 Index = First; Index < Stored.Num(); ++Index)
 		{
-			ObserveEvent(Instance, Records, Stored[Index]);
+			ObserveEvent(Instance, Records, Index);
 		}
 	}
 	Records.ObservedTraceRecords = Stored.Num();
@@ -157,6 +170,11 @@ void UBtInstance::BeginDebugTick()
 		return;
 	}
 	FBtDebugRecords& Records = FBtInstanceDebug::PrepareRecords(*this);
+	if (KX_UNLIKELY(Records.bTraceReferenced))
+	{
+		// Entries taken since the last capture outlive the trace that is emptied next.
+		FBtInstanceDebug::PinEntries(*this, Records);
+	}
 	for (FBtDebugNode& Node : Records.Nodes)
 	{
 		Node.WorkMilliseconds = 0.0;

@@ -9,6 +9,7 @@
 #include "Text/BtTraceKindText.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace
@@ -67,11 +68,6 @@ namespace
 		{
 			Out += MissingObjectName;
 		}
-	}
-
-	bool IsDecision(EBtTraceKind Kind)
-	{
-		return Kind == EBtTraceKind::CanEnter || Kind == EBtTraceKind::CanContinue || Kind == EBtTraceKind::GuardEnter || Kind == EBtTraceKind::GuardContinue;
 	}
 }
 
@@ -139,59 +135,98 @@ FBtDebugRecords& FBtInstanceDebug::PrepareRecords(UBtInstance& Instance)
 	return Records;
 }
 
-void FBtInstanceDebug::ObserveEvent(UBtInstance& Instance, FBtDebugRecords& Records, const FBtTraceRecord& Record)
+void FBtInstanceDebug::ObserveDecision(UBtInstance& Instance, FBtDebugRecords& Records, FBtDebugNodeLists& Lists, int32 RecordIndex)
 {
-	if (!Records.Nodes.IsValidIndex(Record.Occurrence))
-	{
-		return;
-	}
-	FBtDebugNode& Node = Records.Nodes[Record.Occurrence];
-
-	// Every record is an observation; a full list overwrites its oldest and moves the ring on.
-	FBtDebugNodeLists& Lists = Records.Lists[Record.Occurrence];
-	FBtTraceEvent* Observation = nullptr;
-	if (Node.Observations.Num() >= MaxDebugEntries)
-	{
-		++Instance.Debug.DroppedDebugEntries;
-		Observation = &Node.Observations[Lists.ObservationHead];
-		Lists.ObservationHead = static_cast<uint8>((Lists.ObservationHead + 1) % MaxDebugEntries);
-	}
-	else
-	{
-		Observation = &AddEntry(Node.Observations);
-	}
-	Instance.FillTraceEvent(Record, *Observation);
-	Lists.NewObservations = static_cast<uint8>(std::min<int32>(Lists.NewObservations + 1, MaxDebugEntries));
-
-	// A decision keeps one slot per kind and detail: the latest of its kind wins it. It is the
-	// same event as the observation just written, so it is copied rather than built again.
-	if (!IsDecision(Record.Kind))
-	{
-		return;
-	}
+	const FBtTraceRecord& Record = Instance.TraceEvents.Records[RecordIndex];
 	const FStringView Detail = Instance.TraceEvents.Detail(Record);
-	FBtTraceEvent* Slot = nullptr;
-	for (FBtTraceEvent& Decision : Node.Decisions)
+	const TArray<FBtTraceEvent>* const Copied =
+		Records.Snapshot.Nodes.IsValidIndex(Record.Occurrence) ? &Records.Snapshot.Nodes[Record.Occurrence].Decisions : nullptr;
+	int32 Slot = 0;
+	for (; Slot < Lists.Decisions; ++Slot)
 	{
-		if (Decision.Kind == Record.Kind && EqualsIgnoringCase(Decision.Detail.GetView(), Detail))
+		// A slot shows the record it took since the last capture, or else its copy in the snapshot.
+		EBtTraceKind SlotKind;
+		FStringView SlotDetail;
+		if ((Lists.ChangedDecisions & (1u << Slot)) != 0)
 		{
-			Slot = &Decision;
+			const FBtPendingEntry Entry = Lists.PendingDecisions[Slot];
+			if (Entry >= 0)
+			{
+				const FBtTraceRecord& Taken = Instance.TraceEvents.Records[Entry];
+				SlotKind = Taken.Kind;
+				SlotDetail = Instance.TraceEvents.Detail(Taken);
+			}
+			else
+			{
+				const FBtTraceEvent& Pinned = Records.PinnedEvents[-1 - Entry];
+				SlotKind = Pinned.Kind;
+				SlotDetail = Pinned.Detail.GetView();
+			}
+		}
+		else
+		{
+			const FBtTraceEvent& Copy = (*Copied)[Slot];
+			SlotKind = Copy.Kind;
+			SlotDetail = Copy.Detail.GetView();
+		}
+		if (SlotKind == Record.Kind && EqualsIgnoringCase(SlotDetail, Detail))
+		{
 			break;
 		}
 	}
-	if (Slot == nullptr && Node.Decisions.Num() < MaxDebugEntries)
+	if (Slot == Lists.Decisions)
 	{
-		Slot = &AddEntry(Node.Decisions);
+		if (Lists.Decisions >= MaxDebugEntries)
+		{
+			++Instance.Debug.DroppedDebugEntries;
+			return;
+		}
+		++Lists.Decisions;
 	}
-	if (Slot != nullptr)
+	Lists.ChangedDecisions |= static_cast<uint16>(1u << Slot);
+	if (Record.Form == EBtTraceDetail::Text)
 	{
-		*Slot = *Observation;
-		Lists.ChangedDecisions |= static_cast<uint16>(1u << (Slot - Node.Decisions.GetData()));
+		Lists.PendingDecisions[Slot] = RecordIndex;
+		return;
+	}
+	// A typed detail's text is what later decisions compare with, so it is made now.
+	Instance.FillTraceEvent(Record, Records.PinnedEvents.AddDefaulted_GetRef());
+	Lists.PendingDecisions[Slot] = -Records.PinnedEvents.Num();
+}
+
+void FBtInstanceDebug::MakeEvent(const UBtInstance& Instance, const FBtDebugRecords& Records, FBtPendingEntry Entry, FBtTraceEvent& Out)
+{
+	if (Entry >= 0)
+	{
+		Instance.FillTraceEvent(Instance.TraceEvents.Records[Entry], Out);
 	}
 	else
 	{
-		++Instance.Debug.DroppedDebugEntries;
+		Out = Records.PinnedEvents[-1 - Entry];
 	}
+}
+
+void FBtInstanceDebug::PinEntries(UBtInstance& Instance, FBtDebugRecords& Records)
+{
+	auto Pin = [&Instance, &Records](FBtPendingEntry& Entry) {
+		if (Entry >= 0)
+		{
+			Instance.FillTraceEvent(Instance.TraceEvents.Records[Entry], Records.PinnedEvents.AddDefaulted_GetRef());
+			Entry = -Records.PinnedEvents.Num();
+		}
+	};
+	for (FBtDebugNodeLists& Lists : Records.Lists)
+	{
+		for (int32 Index = 0; Index < Lists.NewObservations; ++Index)
+		{
+			Pin(Lists.PendingObservation(Index));
+		}
+		for (uint16 Changed = Lists.ChangedDecisions; Changed != 0; Changed &= static_cast<uint16>(Changed - 1))
+		{
+			Pin(Lists.PendingDecisions[std::countr_zero(Changed)]);
+		}
+	}
+	Records.bTraceReferenced = false;
 }
 
 void UBtInstance::RecordDebugValue(int32 OccurrenceId, const FString& Name, const FString& Value, double Deadline, double Duration)
