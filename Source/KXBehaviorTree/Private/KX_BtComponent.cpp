@@ -196,20 +196,25 @@ void UKX_BtComponent::Advance(double DeltaTime)
 		return;
 	}
 	const TGuardValue<bool> Advancing(Lifetime.bInAdvance, true);
-	// A running brain's every call, in the same order as the checks below, with the context-ready
-	// hook asked last and once.
-	if (KX_LIKELY(IsRunningUndisturbed(DeltaTime)))
+	// A running brain's every call: the checks below in the same order, with the context-ready hook
+	// asked once.
+	if (KX_LIKELY(IsUndisturbed(DeltaTime)))
 	{
-		if (KX_LIKELY(IsContextReady()))
+		if (KX_UNLIKELY(!IsContextReady()))
 		{
-			if (GatherDecisionTime(DeltaTime))
-			{
-				TakeDecision();
-			}
+			RequestStop();
+			AdvanceAfterHolds(DeltaTime, false);
 			return;
 		}
-		RequestStop();
-		AdvanceAfterHolds(DeltaTime, false);
+		if (KX_UNLIKELY(Instance->GetState() != EBtInstanceState::Running))
+		{
+			AdvanceAfterHolds(DeltaTime, true);
+			return;
+		}
+		if (GatherDecisionTime(DeltaTime))
+		{
+			TakeDecision();
+		}
 		return;
 	}
 	if (KX_UNLIKELY(!IsAuthorityOwner()))
@@ -234,14 +239,13 @@ inline bool UKX_BtComponent::IsAcceptedElapsedTime(double DeltaTime) const
 	return DeltaTime >= 0.0 && std::isfinite(DeltaTime + Clock.TickAccumulator);
 }
 
-inline bool UKX_BtComponent::IsRunningUndisturbed(double DeltaTime) const
+inline bool UKX_BtComponent::IsUndisturbed(double DeltaTime) const
 {
-	// Everything that would stop the tree, start a transition or fault the brain is off, the class
-	// has no script hook (which may do anything), and the instance runs: nothing but the context-
-	// ready hook is left to ask before the time is gathered.
-	// Advance has checked the thread.
+	// Everything that would stop the tree, start a transition or fault the brain is off and the
+	// class has no script hook (which may do anything): the context-ready hook and the instance's
+	// state are all that is left to ask. Advance has checked the thread.
 	return IsAuthorityOnGameThread() && IsAcceptedElapsedTime(DeltaTime) && Instance != nullptr && Replacement == nullptr && IsOnlyRunRequested() &&
-		   StopSources.IsEmpty() && !IsResourceLocked() && !GetClass()->HasScriptOverrides() && Instance->GetState() == EBtInstanceState::Running;
+		   StopSources.IsEmpty() && !IsResourceLocked() && !GetClass()->HasScriptOverrides();
 }
 
 FORCENOINLINE void UKX_BtComponent::AdvanceAfterHolds(double DeltaTime, bool bUndisturbed)

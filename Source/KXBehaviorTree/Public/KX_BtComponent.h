@@ -181,8 +181,8 @@ private:
 	}
 
 	// Advance stages, in the order Advance runs them.
-	/** A running brain between changes: authority, an accepted time, nothing that stops or swaps the tree, no script hook, a running instance. */
-	bool IsRunningUndisturbed(double DeltaTime) const;
+	/** Authority, an accepted time, an instance, nothing that stops, swaps or restarts the tree, and no script hook. */
+	bool IsUndisturbed(double DeltaTime) const;
 	/** Finite, not negative, and finite once gathered. */
 	bool IsAcceptedElapsedTime(double DeltaTime) const;
 	/** Without authority: decisions stop, owned work keeps being driven. */
