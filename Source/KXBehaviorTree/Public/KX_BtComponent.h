@@ -221,14 +221,17 @@ private:
 	/** Resets an instance that owns no work and forgets it. */
 	static void ResetAndDrop(UBtInstance*& Slot);
 
+	// What every Advance of a running brain reads comes first, right after the engine's part, so
+	// that it spans three cache lines rather than five; the last error, read only on failures,
+	// comes last.
 	UBtInstance* Instance = nullptr;
 	UBtInstance* Replacement = nullptr;
-	FString LastError;
-	/** Stop reasons by source; every count is positive. */
-	TMap<FName, int32> StopSources;
 	FClock Clock;
 	FRequests Requests;
 	/** The component is faulted; LastError says why. */
 	bool bFaulted = false;
 	FLifetime Lifetime;
+	/** Stop reasons by source; every count is positive. */
+	TMap<FName, int32> StopSources;
+	FString LastError;
 };
