@@ -1,5 +1,6 @@
 #include "EngineTestWorld.h"
 #include "Tickable.h"
+#include "UObject/GarbageCollection.h"
 
 #include <functional>
 #include <memory>
@@ -160,6 +161,31 @@ TEST_F(FEngineFrameLoop, ActorsSpawnedOrDestroyedDuringAFrameAreHandledAtTheFram
 	FEngineLoop::Tick(*World, 0.25f);
 	EXPECT_EQ(Spawned->Deltas.Num(), 1);
 	EXPECT_EQ(Doomed->Deltas.Num(), 1);
+}
+
+TEST_F(FEngineFrameLoop, ComponentsOfActorsDestroyedAndCollectedBetweenFramesAreNotTickedAgain)
+{
+	World->BeginPlay();
+	UEngineTestTickingComponent* Before = SpawnTicking(*World);
+	UEngineTestTickingComponent* Doomed = SpawnTicking(*World);
+	UEngineTestTickingComponent* After = SpawnTicking(*World);
+	FEngineLoop::Tick(*World, 0.25f);
+
+	// Destroyed outside a frame and reclaimed before the next one: the frame must not reach it.
+	const TWeakObjectPtr<UEngineTestTickingComponent> DoomedRef(Doomed);
+	Doomed->GetOwner()->Destroy();
+	CollectGarbage();
+	EXPECT_FALSE(DoomedRef.IsValid());
+	FEngineLoop::RunFrames(*World, 2, 0.25f);
+	EXPECT_EQ(Before->Deltas.Num(), 3);
+	EXPECT_EQ(After->Deltas.Num(), 3);
+
+	// Destroyed outside a frame, collected only after the next frame has run.
+	After->GetOwner()->Destroy();
+	FEngineLoop::Tick(*World, 0.25f);
+	CollectGarbage();
+	FEngineLoop::Tick(*World, 0.25f);
+	EXPECT_EQ(Before->Deltas.Num(), 5);
 }
 
 TEST_F(FEngineFrameLoop, TickablesTickOncePerFrameWhileTickableAndHonourPauseAndEditorWorlds)

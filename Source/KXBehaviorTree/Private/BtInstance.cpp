@@ -523,11 +523,6 @@ bool UBtInstance::IsUpdating() const
 	return IsInGameThread() && (bUpdating || bInitializing);
 }
 
-EBtInstanceState UBtInstance::GetState() const
-{
-	return IsInGameThread() ? State : EBtInstanceState::Uninitialized;
-}
-
 int64 UBtInstance::GetTickNumber() const
 {
 	return IsInGameThread() ? TickNumber : 0;

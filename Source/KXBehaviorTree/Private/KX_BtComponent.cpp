@@ -196,23 +196,64 @@ void UKX_BtComponent::Advance(double DeltaTime)
 		return;
 	}
 	const TGuardValue<bool> Advancing(Lifetime.bInAdvance, true);
+	// A running brain's every call: the checks below in the same order, with the context-ready hook
+	// asked once.
+	if (KX_LIKELY(IsUndisturbed(DeltaTime)))
+	{
+		if (KX_UNLIKELY(!IsContextReady()))
+		{
+			RequestStop();
+			AdvanceAfterHolds(DeltaTime, false);
+			return;
+		}
+		if (KX_UNLIKELY(Instance->GetState() != EBtInstanceState::Running))
+		{
+			AdvanceAfterHolds(DeltaTime, true);
+			return;
+		}
+		if (GatherDecisionTime(DeltaTime))
+		{
+			TakeDecision();
+		}
+		return;
+	}
 	if (KX_UNLIKELY(!IsAuthorityOwner()))
 	{
 		AdvanceWithoutAuthority(DeltaTime);
 		return;
 	}
-	if (KX_UNLIKELY(!std::isfinite(DeltaTime) || DeltaTime < 0.0 || !std::isfinite(DeltaTime + Clock.TickAccumulator)))
+	if (KX_UNLIKELY(!IsAcceptedElapsedTime(DeltaTime)))
 	{
 		Fault(BtHostingMessages::BadElapsedTime);
 		return;
 	}
 	// What was asked so far holds until a node callback or a script hook runs: those may change the
-	// instance, the owner or this component. A running brain between decisions runs none.
-	bool bUndisturbed = true;
+	// instance, the owner or this component.
+	AdvanceAfterHolds(DeltaTime, Instance == nullptr || !StopWhileHeld());
+}
+
+inline bool UKX_BtComponent::IsAcceptedElapsedTime(double DeltaTime) const
+{
+	// The accumulator is finite and never negative, so a finite sum with a time that is not
+	// negative (nor NaN) means a finite time as well.
+	return DeltaTime >= 0.0 && std::isfinite(DeltaTime + Clock.TickAccumulator);
+}
+
+inline bool UKX_BtComponent::IsUndisturbed(double DeltaTime) const
+{
+	// Everything that would stop the tree, start a transition or fault the brain is off and the
+	// class has no script hook (which may do anything): the context-ready hook and the instance's
+	// state are all that is left to ask. Advance has checked the thread.
+	return IsAuthorityOnGameThread() && IsAcceptedElapsedTime(DeltaTime) && Instance != nullptr && Replacement == nullptr && IsOnlyRunRequested() &&
+		   StopSources.IsEmpty() && !IsResourceLocked() && !GetClass()->HasScriptOverrides();
+}
+
+FORCENOINLINE void UKX_BtComponent::AdvanceAfterHolds(double DeltaTime, bool bUndisturbed)
+{
+	// A running brain between decisions runs no callback, so it keeps what was asked so far.
 	EBtInstanceState State = EBtInstanceState::Uninitialized;
 	if (Instance != nullptr)
 	{
-		bUndisturbed = !StopWhileHeld();
 		State = Instance->GetState();
 		// Stopping work is driven every call with the full elapsed time, not at the decision rate.
 		if (State != EBtInstanceState::Running && Instance->HasActiveWork())
@@ -227,7 +268,7 @@ void UKX_BtComponent::Advance(double DeltaTime)
 	}
 	// An undisturbed running instance with no swap, rebuild or restart pending has no transition to
 	// wait for (the start would find it past Stopped), so its work, a scan of its nodes' records, is
-	// not asked for: a running brain's every call stays inside the component until a decision is due.
+	// not asked for.
 	const bool bNoTransitionDue = bUndisturbed && State == EBtInstanceState::Running && Replacement == nullptr && !Requests.bRebuildPending &&
 								  !Requests.bRestartRequested;
 	if (!bNoTransitionDue && TransitionOnceReleased())

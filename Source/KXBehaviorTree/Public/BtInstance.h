@@ -53,7 +53,8 @@ public:
 	bool HasActiveWork() const;
 	bool IsInitialized() const;
 	bool IsUpdating() const;
-	EBtInstanceState GetState() const;
+	/** Inline: hosts ask it on every frame of every brain. */
+	EBtInstanceState GetState() const { return IsInGameThread() ? State : EBtInstanceState::Uninitialized; }
 	int64 GetTickNumber() const;
 	double GetGameTime() const;
 	FString GetLastError() const;

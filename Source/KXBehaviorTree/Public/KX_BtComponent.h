@@ -8,6 +8,8 @@
 #include "BtTypes.h"
 #include "GameFramework/Actor.h"
 
+#include <bit>
+
 class UBtContext;
 class UBtDefinition;
 class UBtInstance;
@@ -89,16 +91,7 @@ public:
 	EBtComponentState GetState() const;
 
 	/** Game thread, play not ended, a live owner not being destroyed, authority role, and not a client. */
-	bool IsAuthorityOwner() const
-	{
-		if (!IsInGameThread() || Lifetime.bEndedPlay)
-		{
-			return false;
-		}
-		const AActor* Owner = GetOwner();
-		return Owner != nullptr && !Owner->IsGarbage() && !Owner->IsActorBeingDestroyed() && Owner->GetLocalRole() == ROLE_Authority &&
-			GetNetMode() != NM_Client;
-	}
+	bool IsAuthorityOwner() const { return IsInGameThread() && IsAuthorityOnGameThread(); }
 
 	// UActorComponent.
 	void BeginPlay() override;
@@ -169,12 +162,35 @@ private:
 	};
 
 	bool IsInstanceRunning() const;
+	/** IsAuthorityOwner for a caller that is on the game thread. */
+	bool IsAuthorityOnGameThread() const
+	{
+		if (Lifetime.bEndedPlay)
+		{
+			return false;
+		}
+		const AActor* Owner = GetOwner();
+		return Owner != nullptr && !Owner->IsGarbage() && !Owner->IsActorBeingDestroyed() && Owner->GetLocalRole() == ROLE_Authority &&
+			GetNetMode() != NM_Client;
+	}
+	/** Only a run is asked for: no pause, restart or rebuild. */
+	bool IsOnlyRunRequested() const
+	{
+		constexpr FRequests OnlyRun{true, false, false, false};
+		return std::bit_cast<uint32>(Requests) == std::bit_cast<uint32>(OnlyRun);
+	}
 
 	// Advance stages, in the order Advance runs them.
+	/** Authority, an accepted time, an instance, nothing that stops, swaps or restarts the tree, and no script hook. */
+	bool IsUndisturbed(double DeltaTime) const;
+	/** Finite, not negative, and finite once gathered. */
+	bool IsAcceptedElapsedTime(double DeltaTime) const;
 	/** Without authority: decisions stop, owned work keeps being driven. */
 	void AdvanceWithoutAuthority(double DeltaTime);
 	/** Stops the instance while it must not run; true when that, or a script hook, may have run callbacks. */
 	bool StopWhileHeld();
+	/** The rest of Advance once the holds were asked; bUndisturbed: no hold stopped the tree and no script hook ran. */
+	void AdvanceAfterHolds(double DeltaTime, bool bUndisturbed);
 	/** Ticks an instance that is not running but still owns work with the full elapsed time, then runs the rest of Advance. */
 	void AdvanceStoppingWork(double DeltaTime);
 	/** After the stopping tick: takes over a fault of the instance unless a restart, rebuild or replacement will replace it. */
@@ -205,14 +221,17 @@ private:
 	/** Resets an instance that owns no work and forgets it. */
 	static void ResetAndDrop(UBtInstance*& Slot);
 
+	// What every Advance of a running brain reads comes first, right after the engine's part, so
+	// that it spans three cache lines rather than five; the last error, read only on failures,
+	// comes last.
 	UBtInstance* Instance = nullptr;
 	UBtInstance* Replacement = nullptr;
-	FString LastError;
-	/** Stop reasons by source; every count is positive. */
-	TMap<FName, int32> StopSources;
 	FClock Clock;
 	FRequests Requests;
 	/** The component is faulted; LastError says why. */
 	bool bFaulted = false;
 	FLifetime Lifetime;
+	/** Stop reasons by source; every count is positive. */
+	TMap<FName, int32> StopSources;
+	FString LastError;
 };

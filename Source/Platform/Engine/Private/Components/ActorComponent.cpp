@@ -30,6 +30,11 @@ void UActorComponent::RegisterComponent()
 	bRegistered = true;
 	WorldPrivate = OwnerPrivate->GetWorld();
 	PrimaryComponentTick.RegisterTickFunction();
+	// As in the engine, only a tick that can ever run is registered with the world's frame.
+	if (PrimaryComponentTick.bCanEverTick && WorldPrivate != nullptr)
+	{
+		WorldPrivate->AddTickingComponent(this);
+	}
 	OwnerPrivate->AddOwnedComponent(this);
 }
 
@@ -44,10 +49,6 @@ void UActorComponent::EndPlay(EEndPlayReason::Type)
 }
 
 void UActorComponent::OnComponentDestroyed(bool)
-{
-}
-
-void UActorComponent::TickComponent(float, ELevelTick, FActorComponentTickFunction*)
 {
 }
 

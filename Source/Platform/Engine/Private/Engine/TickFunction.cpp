@@ -18,15 +18,3 @@ void FTickFunction::RegisterTickFunction()
 		SetTickFunctionEnable(bStartWithTickEnabled || bTickEnabled);
 	}
 }
-
-bool FTickFunction::ConsumeFrame(float FrameDeltaTime, float& OutDeltaTime)
-{
-	TimeSinceLastTick += FrameDeltaTime;
-	if (TickInterval > 0.0f && TimeSinceLastTick < TickInterval)
-	{
-		return false;
-	}
-	OutDeltaTime = TimeSinceLastTick;
-	TimeSinceLastTick = 0.0f;
-	return true;
-}

@@ -61,39 +61,56 @@ void UWorld::Tick(float DeltaSeconds)
 
 void UWorld::TickActorComponents()
 {
-	// Actors and components only grow during the walk (removals wait), so indices stay valid;
-	// those added during this frame are ticked from the next one.
-	++ActorWalkDepth;
-	const int32 NumActors = Actors.Num();
-	for (int32 ActorIndex = 0; ActorIndex < NumActors; ++ActorIndex)
+	if (bHasDestroyedTickingComponents)
 	{
-		AActor* Actor = Actors[ActorIndex];
-		if (Actor == nullptr || !Actor->HasActorBegunPlay() || Actor->IsActorBeingDestroyed())
+		RemoveDestroyedTickingComponents();
+	}
+	// The list only grows during the walk (removals wait), so indices stay valid; components
+	// registered during this frame are ticked from the next one.
+	++ActorWalkDepth;
+	const int32 NumComponents = TickingComponents.Num();
+	for (int32 Index = 0; Index < NumComponents; ++Index)
+	{
+		// Read through the data each time: a tick that registers a component may move the list.
+		UActorComponent* Component = TickingComponents.GetData()[Index];
+		if (Component == nullptr || !Component->HasBegunPlay() || Component->IsBeingDestroyed() || Component->IsGarbage())
 		{
 			continue;
 		}
-		const int32 NumComponents = Actor->OwnedComponents.Num();
-		for (int32 ComponentIndex = 0; ComponentIndex < NumComponents && !Actor->IsActorBeingDestroyed(); ++ComponentIndex)
+		// The rest of an actor destroyed earlier in this frame is not ticked.
+		const AActor* Owner = Component->GetOwner();
+		if (!Owner->HasActorBegunPlay() || Owner->IsActorBeingDestroyed())
 		{
-			UActorComponent* Component = Actor->OwnedComponents[ComponentIndex];
-			if (Component == nullptr || !Component->HasBegunPlay() || Component->IsBeingDestroyed() || Component->IsGarbage())
-			{
-				continue;
-			}
-			FActorComponentTickFunction& TickFunction = Component->PrimaryComponentTick;
-			float ComponentDeltaTime = 0.0f;
-			if (TickFunction.IsTickFunctionEnabled() && TickFunction.ConsumeFrame(DeltaTimeSeconds, ComponentDeltaTime))
-			{
-				Component->TickComponent(ComponentDeltaTime, LEVELTICK_All, &TickFunction);
-			}
+			continue;
+		}
+		FActorComponentTickFunction& TickFunction = Component->PrimaryComponentTick;
+		float ComponentDeltaTime = 0.0f;
+		if (TickFunction.IsTickFunctionEnabled() && TickFunction.ConsumeFrame(DeltaTimeSeconds, ComponentDeltaTime))
+		{
+			Component->TickComponent(ComponentDeltaTime, LEVELTICK_All, &TickFunction);
 		}
 	}
 	--ActorWalkDepth;
 	RemovePendingActors();
 }
 
+void UWorld::AddTickingComponent(UActorComponent* Component)
+{
+	TickingComponents.Add(Component);
+}
+
+void UWorld::RemoveDestroyedTickingComponents()
+{
+	check(ActorWalkDepth == 0);
+	// Components leave only with their actor, whose destruction marks them as being destroyed.
+	TickingComponents.RemoveAll([](const UActorComponent* Component) { return Component == nullptr || Component->IsBeingDestroyed(); });
+	bHasDestroyedTickingComponents = false;
+}
+
 void UWorld::RemoveActor(AActor* Actor)
 {
+	// Its components leave the frame's list before the next walk, all such at once.
+	bHasDestroyedTickingComponents = true;
 	if (ActorWalkDepth > 0)
 	{
 		bHasPendingRemovals = true;
@@ -131,9 +148,12 @@ void UWorld::AddReferencedObjects(FReferenceCollector& Collector)
 {
 	Super::AddReferencedObjects(Collector);
 	Collector.AddReferencedObjects(Actors);
+	// The collector clears references to components it reclaims, so the list never dangles.
+	Collector.AddReferencedObjects(TickingComponents);
 	if (ActorWalkDepth == 0)
 	{
-		// References to reclaimed actors were cleared by the collector.
+		// References to reclaimed actors and components were cleared by the collector.
 		Actors.Remove(nullptr);
+		TickingComponents.Remove(nullptr);
 	}
 }

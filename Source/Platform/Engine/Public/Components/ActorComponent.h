@@ -61,8 +61,13 @@ public:
 	virtual void EndPlay(EEndPlayReason::Type EndPlayReason);
 	/** Called once when the owning actor is destroyed, after EndPlay. */
 	virtual void OnComponentDestroyed(bool bDestroyingHierarchy);
-	/** Called by the world's frame while the tick is enabled; DeltaTime is game seconds. */
-	virtual void TickComponent(float DeltaTime, ELevelTick TickType, FActorComponentTickFunction* ThisTickFunction);
+	/** Called by the world's frame while the tick is enabled; DeltaTime is game seconds. The base does nothing, inline, since every override calls it. */
+	virtual void TickComponent(float DeltaTime, ELevelTick TickType, FActorComponentTickFunction* ThisTickFunction)
+	{
+		(void)DeltaTime;
+		(void)TickType;
+		(void)ThisTickFunction;
+	}
 
 	/** Has no effect unless PrimaryComponentTick.bCanEverTick. */
 	void SetComponentTickEnabled(bool bEnabled);

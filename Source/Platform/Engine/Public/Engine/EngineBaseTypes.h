@@ -61,9 +61,20 @@ struct FTickFunction
 
 	/**
 	 * Adds one frame's game time and tells whether the tick is due; OutDeltaTime is the time
-	 * since the previous tick (the frame delta when there is no interval).
+	 * since the previous tick (the frame delta when there is no interval). Inline: the frame asks
+	 * it of every ticking component.
 	 */
-	bool ConsumeFrame(float FrameDeltaTime, float& OutDeltaTime);
+	bool ConsumeFrame(float FrameDeltaTime, float& OutDeltaTime)
+	{
+		TimeSinceLastTick += FrameDeltaTime;
+		if (TickInterval > 0.0f && TimeSinceLastTick < TickInterval)
+		{
+			return false;
+		}
+		OutDeltaTime = TimeSinceLastTick;
+		TimeSinceLastTick = 0.0f;
+		return true;
+	}
 
 private:
 	bool bRegistered = false;

@@ -56,8 +56,9 @@ public:
 
 	/**
 	 * One frame: sets the frame's game delta (0 while paused), advances game time, ticks every
-	 * tick-enabled component of every playing actor (not while paused), then ticks the tickable
-	 * objects with the real DeltaSeconds. A frame started from inside a frame does nothing.
+	 * tick-enabled component of every playing actor (not while paused), in the order the components
+	 * registered, then ticks the tickable objects with the real DeltaSeconds. A frame started from
+	 * inside a frame does nothing.
 	 */
 	void Tick(float DeltaSeconds);
 	bool IsTicking() const { return bTicking; }
@@ -66,9 +67,14 @@ public:
 
 private:
 	friend class AActor;
+	friend class UActorComponent;
 	friend class UEngine;
 
 	void TickActorComponents();
+	/** A registered component that can ever tick joins the frame's list. */
+	void AddTickingComponent(UActorComponent* Component);
+	/** Drops the components of destroyed actors from the frame's list; outside walks only. */
+	void RemoveDestroyedTickingComponents();
 	/** Leaves the actor list now, or after the current walk over it. */
 	void RemoveActor(AActor* Actor);
 	void RemovePendingActors();
@@ -76,6 +82,12 @@ private:
 	void TearDown(EEndPlayReason::Type EndPlayReason);
 
 	TArray<AActor*> Actors;
+	/**
+	 * The components that can ever tick, in registration order: a frame walks this one list rather
+	 * than every actor's components, most of which never tick. Those of destroyed actors leave it
+	 * before the next frame's walk.
+	 */
+	TArray<UActorComponent*> TickingComponents;
 	EWorldType::Type WorldType = EWorldType::Game;
 	ENetMode NetMode = NM_Standalone;
 	double TimeSeconds = 0.0;
@@ -83,6 +95,8 @@ private:
 	/** Walks over Actors in progress; removals wait until it is back to 0. */
 	int32 ActorWalkDepth = 0;
 	bool bHasPendingRemovals = false;
+	/** An actor was destroyed since TickingComponents was last cleaned. */
+	bool bHasDestroyedTickingComponents = false;
 	bool bPaused = false;
 	bool bBegunPlay = false;
 	bool bTicking = false;
