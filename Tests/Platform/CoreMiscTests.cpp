@@ -317,6 +317,25 @@ TEST(CoreConsole, AutoVariableLivesForItsScope)
 	EXPECT_EQ(IConsoleManager::Get().FindConsoleVariable(TEXT("core.test.auto")), nullptr);
 }
 
+TEST(CoreConsole, TheChangedCallbackSeesTheNewValueAndAReplacementTakesOver)
+{
+	TAutoConsoleVariable<FString> Variable(TEXT("core.test.changed"), FString(), TEXT(""));
+	TArray<FString> Seen;
+	int32 Replaced = 0;
+	Variable->SetOnChangedCallback(FConsoleVariableDelegate::CreateLambda(
+		[&Seen](IConsoleVariable* Changed) { Seen.Add(Changed->GetString()); }));
+	Variable->Set(TEXT("first"));
+	Variable->Set(TEXT("first"));
+	Variable->SetOnChangedCallback(FConsoleVariableDelegate::CreateLambda([&Replaced](IConsoleVariable*) { ++Replaced; }));
+	Variable->Set(TEXT("second"));
+
+	// Every setting calls back, an unchanged text included; the callback reads the value just set.
+	ASSERT_EQ(Seen.Num(), 2);
+	EXPECT_EQ(Seen[0], FString(TEXT("first")));
+	EXPECT_EQ(Seen[1], FString(TEXT("first")));
+	EXPECT_EQ(Replaced, 1);
+}
+
 TEST(CoreGuardValue, RestoresThePreviousValueOnEveryWayOut)
 {
 	int32 Depth = 1;

@@ -139,7 +139,7 @@ namespace
 	{
 		FTraceChannel& Channel = FTraceChannels::Register(TEXT("TraceReaderTestChannel"));
 		Channel.SetEnabled(true);
-		FFramedTrace Trace{TemporaryPath(Name)};
+		FFramedTrace Trace{TemporaryPath(Name), {}, {}};
 		FMemoryTraceSink Memory;
 		{
 			FFileTraceSink File{FString(Trace.Path.c_str()), ETraceFileCompression::Zstd};

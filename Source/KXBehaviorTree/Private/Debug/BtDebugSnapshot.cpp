@@ -11,6 +11,7 @@
 #include "Trace/Trace.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 FBtResolveSourceDelegate FBtDebugCapture::ResolveSource;
@@ -47,11 +48,24 @@ namespace
 		return Channel;
 	}
 
+	/** Counts every setting of bt.Trace.Filter, so that a capture re-reads the text only after one. */
+	std::atomic<uint32> GTraceFilterChanges{0};
+
+	void CountTraceFilterChange(IConsoleVariable*)
+	{
+		GTraceFilterChanges.fetch_add(1, std::memory_order_release);
+	}
+
 	IConsoleVariable& GetTraceFilter()
 	{
 		// Registering returns the variable registered at start-up, unchanged.
-		static IConsoleVariable* const Variable = IConsoleManager::Get().RegisterConsoleVariable(
-			FKXBehaviorTreeModule::TraceFilterVariableName, FString(), FKXBehaviorTreeModule::TraceFilterHelp);
+		static IConsoleVariable* const Variable = []
+		{
+			IConsoleVariable* Registered = IConsoleManager::Get().RegisterConsoleVariable(
+				FKXBehaviorTreeModule::TraceFilterVariableName, FString(), FKXBehaviorTreeModule::TraceFilterHelp);
+			Registered->SetOnChangedCallback(FConsoleVariableDelegate::CreateStatic(&CountTraceFilterChange));
+			return Registered;
+		}();
 		return *Variable;
 	}
 
@@ -135,6 +149,12 @@ namespace
 FString BtDebugStream::ReadTraceFilter()
 {
 	return GetTraceFilter().GetString();
+}
+
+uint32 BtDebugStream::TraceFilterChanges()
+{
+	GetTraceFilter();
+	return GTraceFilterChanges.load(std::memory_order_acquire);
 }
 
 bool BtDebugStream::PassesTraceFilter(const FString& Filter, const FBtDebugSnapshot& Snapshot)

@@ -75,6 +75,8 @@ struct FBtNamedObject
 struct FBtFilterDecision
 {
 	FString Filter;
+	/** How many times the filter had been set when Filter was read. */
+	uint32 FilterChanges = 0;
 	bool bPasses = false;
 	bool bDecided = false;
 };
@@ -119,6 +121,8 @@ namespace BtDebugStream
 {
 	/** The text of bt.Trace.Filter; game thread. */
 	FString ReadTraceFilter();
+	/** How many times bt.Trace.Filter has been set; the text is unchanged while this is. */
+	uint32 TraceFilterChanges();
 	/** Whether the owner or component name contains the filter, ignoring case; an empty filter passes all. */
 	bool PassesTraceFilter(const FString& Filter, const FBtDebugSnapshot& Snapshot);
 	/** Reports both objects to the object trace and sends the snapshot's packet (or its reduced form) in chunks. */

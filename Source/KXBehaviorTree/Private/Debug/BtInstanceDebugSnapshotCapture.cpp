@@ -42,18 +42,25 @@ namespace
 	}
 
 	/**
-	 * Streams the snapshot when it passes the trace filter. The filter is read at every capture, as
-	 * it may change at any time, but searched in the names only when it or a name has changed.
+	 * Streams the snapshot when it passes the trace filter. The filter may change at any time, so
+	 * every capture asks whether it was set since the last read; its text is read only then (a copy
+	 * of a long text would allocate at every capture), and searched in the names only when it or a
+	 * name has changed.
 	 */
 	void StreamSnapshot(FBtDebugRecords& Records, const UObject* Owner, const UObject* Component)
 	{
 		FBtFilterDecision& Decision = Records.FilterDecision;
-		FString Filter = BtDebugStream::ReadTraceFilter();
-		if (!Decision.bDecided || Filter != Decision.Filter)
+		const uint32 FilterChanges = BtDebugStream::TraceFilterChanges();
+		if (!Decision.bDecided || FilterChanges != Decision.FilterChanges)
 		{
-			Decision.bPasses = BtDebugStream::PassesTraceFilter(Filter, Records.Snapshot);
-			Decision.Filter = std::move(Filter);
-			Decision.bDecided = true;
+			FString Filter = BtDebugStream::ReadTraceFilter();
+			if (!Decision.bDecided || Filter != Decision.Filter)
+			{
+				Decision.bPasses = BtDebugStream::PassesTraceFilter(Filter, Records.Snapshot);
+				Decision.Filter = std::move(Filter);
+				Decision.bDecided = true;
+			}
+			Decision.FilterChanges = FilterChanges;
 		}
 		if (Decision.bPasses)
 		{

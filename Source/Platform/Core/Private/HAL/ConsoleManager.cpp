@@ -50,8 +50,19 @@ namespace
 		void Set(const TCHAR* NewValue) override
 		{
 			FString Text(NewValue);
+			FConsoleVariableDelegate Changed;
+			{
+				std::lock_guard<std::mutex> Lock(Mutex);
+				Value = std::move(Text);
+				Changed = OnChanged;
+			}
+			// Outside the lock, so that the callback may read the variable.
+			Changed.ExecuteIfBound(this);
+		}
+		void SetOnChangedCallback(const FConsoleVariableDelegate& Callback) override
+		{
 			std::lock_guard<std::mutex> Lock(Mutex);
-			Value = std::move(Text);
+			OnChanged = Callback;
 		}
 		FString GetHelp() const override { return Help; }
 		FString GetName() const override { return Name; }
@@ -61,6 +72,7 @@ namespace
 		const FString Help;
 		mutable std::mutex Mutex;
 		FString Value;
+		FConsoleVariableDelegate OnChanged;
 	};
 
 	class FConsoleManager final : public IConsoleManager

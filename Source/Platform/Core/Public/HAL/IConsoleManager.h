@@ -7,6 +7,12 @@
 
 #include "CoreTypes.h"
 #include "Containers/String.h"
+#include "Delegates/Delegate.h"
+
+class IConsoleVariable;
+
+// Called after a variable's value is set, on the thread that set it.
+using FConsoleVariableDelegate = TDelegate<void(IConsoleVariable*)>;
 
 class IConsoleVariable
 {
@@ -21,6 +27,8 @@ public:
 	virtual bool GetBool() const { return GetInt() != 0; }
 	// A null Value sets the empty text.
 	virtual void Set(const TCHAR* Value) = 0;
+	// One callback at a time: setting another replaces it.
+	virtual void SetOnChangedCallback(const FConsoleVariableDelegate& Callback) = 0;
 	virtual FString GetHelp() const = 0;
 	virtual FString GetName() const = 0;
 };
