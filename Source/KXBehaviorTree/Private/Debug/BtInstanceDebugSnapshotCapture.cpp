@@ -134,7 +134,7 @@ void UBtInstance::CaptureDebugSnapshot(double TickMilliseconds)
 	Snapshot.Error.Append(BtTextLimits::Cut(LastError.GetView(), BtTextLimits::DebugText));
 	Snapshot.TotalNodes = Occurrences.Num();
 	Snapshot.DroppedNodes = Occurrences.Num() - Records.Nodes.Num();
-	Snapshot.DroppedEvents = TraceEvents.DroppedTraceEvents;
+	Snapshot.DroppedEvents = TraceEvents.DroppedTraceEvents();
 	Snapshot.DroppedValues = Debug.DroppedDebugEntries;
 	Snapshot.bCapturedValues = true;
 

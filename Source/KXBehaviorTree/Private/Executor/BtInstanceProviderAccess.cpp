@@ -131,8 +131,8 @@ void UBtInstance::TraceProvider(const FBtProviderContext& InContext, bool bWrite
 		return;
 	}
 	const bool bOccurrence = IsValidOccurrence(InContext.Occurrence);
-	const FBtTraceRecord Record{bOccurrence ? UncheckedRecord(InContext.Occurrence).Activation : 0, bOccurrence ? InContext.Occurrence : -1,
-		bWrite ? EBtTraceKind::ProviderWrite : EBtTraceKind::ProviderRead, bSucceeded ? EBtResult::Success : EBtResult::Failure, EBtExitReason::Succeeded, EBtTraceDetail::Text, 0, 0};
+	const FBtTraceRecord Record = FBtTraceRecord::Make(bOccurrence ? UncheckedRecord(InContext.Occurrence).Activation : 0, bOccurrence ? InContext.Occurrence : -1,
+		bWrite ? EBtTraceKind::ProviderWrite : EBtTraceKind::ProviderRead, bSucceeded ? EBtResult::Success : EBtResult::Failure, EBtExitReason::Succeeded);
 	TraceEvents.Append(Record, CurrentCall.Kind, Route, Value, ValueText);
 }
 
