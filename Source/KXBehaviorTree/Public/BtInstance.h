@@ -20,6 +20,8 @@ class UBtProvider;
 class UBtRuntimeNode;
 // The snapshot types: code that reads a snapshot includes Debug/BtDebugSnapshot.h.
 struct FBtDebugSnapshot;
+// The texts of a traced provider access: Executor/BtTraceText.h.
+struct FBtTraceAccessText;
 
 /**
  * "Game-thread executor. Owns occurrence lifetimes; callers retain this instance through GC-visible ownership."
@@ -202,6 +204,15 @@ private:
 	}
 	void TraceAsText(const FBtTraceRecord& Record, const FBtTraceChoice& Detail);
 	void TraceAsText(const FBtTraceRecord& Record, const FBtTraceNumber& Detail);
+	/**
+	 * The one formatter of typed details: the text a reader sees, cut as a stored detail is. It
+	 * serves both the text made at once while capture is active and the text made when the trace
+	 * is read, so that the two cannot differ.
+	 */
+	void AppendTypedText(const FBtTraceChoice& Choice, FString& Out) const;
+	void AppendTypedText(const FBtTraceNumber& Number, FString& Out) const;
+	/** The texts of an access; ValueText is the value's text when its form is Text. */
+	void MakeAccessText(const FBtTraceAccess& Access, FStringView ValueText, FBtTraceAccessText& Out) const;
 	FBtTraceEvent MakeTraceEvent(const FBtTraceRecord& Record) const;
 	/** Writes the record into an event, reusing the event's text storage. */
 	void FillTraceEvent(const FBtTraceRecord& Record, FBtTraceEvent& Out) const;

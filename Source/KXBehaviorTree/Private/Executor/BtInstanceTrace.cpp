@@ -2,6 +2,7 @@
 #include "BtInstance.h"
 
 #include "Compiler/BtDefinitionCompiler.h"
+#include "Executor/BtTraceText.h"
 #include "Text/BtScratchText.h"
 #include "Text/BtTextLimits.h"
 #include "Text/BtTraceDetailText.h"
@@ -177,40 +178,54 @@ namespace
 void UBtInstance::TraceAsText(const FBtTraceRecord& Record, const FBtTraceChoice& Detail)
 {
 	const FBtScratchText Text;
-	BtTraceDetailText::AppendChoice(*Text, Detail);
-	TraceEvents.Append(Record, CutDecision(*Text));
+	AppendTypedText(Detail, *Text);
+	TraceEvents.Append(Record, Text->GetView());
 }
 
 void UBtInstance::TraceAsText(const FBtTraceRecord& Record, const FBtTraceNumber& Detail)
 {
 	const FBtScratchText Text;
-	BtTraceDetailText::AppendNumber(*Text, Detail);
-	TraceEvents.Append(Record, CutDecision(*Text));
+	AppendTypedText(Detail, *Text);
+	TraceEvents.Append(Record, Text->GetView());
+}
+
+void UBtInstance::AppendTypedText(const FBtTraceChoice& Choice, FString& Out) const
+{
+	const FBtScratchText Text;
+	BtTraceDetailText::AppendChoice(*Text, Choice);
+	Out.Append(CutDecision(*Text));
+}
+
+void UBtInstance::AppendTypedText(const FBtTraceNumber& Number, FString& Out) const
+{
+	const FBtScratchText Text;
+	BtTraceDetailText::AppendNumber(*Text, Number);
+	Out.Append(CutDecision(*Text));
+}
+
+void UBtInstance::MakeAccessText(const FBtTraceAccess& Access, FStringView ValueText, FBtTraceAccessText& Out) const
+{
+	AppendRouteText(Access.Route, *Out.Description);
+	BtTraceDetailText::AppendValue(*Out.Value, Access.Value, ValueText);
+	BtTraceDetailText::AppendAccess(*Out.Detail, Access.CallKind, Out.Description->GetView(), Out.Value->GetView());
 }
 
 void UBtInstance::AppendTypedTraceDetail(const FBtTraceRecord& Record, FString& Out) const
 {
-	// Made as it is made at once while capture is active, and cut the same way.
-	const FBtScratchText Detail;
 	switch (Record.Form)
 	{
 	case EBtTraceDetail::Choice:
-		BtTraceDetailText::AppendChoice(*Detail, TraceEvents.Typed->Choices[Record.Detail]);
-		Out.Append(CutDecision(*Detail));
+		AppendTypedText(TraceEvents.Typed->Choices[Record.Detail], Out);
 		return;
 	case EBtTraceDetail::Number:
-		BtTraceDetailText::AppendNumber(*Detail, TraceEvents.Typed->Numbers[Record.Detail]);
-		Out.Append(CutDecision(*Detail));
+		AppendTypedText(TraceEvents.Typed->Numbers[Record.Detail], Out);
 		return;
 	case EBtTraceDetail::Access:
 	{
 		const FBtTraceAccess& Access = TraceEvents.Typed->Accesses[Record.Detail];
-		const FBtScratchText Description;
-		AppendRouteText(Access.Route, *Description);
-		const FBtScratchText Value;
-		BtTraceDetailText::AppendValue(*Value, Access.Value, TraceEvents.Text(Access.Value.Text));
-		BtTraceDetailText::AppendAccess(*Detail, Access.CallKind, Description->GetView(), Value->GetView());
-		Out.Append(BtTextLimits::Cut(Detail->GetView(), BtTextLimits::TraceDetail));
+		FBtTraceAccessText Text;
+		MakeAccessText(Access, TraceEvents.Text(Access.Value.Text), Text);
+		Out.Append(BtTextLimits::Cut(Text.Detail->GetView(), BtTextLimits::TraceDetail));
 		return;
 	}
 	case EBtTraceDetail::None:
