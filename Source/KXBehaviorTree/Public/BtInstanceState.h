@@ -210,7 +210,15 @@ private:
 		Room = Capacity;
 	}
 
-	std::unique_ptr<FBtTraceRecord[]> Storage;
+	/** Raw storage: a slot is written field by field when a record is stored, never before. */
+	struct FReleaseStorage
+	{
+		void operator()(FBtTraceRecord* Records) const { ::operator delete(Records); }
+	};
+	/** Storage for Count records, left unwritten. */
+	static FBtTraceRecord* AllocateStorage(int32 Count);
+
+	std::unique_ptr<FBtTraceRecord[], FReleaseStorage> Storage;
 	/** The next free slot. */
 	FBtTraceRecord* End = nullptr;
 	/** Free slots left; below zero, minus the records dropped since the storage was full at the bound. */

@@ -8,6 +8,8 @@
 #include "Text/BtTraceDetailText.h"
 
 #include <algorithm>
+#include <new>
+#include <type_traits>
 
 namespace
 {
@@ -21,13 +23,21 @@ namespace
 	static_assert(sizeof(FBtTraceRecord) == 16, "a trace record is written in two words");
 }
 
+FBtTraceRecord* FBtTraceRecordList::AllocateStorage(int32 Count)
+{
+	// A record is trivially copyable: the allocation itself creates the objects, and each is
+	// written in full (but for an unused detail index) before it is read.
+	static_assert(std::is_trivially_copyable_v<FBtTraceRecord> && std::is_trivially_destructible_v<FBtTraceRecord>);
+	return static_cast<FBtTraceRecord*>(::operator new(sizeof(FBtTraceRecord) * size_t(Count)));
+}
+
 void FBtTraceRecordList::Grow(int32 Bound)
 {
 	const int32 Stored = Num();
 	const int32 NewCapacity = std::min(std::max(2 * Capacity, MinimumTraceGrowth), Bound);
-	std::unique_ptr<FBtTraceRecord[]> Grown(new FBtTraceRecord[size_t(NewCapacity)]);
-	std::copy(Storage.get(), End, Grown.get());
-	Storage = std::move(Grown);
+	FBtTraceRecord* const Grown = AllocateStorage(NewCapacity);
+	std::copy(Storage.get(), End, Grown);
+	Storage.reset(Grown);
 	End = Storage.get() + Stored;
 	// The record that asked for the room is counted already.
 	Room = NewCapacity - Stored - 1;
@@ -36,7 +46,7 @@ void FBtTraceRecordList::Grow(int32 Bound)
 
 void FBtTraceRecordList::Reallocate(int32 NewCapacity)
 {
-	Storage.reset(NewCapacity > 0 ? new FBtTraceRecord[size_t(NewCapacity)] : nullptr);
+	Storage.reset(NewCapacity > 0 ? AllocateStorage(NewCapacity) : nullptr);
 	End = Storage.get();
 	Room = NewCapacity;
 	Capacity = NewCapacity;
