@@ -265,7 +265,15 @@ struct FBtTraceBuffer
 	void Append(const FBtTraceRecord& Record, const FBtTraceChoice& Choice) { AppendTyped(Record, EBtTraceDetail::Choice, &FBtTraceTypedDetails::Choices, Choice); }
 	void Append(const FBtTraceRecord& Record, const FBtTraceNumber& Number) { AppendTyped(Record, EBtTraceDetail::Number, &FBtTraceTypedDetails::Numbers, Number); }
 	/** A provider access, made of its parts where it is stored; ValueText is the value's text when its form is Text. */
-	void Append(const FBtTraceRecord& Record, EBtTraceKind CallKind, const FBtTraceRoute& Route, const FBtTraceValue& Value, FStringView ValueText);
+	void Append(const FBtTraceRecord& Record, EBtTraceKind CallKind, const FBtTraceRoute& Route, const FBtTraceValue& Value, FStringView ValueText)
+	{
+		if (FBtTraceRecord* const Added = Add(Record, EBtTraceDetail::Access))
+		{
+			AppendAccess(*Added, CallKind, Route, Value, ValueText);
+			return;
+		}
+		ForgetHops(Route);
+	}
 	/** A text detail as stored; empty without detail and for a typed one, whose text the instance makes (AppendTraceDetail). */
 	FStringView Detail(const FBtTraceRecord& Record) const { return Record.Form == EBtTraceDetail::Text ? Text(TextSpans[Record.Detail]) : FStringView(); }
 	FStringView Text(const FBtTraceTextSpan& Span) const { return Details.GetView().substr(size_t(Span.Offset), size_t(Span.Length)); }
@@ -314,6 +322,8 @@ private:
 	}
 	/** Stores the detail, cut to its first 512 characters, after those of the earlier records. */
 	void AppendText(FBtTraceRecord& Record, FStringView Detail);
+	/** Stores the access of a record stored with the form Access. */
+	void AppendAccess(FBtTraceRecord& Record, EBtTraceKind CallKind, const FBtTraceRoute& Route, const FBtTraceValue& Value, FStringView ValueText);
 
 	template <typename TDetail>
 	void AppendTyped(const FBtTraceRecord& Record, EBtTraceDetail Form, TArray<TDetail> FBtTraceTypedDetails::*ListMember, const TDetail& Detail)

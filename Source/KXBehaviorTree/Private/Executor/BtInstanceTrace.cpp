@@ -60,16 +60,10 @@ void FBtTraceBuffer::AppendText(FBtTraceRecord& Record, FStringView Detail)
 	Details.Append(Cut);
 }
 
-void FBtTraceBuffer::Append(const FBtTraceRecord& Record, EBtTraceKind CallKind, const FBtTraceRoute& Route, const FBtTraceValue& Value, FStringView ValueText)
+void FBtTraceBuffer::AppendAccess(FBtTraceRecord& Record, EBtTraceKind CallKind, const FBtTraceRoute& Route, const FBtTraceValue& Value, FStringView ValueText)
 {
-	FBtTraceRecord* const Added = Add(Record, EBtTraceDetail::Access);
-	if (Added == nullptr)
-	{
-		ForgetHops(Route);
-		return;
-	}
 	TArray<FBtTraceAccess>& Accesses = TypedDetails().Accesses;
-	Added->Detail = uint16(Accesses.Num());
+	Record.Detail = uint16(Accesses.Num());
 	FBtTraceAccess& Stored = Accesses.Emplace_GetRef(Route, Value, CallKind);
 	if (Value.Form == EBtTraceValueForm::Text)
 	{
