@@ -5,6 +5,7 @@
 #include "Containers/StringView.h"
 #include "BtTypes.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -230,6 +231,8 @@ private:
 struct FBtTraceBuffer
 {
 	static constexpr int32 MaxRecordsPerTick = 256;
+	/** Room below which a list of the buffer is never trimmed: reallocating it would cost more than it frees. */
+	static constexpr int32 SpareCapacity = 16;
 
 	/** This tick's records, at most 256; what is the same for every record of a tick is not repeated. */
 	FBtTraceRecordList Records;
@@ -294,12 +297,40 @@ struct FBtTraceBuffer
 			Typed->Hops.SetNum(Route.FirstHop);
 		}
 	}
-	/** Empties the buffer for the next tick, letting its storage shrink back after a tick that recorded far more than the ticks since. */
-	void BeginTick();
+	/**
+	 * Empties the buffer for the next tick, letting its storage shrink back after a tick that
+	 * recorded far more than the ticks since. Inline: every tick begins with it.
+	 */
+	void BeginTick()
+	{
+		// The storage keeps the room of its largest tick; one outlier (the tick that enters a whole
+		// tree, say) must not hold that room for good. Two ticks of history let a trace that
+		// alternates between two sizes keep room for the larger one, so trimming reallocates once
+		// after a change of pattern and never in a steady state.
+		const int32 LastTickRecords = Records.Num();
+		const int32 RecentRecords = std::max(LastTickRecords, EarlierTickRecords);
+		EarlierTickRecords = LastTickRecords;
+		if (KX_UNLIKELY(Records.Max() > 2 * RecentRecords + SpareCapacity))
+		{
+			Trim(RecentRecords);
+		}
+		Reset();
+	}
 	/** Empties the records and their details and zeroes the drop count; the storage stays. */
-	void Reset();
+	void Reset()
+	{
+		Records.Reset();
+		// Most ticks store no detail: the calls that empty the details are skipped then.
+		if (!TextSpans.IsEmpty() || !Details.IsEmpty() || Typed != nullptr)
+		{
+			ResetDetails();
+		}
+	}
 
 private:
+	/** Reallocates the records' storage for RecentRecords, and lets each detail list shrink by what it stored last tick. */
+	void Trim(int32 RecentRecords);
+	void ResetDetails();
 	/**
 	 * Stores the record's own fields with the detail's form: the detail index is left to the
 	 * caller, and unset when there is none. Null past the per-tick bound, where the record only

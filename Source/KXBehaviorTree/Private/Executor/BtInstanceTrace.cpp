@@ -13,8 +13,6 @@
 
 namespace
 {
-	/** Trace room below which the storage is never trimmed: reallocating it would cost more than it frees. */
-	constexpr int32 SpareTraceCapacity = 16;
 	/** The fewest records storage grows to: growing one record at a time would reallocate at every power of two. */
 	constexpr int32 MinimumTraceGrowth = 16;
 
@@ -80,44 +78,28 @@ namespace
 	template <typename TItem>
 	void TrimList(TArray<TItem>& List)
 	{
-		if (List.Max() > 2 * List.Num() + SpareTraceCapacity)
+		if (List.Max() > 2 * List.Num() + FBtTraceBuffer::SpareCapacity)
 		{
 			List.Empty(List.Num());
 		}
 	}
 }
 
-void FBtTraceBuffer::BeginTick()
+void FBtTraceBuffer::Trim(int32 RecentRecords)
 {
-	// The storage keeps the room of its largest tick; one outlier (the tick that enters a whole
-	// tree, say) must not hold that room for good. Two ticks of history let a trace that
-	// alternates between two sizes keep room for the larger one, so trimming reallocates once after
-	// a change of pattern and never in a steady state.
-	const int32 LastTickRecords = Records.Num();
-	const int32 RecentRecords = std::max(LastTickRecords, EarlierTickRecords);
-	EarlierTickRecords = LastTickRecords;
-	if (Records.Max() > 2 * RecentRecords + SpareTraceCapacity)
+	Records.Reallocate(RecentRecords);
+	// The other lists follow, each by what it stored last tick: a list that a quiet tick still
+	// fills keeps its storage.
+	TrimList(TextSpans);
+	if (Typed != nullptr)
 	{
-		Records.Reallocate(RecentRecords);
-		// The other lists follow, each by what it stored last tick: a list that a quiet tick
-		// still fills keeps its storage.
-		TrimList(TextSpans);
-		if (Typed != nullptr)
-		{
-			Typed->Trim();
-		}
+		Typed->Trim();
 	}
-	Reset();
 }
 
-void FBtTraceBuffer::Reset()
+void FBtTraceBuffer::ResetDetails()
 {
-	Records.Reset();
-	// Most ticks store no text detail: the calls that empty the texts are skipped then.
-	if (!TextSpans.IsEmpty())
-	{
-		TextSpans.Reset();
-	}
+	TextSpans.Reset();
 	if (!Details.IsEmpty())
 	{
 		Details.Reset();
