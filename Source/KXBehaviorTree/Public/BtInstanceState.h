@@ -181,7 +181,7 @@ public:
 	const FBtTraceRecord* GetData() const { return Storage.get(); }
 	const FBtTraceRecord* begin() const { return Storage.get(); }
 	const FBtTraceRecord* end() const { return End; }
-	/** Records that came past the per-tick bound. */
+	/** Records that came past the per-tick bound since the list was last emptied. */
 	int32 Dropped() const { return Room < 0 ? -Room : 0; }
 
 private:
@@ -211,7 +211,7 @@ private:
 		Room = Capacity;
 	}
 
-	/** Raw storage: a slot is written field by field when a record is stored, never before. */
+	/** Releases raw storage; a record needs no destruction. */
 	struct FReleaseStorage
 	{
 		void operator()(FBtTraceRecord* Records) const { ::operator delete(Records); }
@@ -219,6 +219,7 @@ private:
 	/** Storage for Count records, left unwritten. */
 	static FBtTraceRecord* AllocateStorage(int32 Count);
 
+	/** Raw storage: a slot is written field by field when a record is stored, never before. */
 	std::unique_ptr<FBtTraceRecord[], FReleaseStorage> Storage;
 	/** The next free slot. */
 	FBtTraceRecord* End = nullptr;
