@@ -28,7 +28,7 @@ TEST(TraceBuffer, DetailsLieBackToBackAndANewTickStartsEmptyWithNothingDropped)
 		Buffer.Append(FBtTraceRecord{}, u"dropped");
 	}
 	ASSERT_EQ(Buffer.Records.Num(), FBtTraceBuffer::MaxRecordsPerTick);
-	EXPECT_EQ(Buffer.DroppedTraceEvents, 3);
+	EXPECT_EQ(Buffer.DroppedTraceEvents(), 3);
 	EXPECT_EQ(FString(Buffer.Detail(Buffer.Records[0])), TEXT("first"));
 	EXPECT_TRUE(Buffer.Detail(Buffer.Records[1]).empty());
 	EXPECT_EQ(FString(Buffer.Detail(Buffer.Records[2])), TEXT("second"));
@@ -36,9 +36,9 @@ TEST(TraceBuffer, DetailsLieBackToBackAndANewTickStartsEmptyWithNothingDropped)
 	Buffer.BeginTick();
 	EXPECT_EQ(Buffer.Records.Num(), 0);
 	EXPECT_EQ(Buffer.Details.Len(), 0);
-	EXPECT_EQ(Buffer.DroppedTraceEvents, 0);
+	EXPECT_EQ(Buffer.DroppedTraceEvents(), 0);
 	Buffer.Append(FBtTraceRecord{}, u"again");
-	EXPECT_EQ(Buffer.Records[0].DetailOffset, 0) << "details of an earlier tick take no room";
+	EXPECT_EQ(Buffer.TextSpans[Buffer.Records[0].Detail].Offset, 0) << "details of an earlier tick take no room";
 }
 
 TEST(TraceBuffer, StorageShrinksAfterAnOutlierTickButNotWhileTicksAlternate)
@@ -63,6 +63,55 @@ TEST(TraceBuffer, StorageShrinksAfterAnOutlierTickButNotWhileTicksAlternate)
 		RecordTick(Buffer, Tick % 2 == 0 ? 4 : 100);
 	}
 	EXPECT_EQ(Buffer.Records.GetData(), Storage);
+}
+
+TEST(TraceBuffer, TrimmedStorageRegrowsToTheBoundKeepingItsRecordsAndCountsOnlyWhatPassesIt)
+{
+	FBtTraceBuffer Buffer;
+	RecordTick(Buffer, 200);
+	for (int32 Tick = 0; Tick < 3; ++Tick)
+	{
+		RecordTick(Buffer, 4);
+	}
+	ASSERT_EQ(Buffer.Records.Max(), 4);
+
+	Buffer.BeginTick();
+	for (int32 Index = 0; Index < FBtTraceBuffer::MaxRecordsPerTick + 5; ++Index)
+	{
+		Buffer.Append(FBtTraceRecord::Make(Index, Index, EBtTraceKind::Tick, EBtResult::Running, EBtExitReason::Succeeded), FStringView());
+	}
+	ASSERT_EQ(Buffer.Records.Num(), FBtTraceBuffer::MaxRecordsPerTick);
+	EXPECT_EQ(Buffer.DroppedTraceEvents(), 5);
+	for (int32 Index = 0; Index < FBtTraceBuffer::MaxRecordsPerTick; ++Index)
+	{
+		ASSERT_EQ(Buffer.Records[Index].Activation, Index) << "every growth moves the stored records over in order";
+		ASSERT_EQ(Buffer.Records[Index].Occurrence, Index);
+	}
+
+	Buffer.BeginTick();
+	EXPECT_EQ(Buffer.DroppedTraceEvents(), 0);
+	EXPECT_EQ(Buffer.Records.Num(), 0);
+}
+
+TEST(TraceBuffer, ATrimShrinksATypedListOnlyToWhatTheQuietTicksStillStore)
+{
+	FBtTraceBuffer Buffer;
+	const auto RecordNumbers = [&Buffer](int32 Count) {
+		Buffer.BeginTick();
+		for (int32 Index = 0; Index < Count; ++Index)
+		{
+			Buffer.Append(FBtTraceRecord{}, FBtTraceNumber{double(Index), "%.9g"});
+		}
+	};
+	RecordNumbers(200);
+	const int32 BusyRoom = Buffer.TypedDetails().Numbers.Max();
+	RecordNumbers(1);
+	RecordNumbers(1);
+	Buffer.BeginTick();
+	ASSERT_LT(Buffer.Records.Max(), BusyRoom) << "the records were trimmed";
+	ASSERT_NE(Buffer.Typed, nullptr);
+	EXPECT_LT(Buffer.Typed->Numbers.Max(), BusyRoom);
+	EXPECT_GE(Buffer.Typed->Numbers.Max(), 1) << "a quiet tick's number still has room after the trim";
 }
 
 TEST(CallbackQueue, TakingTheBatchDropsThePreviousOneAndStartsTheEventCountOver)

@@ -242,10 +242,10 @@ TEST(TracedValueText, AnAccessPastTheBoundIsCountedAndLeavesNoHopsBehind)
 	Buffer.Append(FBtTraceRecord{}, FBtTraceChoice{});
 
 	EXPECT_EQ(Buffer.Records.Num(), FBtTraceBuffer::MaxRecordsPerTick);
-	EXPECT_EQ(Buffer.DroppedTraceEvents, 2);
+	EXPECT_EQ(Buffer.DroppedTraceEvents(), 2);
 	EXPECT_EQ(Buffer.TypedDetails().Hops.Num(), 0);
 	EXPECT_EQ(Buffer.TypedDetails().Accesses.Num(), 0);
 	const FBtTraceRecord& Last = Buffer.Records[FBtTraceBuffer::MaxRecordsPerTick - 1];
 	EXPECT_EQ(Last.Form, EBtTraceDetail::Number);
-	EXPECT_EQ(Last.DetailOffset, FBtTraceBuffer::MaxRecordsPerTick - 1);
+	EXPECT_EQ(Last.Detail, FBtTraceBuffer::MaxRecordsPerTick - 1);
 }

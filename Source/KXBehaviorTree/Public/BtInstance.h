@@ -20,6 +20,8 @@ class UBtProvider;
 class UBtRuntimeNode;
 // The snapshot types: code that reads a snapshot includes Debug/BtDebugSnapshot.h.
 struct FBtDebugSnapshot;
+// The texts of a traced provider access: Executor/BtTraceText.h.
+struct FBtTraceAccessText;
 
 /**
  * "Game-thread executor. Owns occurrence lifetimes; callers retain this instance through GC-visible ownership."
@@ -178,12 +180,12 @@ private:
 	void Trace(int32 OccurrenceId, EBtTraceKind Kind, EBtResult Result, EBtExitReason Reason, FStringView Detail = FStringView())
 	{
 		const bool bOccurrence = IsValidOccurrence(OccurrenceId);
-		TraceEvents.Append(FBtTraceRecord{bOccurrence ? UncheckedRecord(OccurrenceId).Activation : 0, bOccurrence ? OccurrenceId : -1, Kind, Result, Reason, EBtTraceDetail::Text, 0, 0}, Detail);
+		TraceEvents.Append(FBtTraceRecord::Make(bOccurrence ? UncheckedRecord(OccurrenceId).Activation : 0, bOccurrence ? OccurrenceId : -1, Kind, Result, Reason), Detail);
 	}
 	/** Trace under an occurrence whose record the caller holds, so its index is known to be valid. */
 	void Trace(const FBtOccurrenceRuntime& Record, int32 OccurrenceId, EBtTraceKind Kind, EBtResult Result, EBtExitReason Reason)
 	{
-		TraceEvents.Append(FBtTraceRecord{Record.Activation, OccurrenceId, Kind, Result, Reason, EBtTraceDetail::Text, 0, 0}, FStringView());
+		TraceEvents.Append(FBtTraceRecord::Make(Record.Activation, OccurrenceId, Kind, Result, Reason), FStringView());
 	}
 	/**
 	 * Trace with a typed detail, whose text is made when the trace is read; under an occurrence the
@@ -193,7 +195,7 @@ private:
 	template <typename TDetail>
 	void TraceTyped(int32 OccurrenceId, EBtTraceKind Kind, EBtResult Result, const TDetail& Detail)
 	{
-		const FBtTraceRecord Record{UncheckedRecord(OccurrenceId).Activation, OccurrenceId, Kind, Result, EBtExitReason::Succeeded, EBtTraceDetail::Text, 0, 0};
+		const FBtTraceRecord Record = FBtTraceRecord::Make(UncheckedRecord(OccurrenceId).Activation, OccurrenceId, Kind, Result, EBtExitReason::Succeeded);
 		if (KX_UNLIKELY(IsDebugCapturing()))
 		{
 			TraceAsText(Record, Detail);
@@ -203,18 +205,34 @@ private:
 	}
 	void TraceAsText(const FBtTraceRecord& Record, const FBtTraceChoice& Detail);
 	void TraceAsText(const FBtTraceRecord& Record, const FBtTraceNumber& Detail);
+	/**
+	 * The one formatter of typed details: the text a reader sees, cut as a stored detail is. It
+	 * serves both the text made at once while capture is active and the text made when the trace
+	 * is read, so that the two cannot differ.
+	 */
+	void AppendTypedText(const FBtTraceChoice& Choice, FString& Out) const;
+	void AppendTypedText(const FBtTraceNumber& Number, FString& Out) const;
+	/** The texts of an access; ValueText is the value's text when its form is Text. */
+	void MakeAccessText(const FBtTraceAccess& Access, FStringView ValueText, FBtTraceAccessText& Out) const;
 	FBtTraceEvent MakeTraceEvent(const FBtTraceRecord& Record) const;
 	/** Writes the record into an event, reusing the event's text storage. */
 	void FillTraceEvent(const FBtTraceRecord& Record, FBtTraceEvent& Out) const;
 	/** Appends the record's detail text: the stored text, or the typed detail formatted now. */
 	void AppendTraceDetail(const FBtTraceRecord& Record, FString& Out) const
 	{
-		if (Record.Form == EBtTraceDetail::Text)
+		switch (Record.Form)
 		{
-			Out.Append(TraceEvents.Text(Record.DetailOffset, Record.DetailLength));
+		case EBtTraceDetail::None:
+			return;
+		case EBtTraceDetail::Text:
+			Out.Append(TraceEvents.Detail(Record));
+			return;
+		case EBtTraceDetail::Choice:
+		case EBtTraceDetail::Number:
+		case EBtTraceDetail::Access:
+			AppendTypedTraceDetail(Record, Out);
 			return;
 		}
-		AppendTypedTraceDetail(Record, Out);
 	}
 	void AppendTypedTraceDetail(const FBtTraceRecord& Record, FString& Out) const;
 	/** Appends the text of a resolution's route: its hops, then the provider's class or the failure. */

@@ -5,12 +5,16 @@
 #include "Containers/StringView.h"
 #include "BtTypes.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
-/** How a record's detail is kept: as its text, or as the values the text is made of, formatted only when the trace is read. */
+/** How a record's detail is kept: none, its text, or the values the text is made of, formatted only when the trace is read. */
 enum class EBtTraceDetail : uint8
 {
+	/** No detail; the record's detail index is not set. */
+	None,
+	/** A text, in the buffer's Details, placed by TextSpans. */
 	Text,
 	/** A random control's choice, in Choices. */
 	Choice,
@@ -21,21 +25,40 @@ enum class EBtTraceDetail : uint8
 };
 
 /**
- * One record of the per-tick trace as the instance stores it. The tick number, game time and
- * instance identifier are the same for every record of one tick, so they are not repeated.
+ * One record of the per-tick trace as the instance stores it, in 16 bytes. The tick number, game
+ * time and instance identifier are the same for every record of one tick, so they are not repeated.
  */
 struct FBtTraceRecord
 {
 	int64 Activation = 0;
-	int32 Occurrence = -1;
+	/** A compiled definition has at most 4096 occurrences; -1 for none. */
+	int16 Occurrence = -1;
+	// Kind and Form side by side: a record whose kind is fixed at its call site sets both in one store.
 	EBtTraceKind Kind = EBtTraceKind::Enter;
+	EBtTraceDetail Form = EBtTraceDetail::None;
 	EBtResult Result = EBtResult::Running;
 	EBtExitReason Reason = EBtExitReason::Succeeded;
-	EBtTraceDetail Form = EBtTraceDetail::Text;
-	// The detail's place last and without padding: a record without detail zeroes it in one store.
-	/** A text detail's offset in Details, or the index of a typed detail in its list. */
-	int32 DetailOffset = 0;
-	int32 DetailLength = 0;
+	/** The detail's index in TextSpans or in its typed list; set only when Form is not None. */
+	uint16 Detail = 0;
+
+	/** The record of an event of the occurrence's activation (occurrence -1 and activation 0 for none), before the buffer adds its detail. */
+	static FBtTraceRecord Make(int64 Activation, int32 Occurrence, EBtTraceKind Kind, EBtResult Result, EBtExitReason Reason)
+	{
+		FBtTraceRecord Record;
+		Record.Activation = Activation;
+		Record.Occurrence = int16(Occurrence);
+		Record.Kind = Kind;
+		Record.Result = Result;
+		Record.Reason = Reason;
+		return Record;
+	}
+};
+
+/** Where a text detail lies in the buffer's Details. */
+struct FBtTraceTextSpan
+{
+	int32 Offset = 0;
+	int32 Length = 0;
 };
 
 /** A random control's choice: "draw=%.9g total=%.9g weight=%.9g child=%d:%s". */
@@ -101,8 +124,7 @@ struct FBtTraceValue
 	FName Name;
 	const TCHAR* Literal = TEXT("");
 	/** A Text value's place in Details. */
-	int32 TextOffset = 0;
-	int32 TextLength = 0;
+	FBtTraceTextSpan Text;
 	EBtTraceValueForm Form = EBtTraceValueForm::Literal;
 };
 
@@ -129,53 +151,136 @@ struct FBtTraceTypedDetails
 	TArray<FBtTraceHop> Hops;
 
 	void Reset();
+	/** Lets each list whose storage far exceeds what the last tick stored shrink to that; before Reset. */
+	void Trim();
+};
+
+/**
+ * This tick's records, in storage that keeps its size across ticks and grows by doubling, never
+ * past the per-tick bound. One counter bounds every append: the room left in the storage. Past
+ * the bound it goes on down, and then counts the records dropped, so that a dropped record costs
+ * no more than the check.
+ */
+class FBtTraceRecordList
+{
+public:
+	FBtTraceRecordList() = default;
+	FBtTraceRecordList(const FBtTraceRecordList&) = delete;
+	FBtTraceRecordList& operator=(const FBtTraceRecordList&) = delete;
+
+	int32 Num() const { return int32(End - Storage.get()); }
+	/** The records the storage has room for. */
+	int32 Max() const { return Capacity; }
+	bool IsEmpty() const { return End == Storage.get(); }
+	bool IsValidIndex(int32 Index) const { return uint32(Index) < uint32(Num()); }
+	const FBtTraceRecord& operator[](int32 Index) const
+	{
+		check(IsValidIndex(Index));
+		return Storage[Index];
+	}
+	const FBtTraceRecord* GetData() const { return Storage.get(); }
+	const FBtTraceRecord* begin() const { return Storage.get(); }
+	const FBtTraceRecord* end() const { return End; }
+	/** Records that came past the per-tick bound since the list was last emptied. */
+	int32 Dropped() const { return Room < 0 ? -Room : 0; }
+
+private:
+	friend struct FBtTraceBuffer;
+
+	/** Counts one more record down from Room; false once the storage holds Bound records. Inline: every callback is traced. */
+	bool Claim(int32 Bound)
+	{
+		if (KX_LIKELY(--Room >= 0))
+		{
+			return true;
+		}
+		if (Capacity == Bound)
+		{
+			return false;
+		}
+		Grow(Bound);
+		return true;
+	}
+	/** Storage for twice as many records, at most Bound, with the stored ones moved over. */
+	void Grow(int32 Bound);
+	/** Drops the records and replaces the storage with room for exactly NewCapacity (none for 0). */
+	void Reallocate(int32 NewCapacity);
+	void Reset()
+	{
+		End = Storage.get();
+		Room = Capacity;
+	}
+
+	/** Releases raw storage; a record needs no destruction. */
+	struct FReleaseStorage
+	{
+		void operator()(FBtTraceRecord* Records) const { ::operator delete(Records); }
+	};
+	/** Storage for Count records, left unwritten. */
+	static FBtTraceRecord* AllocateStorage(int32 Count);
+
+	/** Raw storage: a slot is written field by field when a record is stored, never before. */
+	std::unique_ptr<FBtTraceRecord[], FReleaseStorage> Storage;
+	/** The next free slot. */
+	FBtTraceRecord* End = nullptr;
+	/** Free slots left; below zero, minus the records dropped since the storage was full at the bound. */
+	int32 Room = 0;
+	int32 Capacity = 0;
 };
 
 /** This tick's trace, stored compactly; all its lists keep their capacity across ticks. */
 struct FBtTraceBuffer
 {
 	static constexpr int32 MaxRecordsPerTick = 256;
+	/** Room below which a list of the buffer is never trimmed: reallocating it would cost more than it frees. */
+	static constexpr int32 SpareCapacity = 16;
 
 	/** This tick's records, at most 256; what is the same for every record of a tick is not repeated. */
-	TArray<FBtTraceRecord> Records;
-	/** The text details of all records, one after another; a record holds its offset and length. */
+	FBtTraceRecordList Records;
+	/** The text details of all records, one after another. */
 	FString Details;
+	/** Where each text detail lies in Details, in record order. */
+	TArray<FBtTraceTextSpan> TextSpans;
 	/** The typed details; made with the first of them, since many instances never record one. */
 	std::unique_ptr<FBtTraceTypedDetails> Typed;
+	/** Records of the tick before the last one; trimming keeps room for the larger of the two. */
+	int32 EarlierTickRecords = 0;
+
 	/** Records of this tick that did not fit. */
-	int32 DroppedTraceEvents = 0;
-	/** Records of the tick before the last one; trimming keeps room for the larger of the two. At most 256, like Room. */
-	int16 EarlierTickRecords = 0;
-	/** Records this tick may still store: the bound is checked on every record, without measuring Records. */
-	int16 Room = MaxRecordsPerTick;
+	int32 DroppedTraceEvents() const { return Records.Dropped(); }
 
-	bool IsFull() const { return Room <= 0; }
-
-	/** Stores the record and its detail; past the per-tick bound it only counts it as dropped. Inline: every callback is traced. */
+	/**
+	 * Stores the record (its occurrence, activation, kind, result and reason) and its detail; past
+	 * the per-tick bound it only counts it as dropped. Inline: every callback is traced.
+	 */
 	void Append(const FBtTraceRecord& Record, FStringView Detail)
 	{
-		if (IsFull())
+		if (Detail.empty())
 		{
-			++DroppedTraceEvents;
+			Add(Record, EBtTraceDetail::None);
 			return;
 		}
-		--Room;
-		FBtTraceRecord& Added = Records.Add_GetRef(Record);
-		// Most records carry no detail; theirs reads as empty from offset 0.
-		if (!Detail.empty())
+		if (FBtTraceRecord* const Added = Add(Record, EBtTraceDetail::Text))
 		{
-			AppendDetail(Added, Detail);
+			AppendText(*Added, Detail);
 		}
-		// Debug capture reads the stored records at its own capture points, so recording pays nothing for it.
 	}
 	/** Stores the record with a typed detail; the detail's text is made when the trace is read. */
-	void Append(FBtTraceRecord Record, const FBtTraceChoice& Choice) { AppendTyped(Record, EBtTraceDetail::Choice, &FBtTraceTypedDetails::Choices, Choice); }
-	void Append(FBtTraceRecord Record, const FBtTraceNumber& Number) { AppendTyped(Record, EBtTraceDetail::Number, &FBtTraceTypedDetails::Numbers, Number); }
+	void Append(const FBtTraceRecord& Record, const FBtTraceChoice& Choice) { AppendTyped(Record, EBtTraceDetail::Choice, &FBtTraceTypedDetails::Choices, Choice); }
+	void Append(const FBtTraceRecord& Record, const FBtTraceNumber& Number) { AppendTyped(Record, EBtTraceDetail::Number, &FBtTraceTypedDetails::Numbers, Number); }
 	/** A provider access, made of its parts where it is stored; ValueText is the value's text when its form is Text. */
-	void Append(const FBtTraceRecord& Record, EBtTraceKind CallKind, const FBtTraceRoute& Route, const FBtTraceValue& Value, FStringView ValueText);
-	/** A text detail as stored; empty for a typed one, whose text the instance makes (AppendTraceDetail). */
-	FStringView Detail(const FBtTraceRecord& Record) const { return Record.Form == EBtTraceDetail::Text ? Text(Record.DetailOffset, Record.DetailLength) : FStringView(); }
-	FStringView Text(int32 Offset, int32 Length) const { return Details.GetView().substr(size_t(Offset), size_t(Length)); }
+	void Append(const FBtTraceRecord& Record, EBtTraceKind CallKind, const FBtTraceRoute& Route, const FBtTraceValue& Value, FStringView ValueText)
+	{
+		if (FBtTraceRecord* const Added = Add(Record, EBtTraceDetail::Access))
+		{
+			AppendAccess(*Added, CallKind, Route, Value, ValueText);
+			return;
+		}
+		ForgetHops(Route);
+	}
+	/** A text detail as stored; empty without detail and for a typed one, whose text the instance makes (AppendTraceDetail). */
+	FStringView Detail(const FBtTraceRecord& Record) const { return Record.Form == EBtTraceDetail::Text ? Text(TextSpans[Record.Detail]) : FStringView(); }
+	FStringView Text(const FBtTraceTextSpan& Span) const { return Details.GetView().substr(size_t(Span.Offset), size_t(Span.Length)); }
 	/** The typed details, made when first needed. */
 	FBtTraceTypedDetails& TypedDetails()
 	{
@@ -193,29 +298,74 @@ struct FBtTraceBuffer
 			Typed->Hops.SetNum(Route.FirstHop);
 		}
 	}
-	/** Empties the buffer for the next tick, letting its storage shrink back after a tick that recorded far more than the ticks since. */
-	void BeginTick();
+	/**
+	 * Empties the buffer for the next tick, letting its storage shrink back after a tick that
+	 * recorded far more than the ticks since. Inline: every tick begins with it.
+	 */
+	void BeginTick()
+	{
+		// The storage keeps the room of its largest tick; one outlier (the tick that enters a whole
+		// tree, say) must not hold that room for good. Two ticks of history let a trace that
+		// alternates between two sizes keep room for the larger one, so trimming reallocates once
+		// after a change of pattern and never in a steady state.
+		const int32 LastTickRecords = Records.Num();
+		const int32 RecentRecords = std::max(LastTickRecords, EarlierTickRecords);
+		EarlierTickRecords = LastTickRecords;
+		if (KX_UNLIKELY(Records.Max() > 2 * RecentRecords + SpareCapacity))
+		{
+			Trim(RecentRecords);
+		}
+		Reset();
+	}
 	/** Empties the records and their details and zeroes the drop count; the storage stays. */
-	void Reset();
+	void Reset()
+	{
+		Records.Reset();
+		// Most ticks store no detail: the calls that empty the details are skipped then.
+		if (!TextSpans.IsEmpty() || !Details.IsEmpty() || Typed != nullptr)
+		{
+			ResetDetails();
+		}
+	}
 
 private:
+	/** Reallocates the records' storage for RecentRecords, and lets each detail list shrink by what it stored last tick. */
+	void Trim(int32 RecentRecords);
+	void ResetDetails();
+	/**
+	 * Stores the record's own fields with the detail's form: the detail index is left to the
+	 * caller, and unset when there is none. Null past the per-tick bound, where the record only
+	 * counts as dropped.
+	 */
+	FBtTraceRecord* Add(const FBtTraceRecord& Record, EBtTraceDetail Form)
+	{
+		if (!Records.Claim(MaxRecordsPerTick))
+		{
+			return nullptr;
+		}
+		FBtTraceRecord* const Slot = Records.End++;
+		Slot->Activation = Record.Activation;
+		Slot->Occurrence = Record.Occurrence;
+		Slot->Kind = Record.Kind;
+		Slot->Form = Form;
+		Slot->Result = Record.Result;
+		Slot->Reason = Record.Reason;
+		return Slot;
+	}
 	/** Stores the detail, cut to its first 512 characters, after those of the earlier records. */
-	void AppendDetail(FBtTraceRecord& Record, FStringView Detail);
+	void AppendText(FBtTraceRecord& Record, FStringView Detail);
+	/** Stores the access of a record stored with the form Access. */
+	void AppendAccess(FBtTraceRecord& Record, EBtTraceKind CallKind, const FBtTraceRoute& Route, const FBtTraceValue& Value, FStringView ValueText);
 
 	template <typename TDetail>
-	void AppendTyped(FBtTraceRecord& Record, EBtTraceDetail Form, TArray<TDetail> FBtTraceTypedDetails::*ListMember, const TDetail& Detail)
+	void AppendTyped(const FBtTraceRecord& Record, EBtTraceDetail Form, TArray<TDetail> FBtTraceTypedDetails::*ListMember, const TDetail& Detail)
 	{
-		if (IsFull())
+		if (FBtTraceRecord* const Added = Add(Record, Form))
 		{
-			++DroppedTraceEvents;
-			return;
+			TArray<TDetail>& List = TypedDetails().*ListMember;
+			Added->Detail = uint16(List.Num());
+			List.Add(Detail);
 		}
-		TArray<TDetail>& List = TypedDetails().*ListMember;
-		Record.Form = Form;
-		Record.DetailOffset = List.Num();
-		List.Add(Detail);
-		--Room;
-		Records.Add(Record);
 	}
 };
 

@@ -91,7 +91,7 @@ bool FBtInstanceDebug::FollowCapture(UBtInstance& Instance)
 		return false;
 	}
 	FBtDebugRecords& Records = PrepareRecords(Instance);
-	const TArray<FBtTraceRecord>& Stored = Instance.TraceEvents.Records;
+	const FBtTraceRecordList& Stored = Instance.TraceEvents.Records;
 	// The trace is emptied at every tick start, so a count from an earlier tick no longer applies.
 	const int32 First = Records.ObservedTick == Instance.TickNumber ? Records.ObservedTraceRecords : 0;
 	if (Records.bCapturingSeen)

@@ -209,7 +209,7 @@ void FBtInstanceDebug::CopySnapshot(UBtInstance& Instance, FBtDebugRecords& Reco
 	Snapshot.Error.Append(BtTextLimits::Cut(Instance.LastError.GetView(), BtTextLimits::DebugText));
 	Snapshot.TotalNodes = Instance.Occurrences.Num();
 	Snapshot.DroppedNodes = Instance.Occurrences.Num() - Records.Nodes.Num();
-	Snapshot.DroppedEvents = Instance.TraceEvents.DroppedTraceEvents;
+	Snapshot.DroppedEvents = Instance.TraceEvents.DroppedTraceEvents();
 	Snapshot.DroppedValues = Instance.Debug.DroppedDebugEntries;
 	Snapshot.bCapturedValues = true;
 

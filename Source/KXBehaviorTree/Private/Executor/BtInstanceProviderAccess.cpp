@@ -2,6 +2,7 @@
 #include "BtInstance.h"
 
 #include "Executor/BtProviderCallScope.h"
+#include "Executor/BtTraceText.h"
 #include "Text/BtScratchText.h"
 #include "Text/BtTextLimits.h"
 #include "Text/BtTraceDetailText.h"
@@ -131,19 +132,18 @@ void UBtInstance::TraceProvider(const FBtProviderContext& InContext, bool bWrite
 		return;
 	}
 	const bool bOccurrence = IsValidOccurrence(InContext.Occurrence);
-	const FBtTraceRecord Record{bOccurrence ? UncheckedRecord(InContext.Occurrence).Activation : 0, bOccurrence ? InContext.Occurrence : -1,
-		bWrite ? EBtTraceKind::ProviderWrite : EBtTraceKind::ProviderRead, bSucceeded ? EBtResult::Success : EBtResult::Failure, EBtExitReason::Succeeded, EBtTraceDetail::Text, 0, 0};
+	const FBtTraceRecord Record = FBtTraceRecord::Make(bOccurrence ? UncheckedRecord(InContext.Occurrence).Activation : 0, bOccurrence ? InContext.Occurrence : -1,
+		bWrite ? EBtTraceKind::ProviderWrite : EBtTraceKind::ProviderRead, bSucceeded ? EBtResult::Success : EBtResult::Failure, EBtExitReason::Succeeded);
 	TraceEvents.Append(Record, CurrentCall.Kind, Route, Value, ValueText);
 }
 
 void UBtInstance::TraceProviderAsText(const FBtProviderContext& InContext, bool bWrite, bool bSucceeded, const FBtTraceRoute& Route, const FBtTraceValue& Value, FStringView ValueText)
 {
-	const FBtScratchText Description;
-	AppendRouteText(Route, *Description);
-	const FBtScratchText Text;
-	BtTraceDetailText::AppendValue(*Text, Value, ValueText);
-	RecordProviderDebugValue(InContext.Occurrence, bWrite, bSucceeded, *Description, *Text);
-	TraceAccessText(InContext.Occurrence, bWrite, bSucceeded, Description->GetView(), Text->GetView());
+	FBtTraceAccessText Text;
+	MakeAccessText(FBtTraceAccess(Route, Value, CurrentCall.Kind), ValueText, Text);
+	RecordProviderDebugValue(InContext.Occurrence, bWrite, bSucceeded, *Text.Description, *Text.Value);
+	Trace(InContext.Occurrence, bWrite ? EBtTraceKind::ProviderWrite : EBtTraceKind::ProviderRead, bSucceeded ? EBtResult::Success : EBtResult::Failure, EBtExitReason::Succeeded,
+		Text.Detail->GetView());
 }
 
 void UBtInstance::TraceAccessText(int32 OccurrenceId, bool bWrite, bool bSucceeded, FStringView Description, FStringView Value)

@@ -1,73 +1,105 @@
 // The per-tick trace storage and its queries; in steady state recording never allocates.
 #include "BtInstance.h"
 
+#include "Compiler/BtDefinitionCompiler.h"
+#include "Executor/BtTraceText.h"
 #include "Text/BtScratchText.h"
 #include "Text/BtTextLimits.h"
 #include "Text/BtTraceDetailText.h"
 
 #include <algorithm>
+#include <new>
+#include <type_traits>
 
 namespace
 {
-	/** Trace room below which the storage is never trimmed: reallocating it would cost more than it frees. */
-	constexpr int32 SpareTraceCapacity = 16;
+	/** The fewest records storage grows to: growing one record at a time would reallocate at every power of two. */
+	constexpr int32 MinimumTraceGrowth = 16;
+
+	static_assert(FBtDefinitionCompiler::MaxOccurrences <= INT16_MAX, "a trace record stores its occurrence in 16 bits");
+	static_assert(FBtTraceBuffer::MaxRecordsPerTick <= UINT16_MAX, "a trace record indexes its detail in 16 bits");
+	static_assert(sizeof(FBtTraceRecord) == 16, "a trace record is written in two words");
 }
 
-void FBtTraceBuffer::AppendDetail(FBtTraceRecord& Record, FStringView Detail)
+FBtTraceRecord* FBtTraceRecordList::AllocateStorage(int32 Count)
+{
+	// A record is trivially copyable: the allocation itself creates the objects, and each is
+	// written in full (but for an unused detail index) before it is read.
+	static_assert(std::is_trivially_copyable_v<FBtTraceRecord> && std::is_trivially_destructible_v<FBtTraceRecord>);
+	return static_cast<FBtTraceRecord*>(::operator new(sizeof(FBtTraceRecord) * size_t(Count)));
+}
+
+void FBtTraceRecordList::Grow(int32 Bound)
+{
+	const int32 Stored = Num();
+	const int32 NewCapacity = std::min(std::max(2 * Capacity, MinimumTraceGrowth), Bound);
+	FBtTraceRecord* const Grown = AllocateStorage(NewCapacity);
+	std::copy(Storage.get(), End, Grown);
+	Storage.reset(Grown);
+	End = Storage.get() + Stored;
+	// The record that asked for the room is counted already.
+	Room = NewCapacity - Stored - 1;
+	Capacity = NewCapacity;
+}
+
+void FBtTraceRecordList::Reallocate(int32 NewCapacity)
+{
+	Storage.reset(NewCapacity > 0 ? AllocateStorage(NewCapacity) : nullptr);
+	End = Storage.get();
+	Room = NewCapacity;
+	Capacity = NewCapacity;
+}
+
+void FBtTraceBuffer::AppendText(FBtTraceRecord& Record, FStringView Detail)
 {
 	const FStringView Cut = BtTextLimits::Cut(Detail, BtTextLimits::TraceDetail);
-	Record.DetailOffset = Details.Len();
-	Record.DetailLength = int32(Cut.size());
+	Record.Detail = uint16(TextSpans.Num());
+	TextSpans.Add(FBtTraceTextSpan{Details.Len(), int32(Cut.size())});
 	Details.Append(Cut);
 }
 
-void FBtTraceBuffer::Append(const FBtTraceRecord& Record, EBtTraceKind CallKind, const FBtTraceRoute& Route, const FBtTraceValue& Value, FStringView ValueText)
+void FBtTraceBuffer::AppendAccess(FBtTraceRecord& Record, EBtTraceKind CallKind, const FBtTraceRoute& Route, const FBtTraceValue& Value, FStringView ValueText)
 {
-	if (IsFull())
-	{
-		++DroppedTraceEvents;
-		ForgetHops(Route);
-		return;
-	}
 	TArray<FBtTraceAccess>& Accesses = TypedDetails().Accesses;
-	--Room;
-	FBtTraceRecord& Added = Records.Add_GetRef(Record);
-	Added.Form = EBtTraceDetail::Access;
-	Added.DetailOffset = Accesses.Num();
+	Record.Detail = uint16(Accesses.Num());
 	FBtTraceAccess& Stored = Accesses.Emplace_GetRef(Route, Value, CallKind);
 	if (Value.Form == EBtTraceValueForm::Text)
 	{
 		// Only the first 512 characters of a value are ever shown.
 		const FStringView Cut = BtTextLimits::Cut(ValueText, BtTextLimits::ProviderValue);
-		Stored.Value.TextOffset = Details.Len();
-		Stored.Value.TextLength = int32(Cut.size());
+		Stored.Value.Text = FBtTraceTextSpan{Details.Len(), int32(Cut.size())};
 		Details.Append(Cut);
 	}
 }
 
-void FBtTraceBuffer::BeginTick()
+namespace
 {
-	// The storage keeps the room of its largest tick; one outlier (the tick that enters a whole
-	// tree, say) must not hold that room for good. Two ticks of history let a trace that
-	// alternates between two sizes keep room for the larger one, so trimming reallocates once after
-	// a change of pattern and never in a steady state.
-	const int32 LastTickRecords = MaxRecordsPerTick - Room;
-	const int32 RecentRecords = std::max<int32>(LastTickRecords, EarlierTickRecords);
-	EarlierTickRecords = int16(LastTickRecords);
-	if (Records.Max() > 2 * RecentRecords + SpareTraceCapacity)
+	/** Lets a list shrink to what the last tick stored when its storage is far larger; its items are dropped. */
+	template <typename TItem>
+	void TrimList(TArray<TItem>& List)
 	{
-		Records.Empty(RecentRecords);
-		// The typed details regrow to what the ticks since need.
-		Typed.reset();
+		if (List.Max() > 2 * List.Num() + FBtTraceBuffer::SpareCapacity)
+		{
+			List.Empty(List.Num());
+		}
 	}
-	Reset();
 }
 
-void FBtTraceBuffer::Reset()
+void FBtTraceBuffer::Trim(int32 RecentRecords)
 {
-	Records.Reset();
-	Room = MaxRecordsPerTick;
-	// Most ticks store no text detail: the call that empties the text is skipped then.
+	Records.Reallocate(RecentRecords);
+	// The other lists follow, each by what it stored last tick: a list that a quiet tick still
+	// fills keeps its storage.
+	TrimList(TextSpans);
+	if (Typed != nullptr)
+	{
+		Typed->Trim();
+	}
+}
+
+void FBtTraceBuffer::ResetDetails()
+{
+	TextSpans.Reset();
 	if (!Details.IsEmpty())
 	{
 		Details.Reset();
@@ -76,7 +108,6 @@ void FBtTraceBuffer::Reset()
 	{
 		Typed->Reset();
 	}
-	DroppedTraceEvents = 0;
 }
 
 void FBtTraceTypedDetails::Reset()
@@ -85,6 +116,14 @@ void FBtTraceTypedDetails::Reset()
 	Numbers.Reset();
 	Accesses.Reset();
 	Hops.Reset();
+}
+
+void FBtTraceTypedDetails::Trim()
+{
+	TrimList(Choices);
+	TrimList(Numbers);
+	TrimList(Accesses);
+	TrimList(Hops);
 }
 
 FBtTraceEvent UBtInstance::MakeTraceEvent(const FBtTraceRecord& Record) const
@@ -125,42 +164,57 @@ namespace
 void UBtInstance::TraceAsText(const FBtTraceRecord& Record, const FBtTraceChoice& Detail)
 {
 	const FBtScratchText Text;
-	BtTraceDetailText::AppendChoice(*Text, Detail);
-	TraceEvents.Append(Record, CutDecision(*Text));
+	AppendTypedText(Detail, *Text);
+	TraceEvents.Append(Record, Text->GetView());
 }
 
 void UBtInstance::TraceAsText(const FBtTraceRecord& Record, const FBtTraceNumber& Detail)
 {
 	const FBtScratchText Text;
-	BtTraceDetailText::AppendNumber(*Text, Detail);
-	TraceEvents.Append(Record, CutDecision(*Text));
+	AppendTypedText(Detail, *Text);
+	TraceEvents.Append(Record, Text->GetView());
+}
+
+void UBtInstance::AppendTypedText(const FBtTraceChoice& Choice, FString& Out) const
+{
+	const FBtScratchText Text;
+	BtTraceDetailText::AppendChoice(*Text, Choice);
+	Out.Append(CutDecision(*Text));
+}
+
+void UBtInstance::AppendTypedText(const FBtTraceNumber& Number, FString& Out) const
+{
+	const FBtScratchText Text;
+	BtTraceDetailText::AppendNumber(*Text, Number);
+	Out.Append(CutDecision(*Text));
+}
+
+void UBtInstance::MakeAccessText(const FBtTraceAccess& Access, FStringView ValueText, FBtTraceAccessText& Out) const
+{
+	AppendRouteText(Access.Route, *Out.Description);
+	BtTraceDetailText::AppendValue(*Out.Value, Access.Value, ValueText);
+	BtTraceDetailText::AppendAccess(*Out.Detail, Access.CallKind, Out.Description->GetView(), Out.Value->GetView());
 }
 
 void UBtInstance::AppendTypedTraceDetail(const FBtTraceRecord& Record, FString& Out) const
 {
-	// Made as it is made at once while capture is active, and cut the same way.
-	const FBtScratchText Detail;
 	switch (Record.Form)
 	{
 	case EBtTraceDetail::Choice:
-		BtTraceDetailText::AppendChoice(*Detail, TraceEvents.Typed->Choices[Record.DetailOffset]);
-		Out.Append(CutDecision(*Detail));
+		AppendTypedText(TraceEvents.Typed->Choices[Record.Detail], Out);
 		return;
 	case EBtTraceDetail::Number:
-		BtTraceDetailText::AppendNumber(*Detail, TraceEvents.Typed->Numbers[Record.DetailOffset]);
-		Out.Append(CutDecision(*Detail));
+		AppendTypedText(TraceEvents.Typed->Numbers[Record.Detail], Out);
 		return;
 	case EBtTraceDetail::Access:
 	{
-		const FBtTraceAccess& Access = TraceEvents.Typed->Accesses[Record.DetailOffset];
-		const FBtScratchText Description;
-		AppendRouteText(Access.Route, *Description);
-		const FBtScratchText Value;
-		BtTraceDetailText::AppendValue(*Value, Access.Value, TraceEvents.Text(Access.Value.TextOffset, Access.Value.TextLength));
-		BtTraceDetailText::AppendAccess(*Detail, Access.CallKind, Description->GetView(), Value->GetView());
-		Out.Append(BtTextLimits::Cut(Detail->GetView(), BtTextLimits::TraceDetail));
+		const FBtTraceAccess& Access = TraceEvents.Typed->Accesses[Record.Detail];
+		FBtTraceAccessText Text;
+		MakeAccessText(Access, TraceEvents.Text(Access.Value.Text), Text);
+		Out.Append(BtTextLimits::Cut(Text.Detail->GetView(), BtTextLimits::TraceDetail));
 		return;
 	}
+	case EBtTraceDetail::None:
 	case EBtTraceDetail::Text:
 		break;
 	}
@@ -211,5 +265,5 @@ FBtTraceEvent UBtInstance::GetTraceEvent(int32 Index) const
 
 int32 UBtInstance::GetDroppedTraceEvents() const
 {
-	return IsInGameThread() ? TraceEvents.DroppedTraceEvents : 0;
+	return IsInGameThread() ? TraceEvents.DroppedTraceEvents() : 0;
 }
