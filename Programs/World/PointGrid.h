@@ -3,7 +3,6 @@
 
 #include "Math/Vector.h"
 
-#include <cmath>
 #include <vector>
 
 /**
@@ -54,11 +53,14 @@ public:
 	}
 
 private:
-	/** The column (or row) of a coordinate, clamped to the grid. */
+	/**
+	 * The column (or row) of a coordinate, clamped to the grid. Every move and query asks four times:
+	 * below the first column clamps to it, and above it truncation is the floor, so no rounding call.
+	 */
 	int32 Column(double Coordinate) const
 	{
-		const double Cell = std::floor((Coordinate - Origin) * InverseCellSize);
-		return Cell <= 0.0 ? 0 : Cell >= double(Columns - 1) ? Columns - 1 : int32(Cell);
+		const double Cell = (Coordinate - Origin) * InverseCellSize;
+		return !(Cell >= 1.0) ? 0 : Cell >= double(Columns - 1) ? Columns - 1 : int32(Cell);
 	}
 	void RemoveFrom(int32 Item, size_t Cell);
 	void MoveBetween(int32 Item, size_t FromCell, size_t ToCell);
