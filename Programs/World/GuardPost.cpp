@@ -333,6 +333,7 @@ FGuardPostGame::FGuardPostGame(UWorld& InWorld, int32 GuardCount, uint32 Seed) :
 	GuardGrid.Reset(-PostSpacing, Columns * PostSpacing, CellSize);
 	IntruderGrid.Reset(-PostSpacing, Columns * PostSpacing, CellSize);
 	ReportsByGuard.resize(size_t(GuardCount));
+	Spots.reserve(size_t(GuardCount));
 	std::uniform_real_distribution<double> Offset(-6.0, 6.0);
 	for (int32 Index = 0; Index < GuardCount; ++Index)
 	{
@@ -344,9 +345,10 @@ FGuardPostGame::FGuardPostGame(UWorld& InWorld, int32 GuardCount, uint32 Seed) :
 		}
 		// Named after the guard's number, so that a trace filter can pick guards out.
 		Guard.Actor = World.SpawnActor<AActor>(FName(*FString::Printf(TEXT("Guard_%d"), Index)));
-		Guard.Actor->AddComponent<USceneComponent>();
+		FGuardSpot Spot;
+		Spot.Root = Guard.Actor->AddComponent<USceneComponent>();
 		Guard.Actor->SetActorLocation(Post);
-		Guard.Location = Post;
+		Spot.Location = Post;
 		Guard.Brain = Guard.Actor->AddComponent<UGuardBrain>();
 		Guard.Brain->DefinitionFactory = UGuardPostFactory::StaticClass();
 		Guard.Brain->ContextFactory = UGuardContextFactory::StaticClass();
@@ -354,6 +356,7 @@ FGuardPostGame::FGuardPostGame(UWorld& InWorld, int32 GuardCount, uint32 Seed) :
 		GuardByActor.Add(Guard.Actor, Index);
 		GuardGrid.Add(Index, Post);
 		Guards.Add(Guard);
+		Spots.push_back(Spot);
 	}
 	const double Size = Columns * PostSpacing;
 	std::uniform_real_distribution<double> Inside(0.0, Size);
@@ -380,17 +383,17 @@ int32 FGuardPostGame::FindGuardIndex(const AActor* Actor) const
 
 FVector FGuardPostGame::GetLocation(int32 Guard) const
 {
-	const FGuard& Found = Guards[Guard];
-	return Found.Actor != nullptr ? Found.Location : FVector::ZeroVector;
+	const FGuardSpot& Found = Spots[size_t(Guard)];
+	return Found.Root != nullptr ? Found.Location : FVector::ZeroVector;
 }
 
 int32 FGuardPostGame::FindIntruderNear(int32 Guard, double Radius) const
 {
-	if (Guard < 0 || !Guards[Guard].bPlaying)
+	if (Guard < 0 || !IsPlaying(Guard))
 	{
 		return -1;
 	}
-	const FVector Location = GetLocation(Guard);
+	const FVector Location = Spots[size_t(Guard)].Location;
 	int32 Nearest = -1;
 	double NearestDistance = Radius;
 	// The nearest within Radius; of equally near ones the last, as a scan in index order would find.
@@ -525,10 +528,11 @@ void FGuardPostGame::Forget(const FBtActivationToken& Token)
 
 void FGuardPostGame::MoveGuard(int32 Guard, const FVector& To)
 {
-	FGuard& Moving = Guards[Guard];
+	FGuardSpot& Moving = Spots[size_t(Guard)];
 	GuardGrid.Move(Guard, Moving.Location, To);
 	Moving.Location = To;
-	Moving.Actor->SetActorLocation(To);
+	// The actor's location is its root's: set there directly, without a visit to the actor.
+	Moving.Root->SetWorldLocation(To);
 }
 
 void FGuardPostGame::PlaceIntruder(int32 Intruder, const FVector& To)
@@ -569,9 +573,10 @@ void FGuardPostGame::RaiseAlarm(int32 Guard)
 void FGuardPostGame::EndPlay(int32 Guard)
 {
 	FGuard& Ended = Guards[Guard];
-	Ended.bPlaying = false;
+	FGuardSpot& Spot = Spots[size_t(Guard)];
 	Ended.DecisionsBeforeEndPlay = Ended.Brain->Decisions;
-	GuardGrid.Remove(Guard, Ended.Location);
+	GuardGrid.Remove(Guard, Spot.Location);
+	Spot.Root = nullptr;
 	GuardByActor.Remove(Ended.Actor);
 	Ended.Actor->Destroy();
 	Ended.Actor = nullptr;
@@ -606,7 +611,7 @@ int32 FGuardPostGame::FindStrikingGuard(int32 Skip, int32 Except) const
 {
 	for (const FRequest& Request : Requests)
 	{
-		if (Request.bStrike && !Request.bGone && Request.Guard >= Skip && Request.Guard != Except && Guards[Request.Guard].bPlaying)
+		if (Request.bStrike && !Request.bGone && Request.Guard >= Skip && Request.Guard != Except && IsPlaying(Request.Guard))
 		{
 			return Request.Guard;
 		}
@@ -664,7 +669,7 @@ bool FGuardPostGame::Progress(FRequest& Request, double DeltaTime)
 		}
 		return true;
 	}
-	if (!Guards[Request.Guard].bPlaying)
+	if (!IsPlaying(Request.Guard))
 	{
 		return false;
 	}

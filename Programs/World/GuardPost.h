@@ -14,6 +14,7 @@
 #include <vector>
 
 class UBtInstance;
+class USceneComponent;
 class UWorld;
 
 /** What one guard's tree knows about its guard; lives in the context, never on the shared definition. */
@@ -82,10 +83,19 @@ public:
 		int64 DecisionsBeforeEndPlay = 0;
 		/** World time before which a new radio report has nothing to say. */
 		double NextReport = 0.0;
-		/** The actor's location, kept beside the guard's other game data for the game's many queries. */
-		FVector Location = FVector::ZeroVector;
 		FVector Waypoints[3];
-		bool bPlaying = true;
+	};
+
+	/**
+	 * What the game's movement and queries read of a guard every frame, apart from the rest and
+	 * small, so that tens of thousands of guards' worth stays in cache between frames.
+	 */
+	struct FGuardSpot
+	{
+		/** The actor's location. */
+		FVector Location = FVector::ZeroVector;
+		/** The actor's root, moved along with the guard; null once the guard left play. */
+		USceneComponent* Root = nullptr;
 	};
 
 	struct FIntruder
@@ -110,6 +120,8 @@ public:
 
 	UWorld& GetWorld() const { return World; }
 	const TArray<FGuard>& GetGuards() const { return Guards; }
+	/** False once the guard left play. */
+	bool IsPlaying(int32 Guard) const { return Spots[size_t(Guard)].Root != nullptr; }
 	/** The guard a context serves, or null. */
 	FGuard* FindGuard(const UBtContext* Context);
 	int32 FindGuardIndex(const AActor* Actor) const;
@@ -196,6 +208,8 @@ private:
 
 	UWorld& World;
 	TArray<FGuard> Guards;
+	/** Per guard, by guard number. */
+	std::vector<FGuardSpot> Spots;
 	TMap<const AActor*, int32> GuardByActor;
 	TArray<FIntruder> Intruders;
 	std::vector<FRequest> Requests;
