@@ -44,7 +44,12 @@ public:
 		{
 			for (int32 X = FirstX; X <= LastX; ++X)
 			{
-				for (const int32 Item : Cells[size_t(Y * Columns + X)])
+				const size_t Cell = size_t(Y * Columns + X);
+				if (!Occupied[Cell])
+				{
+					continue;
+				}
+				for (const int32 Item : Cells[Cell])
 				{
 					Visit(Item);
 				}
@@ -67,6 +72,11 @@ private:
 	size_t CellOf(const FVector& At) const { return size_t(Column(At.Y) * Columns + Column(At.X)); }
 
 	std::vector<std::vector<int32>> Cells;
+	/**
+	 * Per cell, whether it holds an item. Most cells are empty when items are sparse, and a query
+	 * asks this small table before it reads a cell: the cells themselves are too many to stay in cache.
+	 */
+	std::vector<bool> Occupied;
 	double Origin = 0.0;
 	double InverseCellSize = 1.0;
 	int32 Columns = 1;
