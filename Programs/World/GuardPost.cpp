@@ -93,7 +93,7 @@ namespace
 	public:
 		UGameTask() = default;
 
-		void Exit_Implementation(EBtExitReason) override { FGuardPostGame::Get()->Forget(GetActivationToken()); }
+		void Exit_Implementation(EBtExitReason) override { FGuardPostGame::Get()->Forget(Guard(), GetActivationToken()); }
 
 	protected:
 		int32 Guard() const { return GuardOf(GetContext()); }
@@ -183,7 +183,7 @@ namespace
 		bool Cancel_Implementation(EBtExitReason) override
 		{
 			FGuardPostGame& Game = *FGuardPostGame::Get();
-			Game.Forget(GetActivationToken());
+			Game.Forget(Guard(), GetActivationToken());
 			Game.AcknowledgeLater(Owner(), GetActivationToken(), 3);
 			return false;
 		}
@@ -332,7 +332,7 @@ FGuardPostGame::FGuardPostGame(UWorld& InWorld, int32 GuardCount, uint32 Seed) :
 	// Intruders stay within a post's width of the grounds; guards follow them there at most.
 	GuardGrid.Reset(-PostSpacing, Columns * PostSpacing, CellSize);
 	IntruderGrid.Reset(-PostSpacing, Columns * PostSpacing, CellSize);
-	ReportsByGuard.resize(size_t(GuardCount));
+	WaitingByGuard.resize(size_t(GuardCount));
 	Spots.reserve(size_t(GuardCount));
 	std::uniform_real_distribution<double> Offset(-6.0, 6.0);
 	for (int32 Index = 0; Index < GuardCount; ++Index)
@@ -463,24 +463,22 @@ void FGuardPostGame::AcknowledgeLater(UBtInstance& Instance, const FBtActivation
 	AddRequest(Request);
 }
 
-size_t FGuardPostGame::FTokenHash::operator()(const FBtActivationToken& Token) const
-{
-	const uint64 Guid = (uint64(Token.Instance.A) << 32 | Token.Instance.B) ^ (uint64(Token.Instance.C) << 32 | Token.Instance.D);
-	return std::hash<uint64>()(Guid ^ (uint64(Token.Activation) * 0x9E3779B97F4A7C15ull) ^ uint64(uint32(Token.Occurrence)));
-}
-
 void FGuardPostGame::AddRequest(FRequest Request)
 {
 	Request.Id = NextRequestId++;
 	if (!Request.bAcknowledge)
 	{
-		RequestByToken[Request.Token] = Request.Id;
-	}
-	if (Request.bComplete)
-	{
-		std::vector<int64>& Reports = ReportsByGuard[size_t(Request.Guard)];
-		std::erase_if(Reports, [this](int64 Id) { return FindRequest(Id) == nullptr; });
-		Reports.push_back(Request.Id);
+		// One waiting request per activation: a second one of the same activation takes its place.
+		std::vector<FWaiting>& Waiting = WaitingByGuard[size_t(Request.Guard)];
+		const auto Same = std::find_if(Waiting.begin(), Waiting.end(), [&](const FWaiting& Entry) { return Entry.Token == Request.Token; });
+		if (Same != Waiting.end())
+		{
+			Same->Id = Request.Id;
+		}
+		else
+		{
+			Waiting.push_back(FWaiting{Request.Token, Request.Id});
+		}
 	}
 	Requests.push_back(Request);
 }
@@ -502,23 +500,32 @@ void FGuardPostGame::Retire(FRequest& Request)
 	++GoneRequests;
 	if (!Request.bAcknowledge)
 	{
-		const auto Entry = RequestByToken.find(Request.Token);
-		if (Entry != RequestByToken.end() && Entry->second == Request.Id)
+		std::vector<FWaiting>& Waiting = WaitingByGuard[size_t(Request.Guard)];
+		const auto Entry = std::find_if(Waiting.begin(), Waiting.end(), [&](const FWaiting& Listed) { return Listed.Id == Request.Id; });
+		if (Entry != Waiting.end())
 		{
-			RequestByToken.erase(Entry);
+			// The order of a guard's list carries no meaning: the last entry takes the freed place.
+			*Entry = Waiting.back();
+			Waiting.pop_back();
 		}
 	}
 }
 
-void FGuardPostGame::Forget(const FBtActivationToken& Token)
+void FGuardPostGame::Forget(int32 Guard, const FBtActivationToken& Token)
 {
-	const auto Entry = RequestByToken.find(Token);
-	if (Entry == RequestByToken.end())
+	if (Guard < 0)
 	{
 		return;
 	}
-	FRequest* Request = FindRequest(Entry->second);
-	RequestByToken.erase(Entry);
+	std::vector<FWaiting>& Waiting = WaitingByGuard[size_t(Guard)];
+	const auto Entry = std::find_if(Waiting.begin(), Waiting.end(), [&](const FWaiting& Listed) { return Listed.Token == Token; });
+	if (Entry == Waiting.end())
+	{
+		return;
+	}
+	FRequest* Request = FindRequest(Entry->Id);
+	*Entry = Waiting.back();
+	Waiting.pop_back();
 	if (Request != nullptr && !Request->bGone)
 	{
 		Request->bGone = true;
@@ -596,10 +603,10 @@ bool FGuardPostGame::StartReport(int32 Guard)
 
 bool FGuardPostGame::IsReporting(int32 Guard) const
 {
-	for (const int64 Id : ReportsByGuard[size_t(Guard)])
+	for (const FWaiting& Waiting : WaitingByGuard[size_t(Guard)])
 	{
-		const FRequest* Request = FindRequest(Id);
-		if (Request != nullptr && !Request->bGone && Request->FramesLeft > 1)
+		const FRequest* Request = FindRequest(Waiting.Id);
+		if (Request != nullptr && Request->bComplete && !Request->bGone && Request->FramesLeft > 1)
 		{
 			return true;
 		}

@@ -10,7 +10,6 @@
 #include "Tickable.h"
 
 #include <random>
-#include <unordered_map>
 #include <vector>
 
 class UBtInstance;
@@ -140,7 +139,8 @@ public:
 	void CompleteLater(UBtInstance& Instance, const FBtActivationToken& Token, int32 Frames);
 	/** Answers a cancellation after Frames frames, as the animation of a strike has to finish first. */
 	void AcknowledgeLater(UBtInstance& Instance, const FBtActivationToken& Token, int32 Frames);
-	void Forget(const FBtActivationToken& Token);
+	/** Drops the guard's waiting request of that activation, if any: it will not be answered. */
+	void Forget(int32 Guard, const FBtActivationToken& Token);
 	/** Sends the alarm event to every other guard within earshot. */
 	void RaiseAlarm(int32 Guard);
 	/** A guard's actor leaves play (destroyed); its requests stay answered. */
@@ -180,17 +180,20 @@ private:
 		bool bGone = false;
 	};
 
-	struct FTokenHash
+	/** A guard's request that its task's exit forgets. */
+	struct FWaiting
 	{
-		size_t operator()(const FBtActivationToken& Token) const;
+		FBtActivationToken Token;
+		int64 Id = 0;
 	};
 
-	/** Queues the request and indexes it by its token and, for a radio report, by its guard. */
+
+	/** Queues the request and, unless it acknowledges a cancellation, lists it as its guard's. */
 	void AddRequest(FRequest Request);
 	/** The request of that number, or null once it was dropped. */
 	FRequest* FindRequest(int64 Id);
 	const FRequest* FindRequest(int64 Id) const;
-	/** Marks the request answered or forgotten and drops it from the token index. */
+	/** Marks the request answered and drops it from its guard's list. */
 	void Retire(FRequest& Request);
 	void MoveGuard(int32 Guard, const FVector& To);
 	void PlaceIntruder(int32 Intruder, const FVector& To);
@@ -216,10 +219,12 @@ private:
 	/** Requests marked gone and not yet dropped. */
 	size_t GoneRequests = 0;
 	int64 NextRequestId = 0;
-	/** The waiting request of each activation that a task's exit forgets. */
-	std::unordered_map<FBtActivationToken, int64, FTokenHash> RequestByToken;
-	/** Per guard, the radio reports it asked for that may still be under way. */
-	std::vector<std::vector<int64>> ReportsByGuard;
+	/**
+	 * Per guard, its requests that are neither answered nor forgotten, bar acknowledgements: a
+	 * guard has a few at most, and a task's exit finds its own among them. Each list keeps its
+	 * storage, so that steady play allocates nothing for them.
+	 */
+	std::vector<std::vector<FWaiting>> WaitingByGuard;
 	FPointGrid GuardGrid;
 	FPointGrid IntruderGrid;
 	/** Reused by RaiseAlarm. */
