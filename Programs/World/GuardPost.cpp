@@ -556,9 +556,13 @@ void FGuardPostGame::RaiseAlarm(int32 Guard)
 		FirstAlarmGuard = Guard;
 	}
 	const FVector Where = GetLocation(Guard);
-	FBtEvent Event;
-	Event.Tag = AlarmTag();
-	Event.Payload = FInstancedStruct::Make(FAlarm{Where});
+	if (!AlarmEvent.Tag.IsValid())
+	{
+		// The tag is registered as the first alarm goes out, as it always was.
+		AlarmEvent.Tag = AlarmTag();
+		AlarmEvent.Payload = FInstancedStruct::Make(FAlarm{});
+	}
+	AlarmEvent.Payload.GetMutablePtr<FAlarm>()->Point = Where;
 	Hearers.clear();
 	GuardGrid.ForEachNear(Where, EarshotRadius, [&](int32 Other) {
 		if (Other != Guard && FVector::Dist(GetLocation(Other), Where) <= EarshotRadius)
@@ -572,7 +576,7 @@ void FGuardPostGame::RaiseAlarm(int32 Guard)
 	{
 		if (UBtInstance* Instance = Guards[Other].Brain->GetInstance())
 		{
-			Instance->SendEvent(Event);
+			Instance->SendEvent(AlarmEvent);
 		}
 	}
 }

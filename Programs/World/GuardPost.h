@@ -2,6 +2,7 @@
 #pragma once
 
 #include "BtContextFactory.h"
+#include "BtEvent.h"
 #include "BtRuntimeSubsystem.h"
 #include "BtTypes.h"
 #include "KX_BtComponent.h"
@@ -227,8 +228,9 @@ private:
 	std::vector<std::vector<FWaiting>> WaitingByGuard;
 	FPointGrid GuardGrid;
 	FPointGrid IntruderGrid;
-	/** Reused by RaiseAlarm. */
+	/** Reused by RaiseAlarm: each alarm only moves the event's point, and receivers get copies. */
 	std::vector<int32> Hearers;
+	FBtEvent AlarmEvent;
 	std::mt19937 Random;
 	int32 StrikesLanded = 0;
 	double DamageDealt = 0.0;
