@@ -188,7 +188,6 @@ private:
 		int64 Id = 0;
 	};
 
-
 	/** Queues the request and, unless it acknowledges a cancellation, lists it as its guard's. */
 	void AddRequest(FRequest Request);
 	/** The request of that number, or null once it was dropped. */
