@@ -93,7 +93,7 @@ namespace
 	public:
 		UGameTask() = default;
 
-		void Exit_Implementation(EBtExitReason) override { FGuardPostGame::Get()->Forget(GetActivationToken()); }
+		void Exit_Implementation(EBtExitReason) override { FGuardPostGame::Get()->Forget(Guard(), GetActivationToken()); }
 
 	protected:
 		int32 Guard() const { return GuardOf(GetContext()); }
@@ -183,7 +183,7 @@ namespace
 		bool Cancel_Implementation(EBtExitReason) override
 		{
 			FGuardPostGame& Game = *FGuardPostGame::Get();
-			Game.Forget(GetActivationToken());
+			Game.Forget(Guard(), GetActivationToken());
 			Game.AcknowledgeLater(Owner(), GetActivationToken(), 3);
 			return false;
 		}
@@ -332,7 +332,8 @@ FGuardPostGame::FGuardPostGame(UWorld& InWorld, int32 GuardCount, uint32 Seed) :
 	// Intruders stay within a post's width of the grounds; guards follow them there at most.
 	GuardGrid.Reset(-PostSpacing, Columns * PostSpacing, CellSize);
 	IntruderGrid.Reset(-PostSpacing, Columns * PostSpacing, CellSize);
-	ReportsByGuard.resize(size_t(GuardCount));
+	WaitingByGuard.resize(size_t(GuardCount));
+	Spots.reserve(size_t(GuardCount));
 	std::uniform_real_distribution<double> Offset(-6.0, 6.0);
 	for (int32 Index = 0; Index < GuardCount; ++Index)
 	{
@@ -344,9 +345,10 @@ FGuardPostGame::FGuardPostGame(UWorld& InWorld, int32 GuardCount, uint32 Seed) :
 		}
 		// Named after the guard's number, so that a trace filter can pick guards out.
 		Guard.Actor = World.SpawnActor<AActor>(FName(*FString::Printf(TEXT("Guard_%d"), Index)));
-		Guard.Actor->AddComponent<USceneComponent>();
+		FGuardSpot Spot;
+		Spot.Root = Guard.Actor->AddComponent<USceneComponent>();
 		Guard.Actor->SetActorLocation(Post);
-		Guard.Location = Post;
+		Spot.Location = Post;
 		Guard.Brain = Guard.Actor->AddComponent<UGuardBrain>();
 		Guard.Brain->DefinitionFactory = UGuardPostFactory::StaticClass();
 		Guard.Brain->ContextFactory = UGuardContextFactory::StaticClass();
@@ -354,6 +356,7 @@ FGuardPostGame::FGuardPostGame(UWorld& InWorld, int32 GuardCount, uint32 Seed) :
 		GuardByActor.Add(Guard.Actor, Index);
 		GuardGrid.Add(Index, Post);
 		Guards.Add(Guard);
+		Spots.push_back(Spot);
 	}
 	const double Size = Columns * PostSpacing;
 	std::uniform_real_distribution<double> Inside(0.0, Size);
@@ -380,17 +383,17 @@ int32 FGuardPostGame::FindGuardIndex(const AActor* Actor) const
 
 FVector FGuardPostGame::GetLocation(int32 Guard) const
 {
-	const FGuard& Found = Guards[Guard];
-	return Found.Actor != nullptr ? Found.Location : FVector::ZeroVector;
+	const FGuardSpot& Found = Spots[size_t(Guard)];
+	return Found.Root != nullptr ? Found.Location : FVector::ZeroVector;
 }
 
 int32 FGuardPostGame::FindIntruderNear(int32 Guard, double Radius) const
 {
-	if (Guard < 0 || !Guards[Guard].bPlaying)
+	if (Guard < 0 || !IsPlaying(Guard))
 	{
 		return -1;
 	}
-	const FVector Location = GetLocation(Guard);
+	const FVector Location = Spots[size_t(Guard)].Location;
 	int32 Nearest = -1;
 	double NearestDistance = Radius;
 	// The nearest within Radius; of equally near ones the last, as a scan in index order would find.
@@ -460,24 +463,22 @@ void FGuardPostGame::AcknowledgeLater(UBtInstance& Instance, const FBtActivation
 	AddRequest(Request);
 }
 
-size_t FGuardPostGame::FTokenHash::operator()(const FBtActivationToken& Token) const
-{
-	const uint64 Guid = (uint64(Token.Instance.A) << 32 | Token.Instance.B) ^ (uint64(Token.Instance.C) << 32 | Token.Instance.D);
-	return std::hash<uint64>()(Guid ^ (uint64(Token.Activation) * 0x9E3779B97F4A7C15ull) ^ uint64(uint32(Token.Occurrence)));
-}
-
 void FGuardPostGame::AddRequest(FRequest Request)
 {
 	Request.Id = NextRequestId++;
 	if (!Request.bAcknowledge)
 	{
-		RequestByToken[Request.Token] = Request.Id;
-	}
-	if (Request.bComplete)
-	{
-		std::vector<int64>& Reports = ReportsByGuard[size_t(Request.Guard)];
-		std::erase_if(Reports, [this](int64 Id) { return FindRequest(Id) == nullptr; });
-		Reports.push_back(Request.Id);
+		// One waiting request per activation: a second one of the same activation takes its place.
+		std::vector<FWaiting>& Waiting = WaitingByGuard[size_t(Request.Guard)];
+		const auto Same = std::find_if(Waiting.begin(), Waiting.end(), [&](const FWaiting& Entry) { return Entry.Token == Request.Token; });
+		if (Same != Waiting.end())
+		{
+			Same->Id = Request.Id;
+		}
+		else
+		{
+			Waiting.push_back(FWaiting{Request.Token, Request.Id});
+		}
 	}
 	Requests.push_back(Request);
 }
@@ -499,23 +500,32 @@ void FGuardPostGame::Retire(FRequest& Request)
 	++GoneRequests;
 	if (!Request.bAcknowledge)
 	{
-		const auto Entry = RequestByToken.find(Request.Token);
-		if (Entry != RequestByToken.end() && Entry->second == Request.Id)
+		std::vector<FWaiting>& Waiting = WaitingByGuard[size_t(Request.Guard)];
+		const auto Entry = std::find_if(Waiting.begin(), Waiting.end(), [&](const FWaiting& Listed) { return Listed.Id == Request.Id; });
+		if (Entry != Waiting.end())
 		{
-			RequestByToken.erase(Entry);
+			// The order of a guard's list carries no meaning: the last entry takes the freed place.
+			*Entry = Waiting.back();
+			Waiting.pop_back();
 		}
 	}
 }
 
-void FGuardPostGame::Forget(const FBtActivationToken& Token)
+void FGuardPostGame::Forget(int32 Guard, const FBtActivationToken& Token)
 {
-	const auto Entry = RequestByToken.find(Token);
-	if (Entry == RequestByToken.end())
+	if (Guard < 0)
 	{
 		return;
 	}
-	FRequest* Request = FindRequest(Entry->second);
-	RequestByToken.erase(Entry);
+	std::vector<FWaiting>& Waiting = WaitingByGuard[size_t(Guard)];
+	const auto Entry = std::find_if(Waiting.begin(), Waiting.end(), [&](const FWaiting& Listed) { return Listed.Token == Token; });
+	if (Entry == Waiting.end())
+	{
+		return;
+	}
+	FRequest* Request = FindRequest(Entry->Id);
+	*Entry = Waiting.back();
+	Waiting.pop_back();
 	if (Request != nullptr && !Request->bGone)
 	{
 		Request->bGone = true;
@@ -525,10 +535,11 @@ void FGuardPostGame::Forget(const FBtActivationToken& Token)
 
 void FGuardPostGame::MoveGuard(int32 Guard, const FVector& To)
 {
-	FGuard& Moving = Guards[Guard];
+	FGuardSpot& Moving = Spots[size_t(Guard)];
 	GuardGrid.Move(Guard, Moving.Location, To);
 	Moving.Location = To;
-	Moving.Actor->SetActorLocation(To);
+	// The actor's location is its root's: set there directly, without a visit to the actor.
+	Moving.Root->SetWorldLocation(To);
 }
 
 void FGuardPostGame::PlaceIntruder(int32 Intruder, const FVector& To)
@@ -545,9 +556,13 @@ void FGuardPostGame::RaiseAlarm(int32 Guard)
 		FirstAlarmGuard = Guard;
 	}
 	const FVector Where = GetLocation(Guard);
-	FBtEvent Event;
-	Event.Tag = AlarmTag();
-	Event.Payload = FInstancedStruct::Make(FAlarm{Where});
+	if (!AlarmEvent.Tag.IsValid())
+	{
+		// The tag is registered as the first alarm goes out, as it always was.
+		AlarmEvent.Tag = AlarmTag();
+		AlarmEvent.Payload = FInstancedStruct::Make(FAlarm{});
+	}
+	AlarmEvent.Payload.GetMutablePtr<FAlarm>()->Point = Where;
 	Hearers.clear();
 	GuardGrid.ForEachNear(Where, EarshotRadius, [&](int32 Other) {
 		if (Other != Guard && FVector::Dist(GetLocation(Other), Where) <= EarshotRadius)
@@ -561,7 +576,7 @@ void FGuardPostGame::RaiseAlarm(int32 Guard)
 	{
 		if (UBtInstance* Instance = Guards[Other].Brain->GetInstance())
 		{
-			Instance->SendEvent(Event);
+			Instance->SendEvent(AlarmEvent);
 		}
 	}
 }
@@ -569,9 +584,10 @@ void FGuardPostGame::RaiseAlarm(int32 Guard)
 void FGuardPostGame::EndPlay(int32 Guard)
 {
 	FGuard& Ended = Guards[Guard];
-	Ended.bPlaying = false;
+	FGuardSpot& Spot = Spots[size_t(Guard)];
 	Ended.DecisionsBeforeEndPlay = Ended.Brain->Decisions;
-	GuardGrid.Remove(Guard, Ended.Location);
+	GuardGrid.Remove(Guard, Spot.Location);
+	Spot.Root = nullptr;
 	GuardByActor.Remove(Ended.Actor);
 	Ended.Actor->Destroy();
 	Ended.Actor = nullptr;
@@ -591,10 +607,10 @@ bool FGuardPostGame::StartReport(int32 Guard)
 
 bool FGuardPostGame::IsReporting(int32 Guard) const
 {
-	for (const int64 Id : ReportsByGuard[size_t(Guard)])
+	for (const FWaiting& Waiting : WaitingByGuard[size_t(Guard)])
 	{
-		const FRequest* Request = FindRequest(Id);
-		if (Request != nullptr && !Request->bGone && Request->FramesLeft > 1)
+		const FRequest* Request = FindRequest(Waiting.Id);
+		if (Request != nullptr && Request->bComplete && !Request->bGone && Request->FramesLeft > 1)
 		{
 			return true;
 		}
@@ -606,7 +622,7 @@ int32 FGuardPostGame::FindStrikingGuard(int32 Skip, int32 Except) const
 {
 	for (const FRequest& Request : Requests)
 	{
-		if (Request.bStrike && !Request.bGone && Request.Guard >= Skip && Request.Guard != Except && Guards[Request.Guard].bPlaying)
+		if (Request.bStrike && !Request.bGone && Request.Guard >= Skip && Request.Guard != Except && IsPlaying(Request.Guard))
 		{
 			return Request.Guard;
 		}
@@ -664,7 +680,7 @@ bool FGuardPostGame::Progress(FRequest& Request, double DeltaTime)
 		}
 		return true;
 	}
-	if (!Guards[Request.Guard].bPlaying)
+	if (!IsPlaying(Request.Guard))
 	{
 		return false;
 	}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "BtContextFactory.h"
+#include "BtEvent.h"
 #include "BtRuntimeSubsystem.h"
 #include "BtTypes.h"
 #include "KX_BtComponent.h"
@@ -10,10 +11,10 @@
 #include "Tickable.h"
 
 #include <random>
-#include <unordered_map>
 #include <vector>
 
 class UBtInstance;
+class USceneComponent;
 class UWorld;
 
 /** What one guard's tree knows about its guard; lives in the context, never on the shared definition. */
@@ -82,10 +83,19 @@ public:
 		int64 DecisionsBeforeEndPlay = 0;
 		/** World time before which a new radio report has nothing to say. */
 		double NextReport = 0.0;
-		/** The actor's location, kept beside the guard's other game data for the game's many queries. */
-		FVector Location = FVector::ZeroVector;
 		FVector Waypoints[3];
-		bool bPlaying = true;
+	};
+
+	/**
+	 * What the game's movement and queries read of a guard every frame, apart from the rest and
+	 * small, so that tens of thousands of guards' worth stays in cache between frames.
+	 */
+	struct FGuardSpot
+	{
+		/** The actor's location. */
+		FVector Location = FVector::ZeroVector;
+		/** The actor's root, moved along with the guard; null once the guard left play. */
+		USceneComponent* Root = nullptr;
 	};
 
 	struct FIntruder
@@ -110,6 +120,8 @@ public:
 
 	UWorld& GetWorld() const { return World; }
 	const TArray<FGuard>& GetGuards() const { return Guards; }
+	/** False once the guard left play. */
+	bool IsPlaying(int32 Guard) const { return Spots[size_t(Guard)].Root != nullptr; }
 	/** The guard a context serves, or null. */
 	FGuard* FindGuard(const UBtContext* Context);
 	int32 FindGuardIndex(const AActor* Actor) const;
@@ -128,7 +140,8 @@ public:
 	void CompleteLater(UBtInstance& Instance, const FBtActivationToken& Token, int32 Frames);
 	/** Answers a cancellation after Frames frames, as the animation of a strike has to finish first. */
 	void AcknowledgeLater(UBtInstance& Instance, const FBtActivationToken& Token, int32 Frames);
-	void Forget(const FBtActivationToken& Token);
+	/** Drops the guard's waiting request of that activation, if any: it will not be answered. */
+	void Forget(int32 Guard, const FBtActivationToken& Token);
 	/** Sends the alarm event to every other guard within earshot. */
 	void RaiseAlarm(int32 Guard);
 	/** A guard's actor leaves play (destroyed); its requests stay answered. */
@@ -168,17 +181,19 @@ private:
 		bool bGone = false;
 	};
 
-	struct FTokenHash
+	/** A guard's request that its task's exit forgets. */
+	struct FWaiting
 	{
-		size_t operator()(const FBtActivationToken& Token) const;
+		FBtActivationToken Token;
+		int64 Id = 0;
 	};
 
-	/** Queues the request and indexes it by its token and, for a radio report, by its guard. */
+	/** Queues the request and, unless it acknowledges a cancellation, lists it as its guard's. */
 	void AddRequest(FRequest Request);
 	/** The request of that number, or null once it was dropped. */
 	FRequest* FindRequest(int64 Id);
 	const FRequest* FindRequest(int64 Id) const;
-	/** Marks the request answered or forgotten and drops it from the token index. */
+	/** Marks the request answered and drops it from its guard's list. */
 	void Retire(FRequest& Request);
 	void MoveGuard(int32 Guard, const FVector& To);
 	void PlaceIntruder(int32 Intruder, const FVector& To);
@@ -196,20 +211,25 @@ private:
 
 	UWorld& World;
 	TArray<FGuard> Guards;
+	/** Per guard, by guard number. */
+	std::vector<FGuardSpot> Spots;
 	TMap<const AActor*, int32> GuardByActor;
 	TArray<FIntruder> Intruders;
 	std::vector<FRequest> Requests;
 	/** Requests marked gone and not yet dropped. */
 	size_t GoneRequests = 0;
 	int64 NextRequestId = 0;
-	/** The waiting request of each activation that a task's exit forgets. */
-	std::unordered_map<FBtActivationToken, int64, FTokenHash> RequestByToken;
-	/** Per guard, the radio reports it asked for that may still be under way. */
-	std::vector<std::vector<int64>> ReportsByGuard;
+	/**
+	 * Per guard, its requests that are neither answered nor forgotten, bar acknowledgements: a
+	 * guard has a few at most, and a task's exit finds its own among them. Each list keeps its
+	 * storage, so that steady play allocates nothing for them.
+	 */
+	std::vector<std::vector<FWaiting>> WaitingByGuard;
 	FPointGrid GuardGrid;
 	FPointGrid IntruderGrid;
-	/** Reused by RaiseAlarm. */
+	/** Reused by RaiseAlarm: each alarm only moves the event's point, and receivers get copies. */
 	std::vector<int32> Hearers;
+	FBtEvent AlarmEvent;
 	std::mt19937 Random;
 	int32 StrikesLanded = 0;
 	double DamageDealt = 0.0;

@@ -11,11 +11,14 @@ void FPointGrid::Reset(double Min, double Max, double CellSize)
 	InverseCellSize = 1.0 / CellSize;
 	Columns = std::max(1, int32(std::ceil((Max - Min) * InverseCellSize)));
 	Cells.assign(size_t(Columns) * size_t(Columns), {});
+	Occupied.assign(Cells.size(), false);
 }
 
 void FPointGrid::Add(int32 Item, const FVector& At)
 {
-	Cells[CellOf(At)].push_back(Item);
+	const size_t Cell = CellOf(At);
+	Cells[Cell].push_back(Item);
+	Occupied[Cell] = true;
 }
 
 void FPointGrid::Remove(int32 Item, const FVector& At)
@@ -32,6 +35,7 @@ void FPointGrid::RemoveFrom(int32 Item, size_t CellIndex)
 		// Order within a cell carries no meaning: the last item takes the place of the removed one.
 		*Found = Cell.back();
 		Cell.pop_back();
+		Occupied[CellIndex] = !Cell.empty();
 	}
 }
 
@@ -39,4 +43,5 @@ void FPointGrid::MoveBetween(int32 Item, size_t FromCell, size_t ToCell)
 {
 	RemoveFrom(Item, FromCell);
 	Cells[ToCell].push_back(Item);
+	Occupied[ToCell] = true;
 }

@@ -3,7 +3,6 @@
 
 #include "Math/Vector.h"
 
-#include <cmath>
 #include <vector>
 
 /**
@@ -45,7 +44,12 @@ public:
 		{
 			for (int32 X = FirstX; X <= LastX; ++X)
 			{
-				for (const int32 Item : Cells[size_t(Y * Columns + X)])
+				const size_t Cell = size_t(Y * Columns + X);
+				if (!Occupied[Cell])
+				{
+					continue;
+				}
+				for (const int32 Item : Cells[Cell])
 				{
 					Visit(Item);
 				}
@@ -54,17 +58,25 @@ public:
 	}
 
 private:
-	/** The column (or row) of a coordinate, clamped to the grid. */
+	/**
+	 * The column (or row) of a coordinate, clamped to the grid. Every move and query asks four times:
+	 * below the first column clamps to it, and above it truncation is the floor, so no rounding call.
+	 */
 	int32 Column(double Coordinate) const
 	{
-		const double Cell = std::floor((Coordinate - Origin) * InverseCellSize);
-		return Cell <= 0.0 ? 0 : Cell >= double(Columns - 1) ? Columns - 1 : int32(Cell);
+		const double Cell = (Coordinate - Origin) * InverseCellSize;
+		return !(Cell >= 1.0) ? 0 : Cell >= double(Columns - 1) ? Columns - 1 : int32(Cell);
 	}
 	void RemoveFrom(int32 Item, size_t Cell);
 	void MoveBetween(int32 Item, size_t FromCell, size_t ToCell);
 	size_t CellOf(const FVector& At) const { return size_t(Column(At.Y) * Columns + Column(At.X)); }
 
 	std::vector<std::vector<int32>> Cells;
+	/**
+	 * Per cell, whether it holds an item. Most cells are empty when items are sparse, and a query
+	 * asks this small table before it reads a cell: the cells themselves are too many to stay in cache.
+	 */
+	std::vector<bool> Occupied;
 	double Origin = 0.0;
 	double InverseCellSize = 1.0;
 	int32 Columns = 1;

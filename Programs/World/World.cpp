@@ -220,7 +220,7 @@ namespace
 
 	void FWorldRun::WatchAwaitedState()
 	{
-		if (AwaitingGuard != -1 && Game.GetGuards()[AwaitingGuard].bPlaying && Brain(AwaitingGuard)->GetState() == AwaitedState)
+		if (AwaitingGuard != -1 && Game.IsPlaying(AwaitingGuard) && Brain(AwaitingGuard)->GetState() == AwaitedState)
 		{
 			Say("guard %d's brain is %s again", AwaitingGuard, StateName(AwaitingGuard));
 			AwaitingGuard = -1;
@@ -238,7 +238,7 @@ namespace
 		FStateCount States;
 		for (const FGuardPostGame::FGuard& Guard : Game.GetGuards())
 		{
-			if (Guard.bPlaying)
+			if (Guard.Brain != nullptr)
 			{
 				++States.Count[int32(Guard.Brain->GetState())];
 				++States.Total;
@@ -441,7 +441,7 @@ namespace
 		int32 Playing = 0;
 		for (const FGuardPostGame::FGuard& Guard : Game.GetGuards())
 		{
-			if (!Guard.bPlaying)
+			if (Guard.Brain == nullptr)
 			{
 				continue;
 			}
@@ -513,7 +513,7 @@ namespace
 	{
 		for (int32 Guard = 0; Guard < Options.Agents; ++Guard)
 		{
-			const UBtInstance* Instance = Game.GetGuards()[Guard].bPlaying ? Brain(Guard)->GetInstance() : nullptr;
+			const UBtInstance* Instance = Game.IsPlaying(Guard) ? Brain(Guard)->GetInstance() : nullptr;
 			if (Instance == nullptr || (Instance == LoggedInstances[size_t(Guard)] && Instance->GetTickNumber() == LoggedTicks[size_t(Guard)]))
 			{
 				continue;
