@@ -193,9 +193,9 @@ private:
 	 * every record, so the text is then made once instead of at each reading.
 	 */
 	template <typename TDetail>
-	void TraceTyped(int32 OccurrenceId, EBtTraceKind Kind, EBtResult Result, const TDetail& Detail)
+	void TraceTyped(int32 OccurrenceId, EBtTraceKind Kind, EBtResult Result, const TDetail& Detail, EBtExitReason Reason = EBtExitReason::Succeeded)
 	{
-		const FBtTraceRecord Record = FBtTraceRecord::Make(UncheckedRecord(OccurrenceId).Activation, OccurrenceId, Kind, Result, EBtExitReason::Succeeded);
+		const FBtTraceRecord Record = FBtTraceRecord::Make(UncheckedRecord(OccurrenceId).Activation, OccurrenceId, Kind, Result, Reason);
 		if (KX_UNLIKELY(IsDebugCapturing()))
 		{
 			TraceAsText(Record, Detail);
@@ -205,6 +205,7 @@ private:
 	}
 	void TraceAsText(const FBtTraceRecord& Record, const FBtTraceChoice& Detail);
 	void TraceAsText(const FBtTraceRecord& Record, const FBtTraceNumber& Detail);
+	void TraceAsText(const FBtTraceRecord& Record, FName Detail);
 	/**
 	 * The one formatter of typed details: the text a reader sees, cut as a stored detail is. It
 	 * serves both the text made at once while capture is active and the text made when the trace
@@ -212,6 +213,7 @@ private:
 	 */
 	void AppendTypedText(const FBtTraceChoice& Choice, FString& Out) const;
 	void AppendTypedText(const FBtTraceNumber& Number, FString& Out) const;
+	void AppendTypedText(FName Name, FString& Out) const;
 	/** The texts of an access; ValueText is the value's text when its form is Text. */
 	void MakeAccessText(const FBtTraceAccess& Access, FStringView ValueText, FBtTraceAccessText& Out) const;
 	FBtTraceEvent MakeTraceEvent(const FBtTraceRecord& Record) const;
@@ -230,6 +232,7 @@ private:
 		case EBtTraceDetail::Choice:
 		case EBtTraceDetail::Number:
 		case EBtTraceDetail::Access:
+		case EBtTraceDetail::Name:
 			AppendTypedTraceDetail(Record, Out);
 			return;
 		}

@@ -6,6 +6,7 @@
 #include "BtTypes.h"
 
 #include <algorithm>
+#include <concepts>
 #include <memory>
 #include <utility>
 
@@ -22,6 +23,8 @@ enum class EBtTraceDetail : uint8
 	Number,
 	/** A provider read or write, in Accesses. */
 	Access,
+	/** A name (a guard's class, a resource), in Names: a name's text never changes. */
+	Name,
 };
 
 /**
@@ -147,6 +150,7 @@ struct FBtTraceTypedDetails
 	TArray<FBtTraceChoice> Choices;
 	TArray<FBtTraceNumber> Numbers;
 	TArray<FBtTraceAccess> Accesses;
+	TArray<FName> Names;
 	/** The hops of the resolutions made this tick, in the order they were taken. */
 	TArray<FBtTraceHop> Hops;
 
@@ -268,6 +272,9 @@ struct FBtTraceBuffer
 	/** Stores the record with a typed detail; the detail's text is made when the trace is read. */
 	void Append(const FBtTraceRecord& Record, const FBtTraceChoice& Choice) { AppendTyped(Record, EBtTraceDetail::Choice, &FBtTraceTypedDetails::Choices, Choice); }
 	void Append(const FBtTraceRecord& Record, const FBtTraceNumber& Number) { AppendTyped(Record, EBtTraceDetail::Number, &FBtTraceTypedDetails::Numbers, Number); }
+	/** Exactly an FName: a text literal stays a text detail rather than becoming a name. */
+	template <std::same_as<FName> TName>
+	void Append(const FBtTraceRecord& Record, TName Name) { AppendTyped(Record, EBtTraceDetail::Name, &FBtTraceTypedDetails::Names, Name); }
 	/** A provider access, made of its parts where it is stored; ValueText is the value's text when its form is Text. */
 	void Append(const FBtTraceRecord& Record, EBtTraceKind CallKind, const FBtTraceRoute& Route, const FBtTraceValue& Value, FStringView ValueText)
 	{

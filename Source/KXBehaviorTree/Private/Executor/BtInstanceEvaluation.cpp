@@ -232,10 +232,7 @@ bool UBtInstance::CheckGuards(int32 OccurrenceId, bool bEntry)
 			const FBtProviderReadScope PureGuard(*this);
 			bPassed = bEntry ? Guard->CanEnter(Context) : Guard->CanContinue(Context);
 		}
-		const FBtScratchText GuardName;
-		GuardClass->GetFName().ToString(*GuardName);
-		Trace(OccurrenceId, bEntry ? EBtTraceKind::GuardEnter : EBtTraceKind::GuardContinue, Verdict(bPassed), EBtExitReason::Succeeded,
-			GuardName->GetView());
+		TraceTyped(OccurrenceId, bEntry ? EBtTraceKind::GuardEnter : EBtTraceKind::GuardContinue, Verdict(bPassed), GuardClass->GetFName());
 		if (!bPassed)
 		{
 			return false;

@@ -39,18 +39,18 @@ bool UBtInstance::ClaimResource(int32 OccurrenceId, FName Resource)
 		return false;
 	}
 
-	const FBtScratchText Detail;
-	Resource.AppendString(*Detail);
 	if (const FBtActivationToken* const Holder = Resources.Claim(Resource, FBtActivationToken{InstanceId, OccurrenceId, Record.Activation}))
 	{
 		// The record stays unclaimed, so a retry in the same Enter conflicts again while the holder remains.
+		const FBtScratchText Detail;
+		Resource.AppendString(*Detail);
 		Detail->Append(OwnedByText);
 		Detail->Append(GetOccurrencePath(Holder->Occurrence));
 		Trace(OccurrenceId, EBtTraceKind::ResourceConflict, EBtResult::Failure, EBtExitReason::Succeeded, Detail->GetView());
 		return false;
 	}
 	Record.Resource = Resource;
-	Trace(OccurrenceId, EBtTraceKind::ResourceClaim, EBtResult::Success, EBtExitReason::Succeeded, Detail->GetView());
+	TraceTyped(OccurrenceId, EBtTraceKind::ResourceClaim, EBtResult::Success, Resource);
 	return true;
 }
 
@@ -62,9 +62,7 @@ void UBtInstance::ReleaseResource(int32 OccurrenceId)
 	{
 		return;
 	}
-	const FBtScratchText Detail;
-	Record.Resource.AppendString(*Detail);
-	Trace(OccurrenceId, EBtTraceKind::ResourceRelease, EBtResult::Success, Record.ExitReason, Detail->GetView());
+	TraceTyped(OccurrenceId, EBtTraceKind::ResourceRelease, EBtResult::Success, Record.Resource, Record.ExitReason);
 }
 
 const FBtActivationToken* FBtResourceTable::Claim(FName Resource, const FBtActivationToken& Claimant)

@@ -115,6 +115,7 @@ void FBtTraceTypedDetails::Reset()
 	Choices.Reset();
 	Numbers.Reset();
 	Accesses.Reset();
+	Names.Reset();
 	Hops.Reset();
 }
 
@@ -123,6 +124,7 @@ void FBtTraceTypedDetails::Trim()
 	TrimList(Choices);
 	TrimList(Numbers);
 	TrimList(Accesses);
+	TrimList(Names);
 	TrimList(Hops);
 }
 
@@ -175,6 +177,20 @@ void UBtInstance::TraceAsText(const FBtTraceRecord& Record, const FBtTraceNumber
 	TraceEvents.Append(Record, Text->GetView());
 }
 
+void UBtInstance::TraceAsText(const FBtTraceRecord& Record, FName Detail)
+{
+	const FBtScratchText Text;
+	AppendTypedText(Detail, *Text);
+	TraceEvents.Append(Record, Text->GetView());
+}
+
+void UBtInstance::AppendTypedText(FName Name, FString& Out) const
+{
+	const FBtScratchText Text;
+	Name.AppendString(*Text);
+	Out.Append(BtTextLimits::Cut(Text->GetView(), BtTextLimits::TraceDetail));
+}
+
 void UBtInstance::AppendTypedText(const FBtTraceChoice& Choice, FString& Out) const
 {
 	const FBtScratchText Text;
@@ -205,6 +221,9 @@ void UBtInstance::AppendTypedTraceDetail(const FBtTraceRecord& Record, FString& 
 		return;
 	case EBtTraceDetail::Number:
 		AppendTypedText(TraceEvents.Typed->Numbers[Record.Detail], Out);
+		return;
+	case EBtTraceDetail::Name:
+		AppendTypedText(TraceEvents.Typed->Names[Record.Detail], Out);
 		return;
 	case EBtTraceDetail::Access:
 	{
