@@ -126,6 +126,8 @@ public:
 private:
 	// Child operations run the executor's operations on the control's own occurrence.
 	friend class UBtControl;
+	// The built-in controls' own child calls read the call state their checks rest on.
+	friend class FBtOwnChildCalls;
 	// A node's debug values and timers are recorded by its instance.
 	friend class UBtRuntimeNode;
 	// The capture steps behind the debug hooks (Private/Debug).

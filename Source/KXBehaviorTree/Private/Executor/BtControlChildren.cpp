@@ -11,7 +11,6 @@ namespace
 {
 	const TCHAR* const MisuseError = TEXT("Control operation outside its callback, during a pure read, or in the wrong phase.");
 	const TCHAR* const ChildIndexError = TEXT("Control child index is outside this occurrence's children.");
-	const TCHAR* const ResetActiveChildError = TEXT("Cannot reset a child while it owns work.");
 	const FStringView WaitingForSiblingPrefix = u"Waiting for sibling ownership: ";
 }
 
@@ -128,17 +127,7 @@ bool UBtControl::ProbeChild(int32 Child) const
 bool UBtControl::ResetChild(int32 Child)
 {
 	const FBtControlCall Call = ResolveCall(EBtControlRule::ChildrenCallbackNoPureRead, Child);
-	if (!Call || !Call.Owner->bChildWorkAllowed || !Call.Owner->SpendWork(Call.Self))
-	{
-		return false;
-	}
-	if (Call.Owner->IsActive(Call.Child))
-	{
-		Call.Owner->Fault(Call.Self, ResetActiveChildError);
-		return false;
-	}
-	Call.Owner->ResetBranch(Call.Child);
-	return true;
+	return Call && ResetResolvedChild(Call);
 }
 
 bool UBtControl::TryCancelChild(int32 Child)
