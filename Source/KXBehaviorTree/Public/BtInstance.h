@@ -262,9 +262,12 @@ private:
 		return EvaluateOccurrence(OccurrenceId, bAllowWork);
 	}
 	EBtResult EvaluateOccurrence(int32 OccurrenceId, bool bAllowWork);
-	/** What admission made of an inactive occurrence: entered, refused at entry, or left for later (no work allowed, or a fault). */
-	enum class EAdmission : uint8 { Admitted, Refused, Deferred };
-	EAdmission Admit(int32 OccurrenceId, FBtOccurrenceRuntime& Record, bool bAllowWork);
+	/** Evaluation of an inactive occurrence: admission, then Enter. */
+	EBtResult EvaluateInactive(int32 OccurrenceId, FBtOccurrenceRuntime& Record, bool bAllowWork);
+	/** Evaluation of a running occurrence: Tick, when work is allowed. */
+	EBtResult EvaluateRunning(int32 OccurrenceId, FBtOccurrenceRuntime& Record, bool bAllowWork);
+	/** What an evaluation makes of the node's answer: its control's children, its finish, its exit. */
+	EBtResult ApplyAnswer(int32 OccurrenceId, FBtOccurrenceRuntime& Record, EBtResult Result, bool bAllowWork);
 	/** EvaluateChildren of a running control, under the control's work allowance. */
 	EBtResult RunControl(int32 OccurrenceId, FBtOccurrenceRuntime& Record, bool bAllowWork);
 	bool CheckEntry(int32 OccurrenceId);

@@ -42,9 +42,11 @@ inline bool UBtInstance::CheckEntry(int32 OccurrenceId)
 		// One real check per tick: a probe and the evaluation that follows it share the verdict.
 		return Record.bEntryAllowed;
 	}
-	Record.bEntryAllowed = false;
+	// Nothing reads the verdict while the check runs: a probe or an evaluation of this
+	// occurrence needs its parent's call, and the call running is this occurrence's own.
 	if (!SpendWork(OccurrenceId))
 	{
+		Record.bEntryAllowed = false;
 		return false;
 	}
 	bool bPassed = false;
@@ -53,8 +55,9 @@ inline bool UBtInstance::CheckEntry(int32 OccurrenceId)
 		bPassed = UncheckedNode(OccurrenceId)->CanEnter();
 	}
 	Trace(Record, OccurrenceId, EBtTraceKind::CanEnter, Verdict(bPassed), EBtExitReason::Succeeded);
-	Record.bEntryAllowed = bPassed && (!Record.Traits.bGuarded || CheckGuards(OccurrenceId, true));
-	return Record.bEntryAllowed;
+	const bool bAllowed = bPassed && (!Record.Traits.bGuarded || CheckGuards(OccurrenceId, true));
+	Record.bEntryAllowed = bAllowed;
+	return bAllowed;
 }
 
 // Inline: every evaluation of a running control passes here. Its caller has checked the index.
@@ -77,32 +80,6 @@ inline EBtResult UBtInstance::RunControl(int32 OccurrenceId, FBtOccurrenceRuntim
 	return Result;
 }
 
-// Inline: the evaluation of every inactive occurrence starts with it. Its caller has checked the index.
-inline UBtInstance::EAdmission UBtInstance::Admit(int32 OccurrenceId, FBtOccurrenceRuntime& Record, bool bAllowWork)
-{
-	// An inactive occurrence is entered only with work allowed and its entry check passed.
-	if (!bAllowWork)
-	{
-		return EAdmission::Deferred;
-	}
-	if (!CheckEntry(OccurrenceId))
-	{
-		// Refused at entry: no Enter, no Exit, no activation.
-		Record.Phase = EBtPhase::Complete;
-		Record.Result = EBtResult::Failure;
-		return EAdmission::Refused;
-	}
-	if (State != EBtInstanceState::Running)
-	{
-		return EAdmission::Deferred;
-	}
-	// Running before Enter, so that the node's token is already current inside Enter.
-	Record.Phase = EBtPhase::Running;
-	Record.Activation = ++LastActivation;
-	// Its parent counts it once its Enter has answered (EvaluateOccurrence).
-	return EAdmission::Admitted;
-}
-
 // Inline: every evaluation that finishes with no active child ends here.
 inline void UBtInstance::ExitFinished(int32 OccurrenceId, FBtOccurrenceRuntime& Record, EBtResult Result, bool bCounted)
 {
@@ -112,79 +89,9 @@ inline void UBtInstance::ExitFinished(int32 OccurrenceId, FBtOccurrenceRuntime& 
 	ExitOccurrence(OccurrenceId, Record, bCounted);
 }
 
-EBtResult UBtInstance::EvaluateOccurrence(int32 OccurrenceId, bool bAllowWork)
+// Inline: both the entering and the ticking evaluation end with it.
+inline EBtResult UBtInstance::ApplyAnswer(int32 OccurrenceId, FBtOccurrenceRuntime& Record, EBtResult Result, bool bAllowWork)
 {
-	if (!SpendWork(OccurrenceId))
-	{
-		return EBtResult::Running;
-	}
-	// The table never changes while the instance updates, so the reference stays valid across callbacks.
-	FBtOccurrenceRuntime& Record = CheckedRecord(OccurrenceId);
-	bool bAdmitted = false;
-	switch (Record.Phase)
-	{
-	case EBtPhase::Complete:
-		return Record.Result;
-	case EBtPhase::Stopping:
-		return EBtResult::Running;
-	case EBtPhase::Inactive:
-	{
-		// Evaluating and being evaluated in this tick both come after admission, so an inactive
-		// occurrence is neither.
-		const EAdmission Admission = Admit(OccurrenceId, Record, bAllowWork);
-		if (Admission != EAdmission::Admitted)
-		{
-			return Admission == EAdmission::Refused ? EBtResult::Failure : EBtResult::Running;
-		}
-		bAdmitted = true;
-		// Its entry check has marked this tick.
-		Record.Steps = uint8(Record.Steps | uint8(FBtOccurrenceRuntime::EStep::Evaluated));
-		break;
-	}
-	case EBtPhase::Running:
-		if (Record.bEvaluating)
-		{
-			Fault(OccurrenceId, ReentrantEvaluationError);
-			return EBtResult::Running;
-		}
-		if (!Record.MarkStepOnce(FBtOccurrenceRuntime::EStep::Evaluated, TickNumber))
-		{
-			return EBtResult::Running;
-		}
-		break;
-	}
-	const FEvaluatingScope Evaluating(Record);
-
-	EBtResult Result = EBtResult::Running;
-	if (bAllowWork)
-	{
-		UBtRuntimeNode* const Node = UncheckedNode(OccurrenceId);
-		const EBtTraceKind Kind = bAdmitted ? EBtTraceKind::Enter : EBtTraceKind::Tick;
-		{
-			const FBtProviderCallScope Call(*this, OccurrenceId, true, Kind);
-			Result = bAdmitted ? Node->Enter() : Node->Tick(Record.PendingDeltaTime);
-		}
-		Record.PendingDeltaTime = 0.0;
-		Trace(Record, OccurrenceId, Kind, Result, EBtExitReason::Succeeded);
-	}
-	const bool bApplies = State == EBtInstanceState::Running && !bStopPending;
-	if (bAdmitted)
-	{
-		// Nothing reads the parent's count of active children while a child's Enter runs, so a
-		// child is counted only once its Enter has answered, and one that finished in it not at all.
-		if (bApplies && Result != EBtResult::Running && Record.Phase == EBtPhase::Running && Record.ActiveChildren == 0)
-		{
-			ExitFinished(OccurrenceId, Record, Result, false);
-			return Record.Phase == EBtPhase::Complete ? Record.Result : EBtResult::Running;
-		}
-		CountActiveChild(OccurrenceId, 1);
-	}
-	if (!bApplies)
-	{
-		// A stop or fault was requested meanwhile: whatever the node answered is not applied.
-		return EBtResult::Running;
-	}
-
 	if (Result == EBtResult::Running && Record.Traits.bControl)
 	{
 		Result = RunControl(OccurrenceId, Record, bAllowWork);
@@ -206,6 +113,114 @@ EBtResult UBtInstance::EvaluateOccurrence(int32 OccurrenceId, bool bAllowWork)
 		PumpStops(OccurrenceId);
 	}
 	return Record.Phase == EBtPhase::Complete ? Record.Result : EBtResult::Running;
+}
+
+// Inline: the evaluation of every inactive occurrence.
+inline EBtResult UBtInstance::EvaluateInactive(int32 OccurrenceId, FBtOccurrenceRuntime& Record, bool bAllowWork)
+{
+	// An inactive occurrence is entered only with work allowed and its entry check passed.
+	// Evaluating and being evaluated in this tick both come after admission, so an inactive
+	// occurrence is neither.
+	if (!bAllowWork)
+	{
+		return EBtResult::Running;
+	}
+	if (!CheckEntry(OccurrenceId))
+	{
+		// Refused at entry: no Enter, no Exit, no activation.
+		Record.Phase = EBtPhase::Complete;
+		Record.Result = EBtResult::Failure;
+		return EBtResult::Failure;
+	}
+	if (State != EBtInstanceState::Running)
+	{
+		// The entry check faulted.
+		return EBtResult::Running;
+	}
+	// Running before Enter, so that the node's token is already current inside Enter.
+	Record.Phase = EBtPhase::Running;
+	Record.Activation = ++LastActivation;
+	// Its entry check has marked this tick.
+	Record.Steps = uint8(Record.Steps | uint8(FBtOccurrenceRuntime::EStep::Evaluated));
+	const FEvaluatingScope Evaluating(Record);
+
+	EBtResult Result = EBtResult::Running;
+	{
+		const FBtProviderCallScope Call(*this, OccurrenceId, true, EBtTraceKind::Enter);
+		Result = UncheckedNode(OccurrenceId)->Enter();
+	}
+	Record.PendingDeltaTime = 0.0;
+	Trace(Record, OccurrenceId, EBtTraceKind::Enter, Result, EBtExitReason::Succeeded);
+	const bool bApplies = State == EBtInstanceState::Running && !bStopPending;
+	// Nothing reads the parent's count of active children while a child's Enter runs, so a
+	// child is counted only once its Enter has answered, and one that finished in it not at all.
+	if (bApplies && Result != EBtResult::Running && Record.Phase == EBtPhase::Running && Record.ActiveChildren == 0)
+	{
+		ExitFinished(OccurrenceId, Record, Result, false);
+		return Record.Phase == EBtPhase::Complete ? Record.Result : EBtResult::Running;
+	}
+	CountActiveChild(OccurrenceId, 1);
+	if (!bApplies)
+	{
+		// A stop or fault was requested meanwhile: whatever the node answered is not applied.
+		return EBtResult::Running;
+	}
+	return ApplyAnswer(OccurrenceId, Record, Result, true);
+}
+
+// Inline: the evaluation of every running occurrence.
+inline EBtResult UBtInstance::EvaluateRunning(int32 OccurrenceId, FBtOccurrenceRuntime& Record, bool bAllowWork)
+{
+	if (Record.bEvaluating)
+	{
+		Fault(OccurrenceId, ReentrantEvaluationError);
+		return EBtResult::Running;
+	}
+	if (!Record.MarkStepOnce(FBtOccurrenceRuntime::EStep::Evaluated, TickNumber))
+	{
+		return EBtResult::Running;
+	}
+	const FEvaluatingScope Evaluating(Record);
+
+	EBtResult Result = EBtResult::Running;
+	if (bAllowWork)
+	{
+		{
+			const FBtProviderCallScope Call(*this, OccurrenceId, true, EBtTraceKind::Tick);
+			Result = UncheckedNode(OccurrenceId)->Tick(Record.PendingDeltaTime);
+		}
+		Record.PendingDeltaTime = 0.0;
+		Trace(Record, OccurrenceId, EBtTraceKind::Tick, Result, EBtExitReason::Succeeded);
+	}
+	if (State != EBtInstanceState::Running || bStopPending)
+	{
+		// A stop or fault was requested meanwhile: whatever the node answered is not applied.
+		return EBtResult::Running;
+	}
+	return ApplyAnswer(OccurrenceId, Record, Result, bAllowWork);
+}
+
+EBtResult UBtInstance::EvaluateOccurrence(int32 OccurrenceId, bool bAllowWork)
+{
+	if (!SpendWork(OccurrenceId))
+	{
+		return EBtResult::Running;
+	}
+	// Evaluated are roots, globals and children, all taken from the compiled table. The table
+	// never changes while the instance updates, so the reference stays valid across callbacks.
+	FBtOccurrenceRuntime& Record = UncheckedRecord(OccurrenceId);
+	switch (Record.Phase)
+	{
+	case EBtPhase::Inactive:
+		return EvaluateInactive(OccurrenceId, Record, bAllowWork);
+	case EBtPhase::Running:
+		return EvaluateRunning(OccurrenceId, Record, bAllowWork);
+	case EBtPhase::Stopping:
+		return EBtResult::Running;
+	case EBtPhase::Complete:
+		break;
+	}
+	return Record.Result;
 }
 
 bool UBtInstance::CheckGuards(int32 OccurrenceId, bool bEntry)
