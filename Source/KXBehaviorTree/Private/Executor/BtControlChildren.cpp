@@ -95,7 +95,7 @@ EBtResult UBtControl::EvaluateChild(int32 Child, bool bAllowWork)
 }
 
 // Out of line: waiting is rare, and its text work would slow every evaluation of a child.
-FORCENOINLINE EBtResult UBtControl::WaitForActiveSibling(const FBtControlCall& Call) const
+FORCENOINLINE EBtResult UBtControl::WaitForActiveSibling(FBtControlCall Call) const
 {
 	UBtInstance& Owner = *Call.Owner;
 	// A non-concurrent control owns work through one child at a time: the first active sibling
