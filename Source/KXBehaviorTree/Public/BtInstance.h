@@ -226,8 +226,17 @@ private:
 	// IsValidOccurrence; indices taken from the compiled table (roots, globals, children, parents,
 	// tokens that matched) and checked ones are then read through the Unchecked accessors.
 	bool IsValidOccurrence(int32 OccurrenceId) const { return static_cast<uint32>(OccurrenceId) < static_cast<uint32>(Occurrences.Num()); }
-	FBtOccurrenceRuntime& CheckedRecord(int32 OccurrenceId) { return Runtime[OccurrenceId]; }
-	const FBtOccurrenceRuntime& CheckedRecord(int32 OccurrenceId) const { return Runtime[OccurrenceId]; }
+	// The records and the table have the same length; the table's is stored, the records' measured.
+	FBtOccurrenceRuntime& CheckedRecord(int32 OccurrenceId)
+	{
+		check(IsValidOccurrence(OccurrenceId));
+		return UncheckedRecord(OccurrenceId);
+	}
+	const FBtOccurrenceRuntime& CheckedRecord(int32 OccurrenceId) const
+	{
+		check(IsValidOccurrence(OccurrenceId));
+		return UncheckedRecord(OccurrenceId);
+	}
 	FBtOccurrenceRuntime& UncheckedRecord(int32 OccurrenceId) { return Runtime.GetData()[OccurrenceId]; }
 	const FBtOccurrenceRuntime& UncheckedRecord(int32 OccurrenceId) const { return Runtime.GetData()[OccurrenceId]; }
 	const FBtNodeOccurrence& UncheckedOccurrence(int32 OccurrenceId) const { return Occurrences.GetData()[OccurrenceId]; }
