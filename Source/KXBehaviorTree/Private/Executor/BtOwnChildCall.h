@@ -130,6 +130,17 @@ public:
 		return Owner->UncheckedRecord(Children[Child]).Phase;
 	}
 
+	/** The control's GetChildResult. */
+	EBtResult Result(int32 Child) const
+	{
+		if (KX_UNLIKELY(!IsDeciding()))
+		{
+			return Control.GetChildResult(Child);
+		}
+		check(Child >= 0 && Child < NumChildren);
+		return Owner->UncheckedRecord(Children[Child]).Result;
+	}
+
 	/** The control's GetChildCount. */
 	int32 Num() const { return KX_LIKELY(IsBound()) ? NumChildren : Control.GetChildCount(); }
 
