@@ -283,6 +283,8 @@ private:
 	bool CheckGuards(int32 OccurrenceId, bool bEntry);
 	void CheckContinuation(int32 OccurrenceId);
 	void CheckControlStatus(int32 OccurrenceId);
+	/** The status check of a running control that is due for one in this tick. */
+	void RunStatusCheck(int32 OccurrenceId, FBtOccurrenceRuntime& Record);
 	void CheckBranchStatus(int32 OccurrenceId);
 	bool Probe(int32 OccurrenceId);
 	bool IsProtected(int32 OccurrenceId) const;

@@ -60,6 +60,17 @@ inline bool UBtInstance::CheckEntry(int32 OccurrenceId)
 	return bAllowed;
 }
 
+// Inline: every running control's evaluation and every branch status check asks it, and most
+// find the check made already in this tick or not due at all.
+inline void UBtInstance::CheckControlStatus(int32 OccurrenceId)
+{
+	FBtOccurrenceRuntime& Record = CheckedRecord(OccurrenceId);
+	if (Record.Traits.bControl && Record.Phase == EBtPhase::Running && !Record.HasStep(FBtOccurrenceRuntime::EStep::StatusChecked, TickNumber))
+	{
+		RunStatusCheck(OccurrenceId, Record);
+	}
+}
+
 // Inline: every evaluation of a running control passes here. Its caller has checked the index.
 inline EBtResult UBtInstance::RunControl(int32 OccurrenceId, FBtOccurrenceRuntime& Record, bool bAllowWork)
 {
@@ -291,11 +302,9 @@ void UBtInstance::CheckContinuation(int32 OccurrenceId)
 	});
 }
 
-void UBtInstance::CheckControlStatus(int32 OccurrenceId)
+void UBtInstance::RunStatusCheck(int32 OccurrenceId, FBtOccurrenceRuntime& Record)
 {
-	FBtOccurrenceRuntime& Record = CheckedRecord(OccurrenceId);
-	const bool bDue = Record.Traits.bControl && Record.Phase == EBtPhase::Running && !Record.HasStep(FBtOccurrenceRuntime::EStep::StatusChecked, TickNumber);
-	if (!bDue || !SpendWork(OccurrenceId))
+	if (!SpendWork(OccurrenceId))
 	{
 		return;
 	}
