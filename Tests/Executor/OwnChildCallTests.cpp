@@ -1,5 +1,6 @@
-// The built-in controls' own child calls spend, record and fault exactly as the checked child operations a user control makes: compared tick by tick against user controls that run the same loops.
+// The built-in controls' own child calls spend, record and fault exactly as the checked child operations a user control makes, and the callbacks of one evaluation each run in a provider call of their own.
 #include "BtTestNodes.h"
+#include "Providers/BtValueProviders.h"
 
 #include <memory>
 
@@ -248,4 +249,115 @@ TEST(OwnChildCall, BuiltInControlsSpendRecordAndFaultAsTheCheckedOperationsWhere
 			}
 		}
 	}
+}
+
+namespace
+{
+	/** What one callback saw: its own context, and whether it could read through it and through the one CanEnter saw. */
+	struct FSeenCall
+	{
+		FBtProviderContext Inputs;
+		bool bOwnReadSucceeded = false;
+		bool bCanEnterReadSucceeded = false;
+	};
+
+	/** A task that enters and finishes at once, recording the call of each of its callbacks. */
+	class UCallRecordingTask : public UBtTestTask
+	{
+		DECLARE_CLASS(UCallRecordingTask, UBtTestTask, CLASS_None)
+
+	public:
+		UCallRecordingTask() { EnterResult = EBtResult::Success; }
+
+		mutable TArray<FSeenCall> Seen;
+
+		bool CanEnter_Implementation() const override
+		{
+			Record();
+			return true;
+		}
+		EBtResult Enter_Implementation() override
+		{
+			Record();
+			return EnterResult;
+		}
+		void Exit_Implementation(EBtExitReason) override { Record(); }
+
+	private:
+		void Record() const
+		{
+			FSeenCall Call;
+			Call.Inputs = GetInputs();
+			int32 Value = 0;
+			UBtIntProvider* const Seven = UBtIntProvider::Constant(7);
+			Call.bOwnReadSucceeded = Seven->Read(Call.Inputs, Value);
+			Call.bCanEnterReadSucceeded = !Seen.IsEmpty() && Seven->Read(Seen[0].Inputs, Value);
+			Seen.Add(Call);
+		}
+	};
+
+	/** A guard that records which occurrence's context the instance issues while it runs. */
+	class UCallRecordingGuard : public UBtGuard
+	{
+		DECLARE_CLASS(UCallRecordingGuard, UBtGuard, CLASS_None)
+
+	public:
+		UCallRecordingGuard() = default;
+
+		static inline std::function<void()> OnCanEnter;
+
+		bool CanEnter_Implementation(UBtContext*) const override
+		{
+			OnCanEnter();
+			return true;
+		}
+	};
+}
+
+TEST(OwnChildCall, CanEnterEnterAndAnAtOnceExitEachRunInACallOfTheirOwnAndTheParentsCallResumesAfterThem)
+{
+	FTree Tree;
+	ASSERT_TRUE(Tree.Start(ControlNode(UBtTestControl::StaticClass(), TEXT("Root"),
+		{TaskNode(TEXT("A"), UCallRecordingTask::StaticClass())->Guard(UCallRecordingGuard::StaticClass())})));
+	UBtInstance* const Instance = Tree.Instance.Get();
+	const int32 RootId = 0;
+	FBtProviderContext BeforeChild, AfterChild, InGuard;
+	bool bParentReadsAfterChild = false;
+	UCallRecordingGuard::OnCanEnter = [&] { InGuard = Instance->GetProviderContext(RootId); };
+	Tree.Control(TEXT("Root"))->OnEvaluateChildren = [&](UBtTestControl& Self, bool) {
+		BeforeChild = Instance->GetProviderContext(RootId);
+		const EBtResult Result = Self.EvaluateChild(0);
+		AfterChild = Instance->GetProviderContext(RootId);
+		int32 Value = 0;
+		bParentReadsAfterChild = UBtIntProvider::Constant(7)->Read(BeforeChild, Value);
+		return Result;
+	};
+
+	Tree->Tick(0.1);
+
+	const TArray<FSeenCall>& Seen = Tree.Node<UCallRecordingTask>(TEXT("Root/0:A"))->Seen;
+	ASSERT_EQ(Seen.Num(), 3) << "CanEnter, Enter, Exit";
+	EXPECT_LT(BeforeChild.CallSerial, Seen[0].Inputs.CallSerial);
+	EXPECT_LT(Seen[0].Inputs.CallSerial, Seen[1].Inputs.CallSerial);
+	EXPECT_LT(Seen[1].Inputs.CallSerial, Seen[2].Inputs.CallSerial);
+	for (const FSeenCall& Call : Seen)
+	{
+		EXPECT_TRUE(Call.bOwnReadSucceeded);
+	}
+	EXPECT_FALSE(Seen[1].bCanEnterReadSucceeded) << "CanEnter's context expires with its call";
+	EXPECT_FALSE(Seen[2].bCanEnterReadSucceeded);
+	EXPECT_EQ(InGuard.Occurrence, RootId) << "guards run in the call that asks for the check";
+	EXPECT_EQ(InGuard.CallSerial, BeforeChild.CallSerial);
+	EXPECT_EQ(AfterChild.CallSerial, BeforeChild.CallSerial);
+	EXPECT_TRUE(bParentReadsAfterChild);
+	// Each read names the callback it was made in.
+	EXPECT_EQ(Tree.TraceLines({EBtTraceKind::ProviderRead}), (TArray<FString>{
+		TEXT("ProviderRead Root/0:A Success: EBtTraceKind::CanEnter: BtIntProvider = 7"),
+		TEXT("ProviderRead Root/0:A Success: EBtTraceKind::Enter: BtIntProvider = 7"),
+		TEXT("ProviderRead Root/0:A Failure: EBtTraceKind::Enter: Expired or foreign provider context = Read failed"),
+		TEXT("ProviderRead Root/0:A Success: EBtTraceKind::Exit: BtIntProvider = 7"),
+		TEXT("ProviderRead Root/0:A Failure: EBtTraceKind::Exit: Expired or foreign provider context = Read failed"),
+		TEXT("ProviderRead Root Success: EBtTraceKind::ControlEvaluate: BtIntProvider = 7"),
+	}));
+	UCallRecordingGuard::OnCanEnter = nullptr;
 }

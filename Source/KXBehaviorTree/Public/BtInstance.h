@@ -18,6 +18,7 @@ class UBtContext;
 class UBtControl;
 class UBtProvider;
 class UBtRuntimeNode;
+class FBtProviderCallChain;
 // The snapshot types: code that reads a snapshot includes Debug/BtDebugSnapshot.h.
 struct FBtDebugSnapshot;
 
@@ -134,6 +135,7 @@ private:
 	friend struct FBtInstanceDebug;
 	// The call scopes open and close the provider calls around every callback.
 	friend class FBtProviderCallScope;
+	friend class FBtProviderCallChain;
 	friend class FBtProviderReadScope;
 
 	// Lifecycle.
@@ -279,7 +281,8 @@ private:
 	EBtResult ApplyAnswer(int32 OccurrenceId, FBtOccurrenceRuntime& Record, EBtResult Result, bool bAllowWork);
 	/** EvaluateChildren of a running control, under the control's work allowance. */
 	EBtResult RunControl(int32 OccurrenceId, FBtOccurrenceRuntime& Record, bool bAllowWork);
-	bool CheckEntry(int32 OccurrenceId);
+	/** The entry check; a CanEnter it makes is a call of Calls, still running when it returns. */
+	bool CheckEntry(int32 OccurrenceId, FBtProviderCallChain& Calls);
 	bool CheckGuards(int32 OccurrenceId, bool bEntry);
 	void CheckContinuation(int32 OccurrenceId);
 	void CheckControlStatus(int32 OccurrenceId);
@@ -333,9 +336,9 @@ private:
 	 * claim (Executor/BtOccurrenceExit.h). The caller settles the stopping count; bCounted: its
 	 * parent counts it as active.
 	 */
-	void ExitOccurrence(int32 OccurrenceId, FBtOccurrenceRuntime& Record, bool bCounted);
+	void ExitOccurrence(int32 OccurrenceId, FBtOccurrenceRuntime& Record, bool bCounted, FBtProviderCallChain& Calls);
 	/** A running occurrence with no active child finished with Result in its evaluation: it exits at once. */
-	void ExitFinished(int32 OccurrenceId, FBtOccurrenceRuntime& Record, EBtResult Result, bool bCounted);
+	void ExitFinished(int32 OccurrenceId, FBtOccurrenceRuntime& Record, EBtResult Result, bool bCounted, FBtProviderCallChain& Calls);
 	void PumpAllStops();
 	void ApplyPendingStop();
 	void ResetBranch(int32 OccurrenceId);

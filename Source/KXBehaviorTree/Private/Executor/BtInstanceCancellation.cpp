@@ -95,7 +95,8 @@ void UBtInstance::PumpStops(int32 OccurrenceId)
 		if (!Record.bCancelRequested || Record.bCancelReleased)
 		{
 			--StoppingCount;
-			ExitOccurrence(OccurrenceId, Record, true);
+			FBtProviderCallChain Calls(*this);
+			ExitOccurrence(OccurrenceId, Record, true, Calls);
 			return;
 		}
 	}

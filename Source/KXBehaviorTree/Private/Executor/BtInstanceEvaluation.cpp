@@ -34,7 +34,7 @@ namespace
 }
 
 // Inline: the evaluation of every inactive occurrence starts with it. Its callers have checked the index.
-inline bool UBtInstance::CheckEntry(int32 OccurrenceId)
+inline bool UBtInstance::CheckEntry(int32 OccurrenceId, FBtProviderCallChain& Calls)
 {
 	FBtOccurrenceRuntime& Record = UncheckedRecord(OccurrenceId);
 	if (!Record.MarkStepOnce(FBtOccurrenceRuntime::EStep::EntryChecked, TickNumber))
@@ -49,13 +49,16 @@ inline bool UBtInstance::CheckEntry(int32 OccurrenceId)
 		Record.bEntryAllowed = false;
 		return false;
 	}
-	bool bPassed = false;
-	{
-		const FBtProviderCallScope Call(*this, OccurrenceId, false, EBtTraceKind::CanEnter);
-		bPassed = UncheckedNode(OccurrenceId)->CanEnter();
-	}
+	Calls.Begin(OccurrenceId, false, EBtTraceKind::CanEnter);
+	const bool bPassed = UncheckedNode(OccurrenceId)->CanEnter();
 	Trace(Record, OccurrenceId, EBtTraceKind::CanEnter, Verdict(bPassed), EBtExitReason::Succeeded);
-	const bool bAllowed = bPassed && (!Record.Traits.bGuarded || CheckGuards(OccurrenceId, true));
+	bool bAllowed = bPassed;
+	if (bPassed && Record.Traits.bGuarded)
+	{
+		// Guards run in the call that asks for the check, not in the node's own.
+		Calls.End();
+		bAllowed = CheckGuards(OccurrenceId, true);
+	}
 	Record.bEntryAllowed = bAllowed;
 	return bAllowed;
 }
@@ -92,12 +95,12 @@ inline EBtResult UBtInstance::RunControl(int32 OccurrenceId, FBtOccurrenceRuntim
 }
 
 // Inline: every evaluation that finishes with no active child ends here.
-inline void UBtInstance::ExitFinished(int32 OccurrenceId, FBtOccurrenceRuntime& Record, EBtResult Result, bool bCounted)
+inline void UBtInstance::ExitFinished(int32 OccurrenceId, FBtOccurrenceRuntime& Record, EBtResult Result, bool bCounted, FBtProviderCallChain& Calls)
 {
 	// Nothing to cancel or wait for: the occurrence exits here, as the pump would exit it.
 	Record.ExitReason = Result == EBtResult::Success ? EBtExitReason::Succeeded : EBtExitReason::Failed;
 	Record.Result = Result;
-	ExitOccurrence(OccurrenceId, Record, bCounted);
+	ExitOccurrence(OccurrenceId, Record, bCounted, Calls);
 }
 
 // Inline: both the entering and the ticking evaluation end with it.
@@ -111,7 +114,8 @@ inline EBtResult UBtInstance::ApplyAnswer(int32 OccurrenceId, FBtOccurrenceRunti
 	{
 		if (Record.ActiveChildren == 0)
 		{
-			ExitFinished(OccurrenceId, Record, Result, true);
+			FBtProviderCallChain Calls(*this);
+			ExitFinished(OccurrenceId, Record, Result, true, Calls);
 		}
 		else
 		{
@@ -136,7 +140,10 @@ inline EBtResult UBtInstance::EvaluateInactive(int32 OccurrenceId, FBtOccurrence
 	{
 		return EBtResult::Running;
 	}
-	if (!CheckEntry(OccurrenceId))
+	// CanEnter, Enter and an Exit at once follow one another with only the executor's records
+	// between them, so they save the interrupted call once.
+	FBtProviderCallChain Calls(*this);
+	if (!CheckEntry(OccurrenceId, Calls))
 	{
 		// Refused at entry: no Enter, no Exit, no activation.
 		Record.Phase = EBtPhase::Complete;
@@ -155,11 +162,8 @@ inline EBtResult UBtInstance::EvaluateInactive(int32 OccurrenceId, FBtOccurrence
 	Record.Steps = uint8(Record.Steps | uint8(FBtOccurrenceRuntime::EStep::Evaluated));
 	const FEvaluatingScope Evaluating(Record);
 
-	EBtResult Result = EBtResult::Running;
-	{
-		const FBtProviderCallScope Call(*this, OccurrenceId, true, EBtTraceKind::Enter);
-		Result = UncheckedNode(OccurrenceId)->Enter();
-	}
+	Calls.Begin(OccurrenceId, true, EBtTraceKind::Enter);
+	const EBtResult Result = UncheckedNode(OccurrenceId)->Enter();
 	Record.PendingDeltaTime = 0.0;
 	Trace(Record, OccurrenceId, EBtTraceKind::Enter, Result, EBtExitReason::Succeeded);
 	const bool bApplies = State == EBtInstanceState::Running && !bStopPending;
@@ -167,9 +171,10 @@ inline EBtResult UBtInstance::EvaluateInactive(int32 OccurrenceId, FBtOccurrence
 	// child is counted only once its Enter has answered, and one that finished in it not at all.
 	if (bApplies && Result != EBtResult::Running && Record.Phase == EBtPhase::Running && Record.ActiveChildren == 0)
 	{
-		ExitFinished(OccurrenceId, Record, Result, false);
+		ExitFinished(OccurrenceId, Record, Result, false, Calls);
 		return Record.Phase == EBtPhase::Complete ? Record.Result : EBtResult::Running;
 	}
+	Calls.End();
 	CountActiveChild(OccurrenceId, 1);
 	if (!bApplies)
 	{
@@ -342,7 +347,8 @@ void UBtInstance::CheckBranchStatus(int32 OccurrenceId)
 bool UBtInstance::Probe(int32 OccurrenceId)
 {
 	const FBtOccurrenceRuntime& Record = CheckedRecord(OccurrenceId);
-	if (!CheckEntry(OccurrenceId) || State != EBtInstanceState::Running)
+	FBtProviderCallChain Calls(*this);
+	if (!CheckEntry(OccurrenceId, Calls) || State != EBtInstanceState::Running)
 	{
 		return false;
 	}
@@ -350,11 +356,9 @@ bool UBtInstance::Probe(int32 OccurrenceId)
 	{
 		return true;
 	}
-	bool bAccepted = false;
-	{
-		const FBtProviderCallScope Call(*this, OccurrenceId, false, EBtTraceKind::ControlProbe);
-		bAccepted = static_cast<const UBtControl*>(UncheckedNode(OccurrenceId))->ProbeChildren();
-	}
+	Calls.Begin(OccurrenceId, false, EBtTraceKind::ControlProbe);
+	const bool bAccepted = static_cast<const UBtControl*>(UncheckedNode(OccurrenceId))->ProbeChildren();
+	Calls.End();
 	Trace(Record, OccurrenceId, EBtTraceKind::ControlProbe, Verdict(bAccepted), EBtExitReason::Succeeded);
 	return bAccepted;
 }
