@@ -341,7 +341,18 @@ private:
 	void ExitFinished(int32 OccurrenceId, FBtOccurrenceRuntime& Record, EBtResult Result, bool bCounted, FBtProviderCallChain& Calls);
 	void PumpAllStops();
 	void ApplyPendingStop();
-	void ResetBranch(int32 OccurrenceId);
+	/** Returns a branch to its initial records; inline for a leaf, the branch a reset most often finds. */
+	void ResetBranch(int32 OccurrenceId)
+	{
+		check(IsValidOccurrence(OccurrenceId));
+		if (UncheckedOccurrence(OccurrenceId).Children.IsEmpty())
+		{
+			UncheckedRecord(OccurrenceId).Reset();
+			return;
+		}
+		ResetWholeBranch(OccurrenceId);
+	}
+	void ResetWholeBranch(int32 OccurrenceId);
 
 	// Resources and the random stream. The control operations check their caller first.
 	/** The claim of a control's Enter, after the callback rule: spends one unit, then claims or reports the holder. */

@@ -70,7 +70,7 @@ EBtResult UBtControl_Selector::EvaluateChildren_Implementation(bool bAllowWork)
 
 	// Past the check above, the current child is active exactly when it runs.
 	bool bCurrentRunning = CurrentPhase == EBtPhase::Running;
-	const bool bProtected = bCurrentRunning && IsChildProtected(Current);
+	const bool bProtected = bCurrentRunning && Children.IsProtected(Current);
 	if (ChildCount == 0)
 	{
 		return EBtResult::Failure;

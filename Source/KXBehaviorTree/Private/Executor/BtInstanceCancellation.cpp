@@ -11,9 +11,6 @@
 
 namespace
 {
-	/** What a branch reset restores; built once, since bit fields make building a record slow. */
-	constexpr FBtOccurrenceRuntime FreshRecord{};
-
 	const TCHAR* const CancellationTimedOutError = TEXT("Cancellation timed out; owned work remains retained pending acknowledgement.");
 }
 
@@ -141,12 +138,11 @@ void UBtInstance::ApplyPendingStop()
 	PumpAllStops();
 }
 
-void UBtInstance::ResetBranch(int32 OccurrenceId)
+void UBtInstance::ResetWholeBranch(int32 OccurrenceId)
 {
 	// Occurrences are numbered depth-first, so a branch is the run of indices from its occurrence
 	// to its last descendant, which following the last children reaches. Resetting them in index
 	// order is resetting the branch parents first, in declared order.
-	check(IsValidOccurrence(OccurrenceId));
 	int32 LastInBranch = OccurrenceId;
 	for (const TArray<int32>* Children = &UncheckedOccurrence(LastInBranch).Children; !Children->IsEmpty(); Children = &UncheckedOccurrence(LastInBranch).Children)
 	{
@@ -155,8 +151,6 @@ void UBtInstance::ResetBranch(int32 OccurrenceId)
 	// Callers reset only inactive branches, so no count of active or stopping occurrences changes.
 	for (FBtOccurrenceRuntime* Record = &UncheckedRecord(OccurrenceId); Record <= &UncheckedRecord(LastInBranch); ++Record)
 	{
-		const FBtOccurrenceRuntime::FTraits Traits = Record->Traits;
-		*Record = FreshRecord;
-		Record->Traits = Traits;
+		Record->Reset();
 	}
 }

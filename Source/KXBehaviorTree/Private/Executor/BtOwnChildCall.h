@@ -141,6 +141,17 @@ public:
 		return Owner->UncheckedRecord(Children[Child]).Result;
 	}
 
+	/** The control's IsChildProtected. */
+	bool IsProtected(int32 Child) const
+	{
+		if (KX_UNLIKELY(!IsDeciding()))
+		{
+			return Control.IsChildProtected(Child);
+		}
+		check(Child >= 0 && Child < NumChildren);
+		return Owner->IsProtected(Children[Child]);
+	}
+
 	/** The control's GetChildCount. */
 	int32 Num() const { return KX_LIKELY(IsBound()) ? NumChildren : Control.GetChildCount(); }
 
