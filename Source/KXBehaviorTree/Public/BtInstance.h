@@ -278,9 +278,9 @@ private:
 	/** Evaluation of a running occurrence: Tick, when work is allowed. */
 	EBtResult EvaluateRunning(int32 OccurrenceId, FBtOccurrenceRuntime& Record, bool bAllowWork);
 	/** What an evaluation makes of the node's answer: its control's children, its finish, its exit. */
-	EBtResult ApplyAnswer(int32 OccurrenceId, FBtOccurrenceRuntime& Record, EBtResult Result, bool bAllowWork);
+	EBtResult ApplyAnswer(int32 OccurrenceId, FBtOccurrenceRuntime& Record, EBtResult Result, bool bAllowWork, FBtProviderCallChain& Calls);
 	/** EvaluateChildren of a running control, under the control's work allowance. */
-	EBtResult RunControl(int32 OccurrenceId, FBtOccurrenceRuntime& Record, bool bAllowWork);
+	EBtResult RunControl(int32 OccurrenceId, FBtOccurrenceRuntime& Record, bool bAllowWork, FBtProviderCallChain& Calls);
 	/** The entry check; a CanEnter it makes is a call of Calls, still running when it returns. */
 	bool CheckEntry(int32 OccurrenceId, FBtProviderCallChain& Calls);
 	bool CheckGuards(int32 OccurrenceId, bool bEntry);

@@ -75,7 +75,7 @@ inline void UBtInstance::CheckControlStatus(int32 OccurrenceId)
 }
 
 // Inline: every evaluation of a running control passes here. Its caller has checked the index.
-inline EBtResult UBtInstance::RunControl(int32 OccurrenceId, FBtOccurrenceRuntime& Record, bool bAllowWork)
+inline EBtResult UBtInstance::RunControl(int32 OccurrenceId, FBtOccurrenceRuntime& Record, bool bAllowWork, FBtProviderCallChain& Calls)
 {
 	CheckControlStatus(OccurrenceId);
 	if (Record.Phase != EBtPhase::Running || State != EBtInstanceState::Running || bStopPending)
@@ -87,7 +87,8 @@ inline EBtResult UBtInstance::RunControl(int32 OccurrenceId, FBtOccurrenceRuntim
 	{
 		// Children are entered only when this control's own work is allowed.
 		const TGuardValue<bool> ChildWork(bChildWorkAllowed, bAllowWork);
-		const FBtProviderCallScope Call(*this, OccurrenceId, bAllowWork, EBtTraceKind::ControlEvaluate);
+		// A status check made just now ran in a call of its own, which restored the state it found.
+		Calls.Begin(OccurrenceId, bAllowWork, EBtTraceKind::ControlEvaluate);
 		Result = Control->EvaluateChildren(bAllowWork);
 	}
 	Trace(Record, OccurrenceId, EBtTraceKind::ControlEvaluate, Result, EBtExitReason::Succeeded);
@@ -104,17 +105,16 @@ inline void UBtInstance::ExitFinished(int32 OccurrenceId, FBtOccurrenceRuntime& 
 }
 
 // Inline: both the entering and the ticking evaluation end with it.
-inline EBtResult UBtInstance::ApplyAnswer(int32 OccurrenceId, FBtOccurrenceRuntime& Record, EBtResult Result, bool bAllowWork)
+inline EBtResult UBtInstance::ApplyAnswer(int32 OccurrenceId, FBtOccurrenceRuntime& Record, EBtResult Result, bool bAllowWork, FBtProviderCallChain& Calls)
 {
 	if (Result == EBtResult::Running && Record.Traits.bControl)
 	{
-		Result = RunControl(OccurrenceId, Record, bAllowWork);
+		Result = RunControl(OccurrenceId, Record, bAllowWork, Calls);
 	}
 	if (Record.Phase == EBtPhase::Running && Result != EBtResult::Running && State == EBtInstanceState::Running && !bStopPending)
 	{
 		if (Record.ActiveChildren == 0)
 		{
-			FBtProviderCallChain Calls(*this);
 			ExitFinished(OccurrenceId, Record, Result, true, Calls);
 		}
 		else
@@ -125,6 +125,7 @@ inline EBtResult UBtInstance::ApplyAnswer(int32 OccurrenceId, FBtOccurrenceRunti
 	if (Record.Phase == EBtPhase::Stopping)
 	{
 		// Stopping with active children: those that finish cleaning up now let it exit now.
+		Calls.End();
 		PumpStops(OccurrenceId);
 	}
 	return Record.Phase == EBtPhase::Complete ? Record.Result : EBtResult::Running;
@@ -140,8 +141,8 @@ inline EBtResult UBtInstance::EvaluateInactive(int32 OccurrenceId, FBtOccurrence
 	{
 		return EBtResult::Running;
 	}
-	// CanEnter, Enter and an Exit at once follow one another with only the executor's records
-	// between them, so they save the interrupted call once.
+	// CanEnter, Enter, EvaluateChildren and an Exit at once follow one another with only the
+	// executor's records between them, so they save the interrupted call once.
 	FBtProviderCallChain Calls(*this);
 	if (!CheckEntry(OccurrenceId, Calls))
 	{
@@ -174,14 +175,13 @@ inline EBtResult UBtInstance::EvaluateInactive(int32 OccurrenceId, FBtOccurrence
 		ExitFinished(OccurrenceId, Record, Result, false, Calls);
 		return Record.Phase == EBtPhase::Complete ? Record.Result : EBtResult::Running;
 	}
-	Calls.End();
 	CountActiveChild(OccurrenceId, 1);
 	if (!bApplies)
 	{
 		// A stop or fault was requested meanwhile: whatever the node answered is not applied.
 		return EBtResult::Running;
 	}
-	return ApplyAnswer(OccurrenceId, Record, Result, true);
+	return ApplyAnswer(OccurrenceId, Record, Result, true, Calls);
 }
 
 // Inline: the evaluation of every running occurrence.
@@ -198,13 +198,14 @@ inline EBtResult UBtInstance::EvaluateRunning(int32 OccurrenceId, FBtOccurrenceR
 	}
 	const FEvaluatingScope Evaluating(Record);
 
+	// Tick, EvaluateChildren and an Exit at once follow one another with only the executor's
+	// records between them, so they save the interrupted call once.
+	FBtProviderCallChain Calls(*this);
 	EBtResult Result = EBtResult::Running;
 	if (bAllowWork)
 	{
-		{
-			const FBtProviderCallScope Call(*this, OccurrenceId, true, EBtTraceKind::Tick);
-			Result = UncheckedNode(OccurrenceId)->Tick(Record.PendingDeltaTime);
-		}
+		Calls.Begin(OccurrenceId, true, EBtTraceKind::Tick);
+		Result = UncheckedNode(OccurrenceId)->Tick(Record.PendingDeltaTime);
 		Record.PendingDeltaTime = 0.0;
 		Trace(Record, OccurrenceId, EBtTraceKind::Tick, Result, EBtExitReason::Succeeded);
 	}
@@ -213,7 +214,7 @@ inline EBtResult UBtInstance::EvaluateRunning(int32 OccurrenceId, FBtOccurrenceR
 		// A stop or fault was requested meanwhile: whatever the node answered is not applied.
 		return EBtResult::Running;
 	}
-	return ApplyAnswer(OccurrenceId, Record, Result, bAllowWork);
+	return ApplyAnswer(OccurrenceId, Record, Result, bAllowWork, Calls);
 }
 
 EBtResult UBtInstance::EvaluateOccurrence(int32 OccurrenceId, bool bAllowWork)
