@@ -6,6 +6,7 @@
 #include "BtDefinition.h"
 #include "BtNodeDefinition.h"
 #include "BtRuntimeNode.h"
+#include "Executor/BtProviderCallScope.h"
 #include "GameFramework/Actor.h"
 #include "Hash/CityHash.h"
 
@@ -344,11 +345,12 @@ inline void UBtInstance::CheckContinuations()
 	// Parents first; a failing branch is cancelled before its children are asked.
 	if (State == EBtInstanceState::Running)
 	{
+		FBtProviderCallChain Calls(*this);
 		for (const int32 Global : GlobalOccurrences)
 		{
-			CheckContinuation(Global);
+			CheckContinuation(Global, Calls);
 		}
-		CheckContinuation(0);
+		CheckContinuation(0, Calls);
 	}
 }
 
@@ -357,11 +359,12 @@ inline void UBtInstance::CheckStatuses()
 	// After the batch, so that status checks see the delivered results.
 	if (State == EBtInstanceState::Running)
 	{
+		FBtProviderCallChain Calls(*this);
 		for (const int32 Global : GlobalOccurrences)
 		{
-			CheckBranchStatus(Global);
+			CheckBranchStatus(Global, Calls);
 		}
-		CheckBranchStatus(0);
+		CheckBranchStatus(0, Calls);
 	}
 }
 

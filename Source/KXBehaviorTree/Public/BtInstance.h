@@ -284,11 +284,13 @@ private:
 	/** The entry check; a CanEnter it makes is a call of Calls, still running when it returns. */
 	bool CheckEntry(int32 OccurrenceId, FBtProviderCallChain& Calls);
 	bool CheckGuards(int32 OccurrenceId, bool bEntry);
-	void CheckContinuation(int32 OccurrenceId);
-	void CheckControlStatus(int32 OccurrenceId);
+	// The checks make their callbacks as calls of Calls: a stage's checks follow one another with
+	// only the executor's walks, records and cancellations between them.
+	void CheckContinuation(int32 OccurrenceId, FBtProviderCallChain& Calls);
+	void CheckControlStatus(int32 OccurrenceId, FBtProviderCallChain& Calls);
 	/** The status check of a running control that is due for one in this tick. */
-	void RunStatusCheck(int32 OccurrenceId, FBtOccurrenceRuntime& Record);
-	void CheckBranchStatus(int32 OccurrenceId);
+	void RunStatusCheck(int32 OccurrenceId, FBtOccurrenceRuntime& Record, FBtProviderCallChain& Calls);
+	void CheckBranchStatus(int32 OccurrenceId, FBtProviderCallChain& Calls);
 	bool Probe(int32 OccurrenceId);
 	bool IsProtected(int32 OccurrenceId) const;
 	bool HasProtectedDescendant(int32 OccurrenceId) const;

@@ -65,19 +65,19 @@ inline bool UBtInstance::CheckEntry(int32 OccurrenceId, FBtProviderCallChain& Ca
 
 // Inline: every running control's evaluation and every branch status check asks it, and most
 // find the check made already in this tick or not due at all.
-inline void UBtInstance::CheckControlStatus(int32 OccurrenceId)
+inline void UBtInstance::CheckControlStatus(int32 OccurrenceId, FBtProviderCallChain& Calls)
 {
 	FBtOccurrenceRuntime& Record = CheckedRecord(OccurrenceId);
 	if (Record.Traits.bControl && Record.Phase == EBtPhase::Running && !Record.HasStep(FBtOccurrenceRuntime::EStep::StatusChecked, TickNumber))
 	{
-		RunStatusCheck(OccurrenceId, Record);
+		RunStatusCheck(OccurrenceId, Record, Calls);
 	}
 }
 
 // Inline: every evaluation of a running control passes here. Its caller has checked the index.
 inline EBtResult UBtInstance::RunControl(int32 OccurrenceId, FBtOccurrenceRuntime& Record, bool bAllowWork, FBtProviderCallChain& Calls)
 {
-	CheckControlStatus(OccurrenceId);
+	CheckControlStatus(OccurrenceId, Calls);
 	if (Record.Phase != EBtPhase::Running || State != EBtInstanceState::Running || bStopPending)
 	{
 		return EBtResult::Running;
@@ -87,7 +87,6 @@ inline EBtResult UBtInstance::RunControl(int32 OccurrenceId, FBtOccurrenceRuntim
 	{
 		// Children are entered only when this control's own work is allowed.
 		const TGuardValue<bool> ChildWork(bChildWorkAllowed, bAllowWork);
-		// A status check made just now ran in a call of its own, which restored the state it found.
 		Calls.Begin(OccurrenceId, bAllowWork, EBtTraceKind::ControlEvaluate);
 		Result = Control->EvaluateChildren(bAllowWork);
 	}
@@ -276,19 +275,21 @@ bool UBtInstance::CheckGuards(int32 OccurrenceId, bool bEntry)
 	return true;
 }
 
-void UBtInstance::CheckContinuation(int32 OccurrenceId)
+void UBtInstance::CheckContinuation(int32 OccurrenceId, FBtProviderCallChain& Calls)
 {
 	const FBtOccurrenceRuntime& Record = CheckedRecord(OccurrenceId);
 	if (Record.Phase != EBtPhase::Running || !SpendWork(OccurrenceId))
 	{
 		return;
 	}
-	bool bPassed = false;
-	{
-		const FBtProviderCallScope Call(*this, OccurrenceId, false, EBtTraceKind::CanContinue);
-		bPassed = UncheckedNode(OccurrenceId)->CanContinue();
-	}
+	Calls.Begin(OccurrenceId, false, EBtTraceKind::CanContinue);
+	const bool bPassed = UncheckedNode(OccurrenceId)->CanContinue();
 	Trace(Record, OccurrenceId, EBtTraceKind::CanContinue, Verdict(bPassed), EBtExitReason::Succeeded);
+	if (bPassed && Record.Traits.bGuarded)
+	{
+		// Guards run in the call that asks for the check, not in the node's own.
+		Calls.End();
+	}
 	if (!bPassed || (Record.Traits.bGuarded && !CheckGuards(OccurrenceId, false)))
 	{
 		// Protection does not hold this back, and the children of a failing branch are not asked.
@@ -300,15 +301,15 @@ void UBtInstance::CheckContinuation(int32 OccurrenceId)
 		// Only running children are checked.
 		return;
 	}
-	ForEachChild(OccurrenceId, [this](int32 Child) {
+	ForEachChild(OccurrenceId, [this, &Calls](int32 Child) {
 		if (UncheckedRecord(Child).Phase == EBtPhase::Running)
 		{
-			CheckContinuation(Child);
+			CheckContinuation(Child, Calls);
 		}
 	});
 }
 
-void UBtInstance::RunStatusCheck(int32 OccurrenceId, FBtOccurrenceRuntime& Record)
+void UBtInstance::RunStatusCheck(int32 OccurrenceId, FBtOccurrenceRuntime& Record, FBtProviderCallChain& Calls)
 {
 	if (!SpendWork(OccurrenceId))
 	{
@@ -316,11 +317,8 @@ void UBtInstance::RunStatusCheck(int32 OccurrenceId, FBtOccurrenceRuntime& Recor
 	}
 	// Once per tick whatever the parent's allowance: a terminal status must not wait for work.
 	Record.MarkStep(FBtOccurrenceRuntime::EStep::StatusChecked, TickNumber);
-	EBtResult Status = EBtResult::Running;
-	{
-		const FBtProviderCallScope Call(*this, OccurrenceId, false, EBtTraceKind::ControlStatus);
-		Status = static_cast<const UBtControl*>(UncheckedNode(OccurrenceId))->CheckStatus();
-	}
+	Calls.Begin(OccurrenceId, false, EBtTraceKind::ControlStatus);
+	const EBtResult Status = static_cast<const UBtControl*>(UncheckedNode(OccurrenceId))->CheckStatus();
 	Trace(Record, OccurrenceId, EBtTraceKind::ControlStatus, Status, EBtExitReason::Succeeded);
 	if (Status != EBtResult::Running && State == EBtInstanceState::Running && !bStopPending)
 	{
@@ -328,19 +326,19 @@ void UBtInstance::RunStatusCheck(int32 OccurrenceId, FBtOccurrenceRuntime& Recor
 	}
 }
 
-void UBtInstance::CheckBranchStatus(int32 OccurrenceId)
+void UBtInstance::CheckBranchStatus(int32 OccurrenceId, FBtProviderCallChain& Calls)
 {
-	CheckControlStatus(OccurrenceId);
+	CheckControlStatus(OccurrenceId, Calls);
 	const FBtOccurrenceRuntime& Record = CheckedRecord(OccurrenceId);
 	// Only running children are checked.
 	if (Record.Phase != EBtPhase::Running || Record.ActiveChildren == 0)
 	{
 		return;
 	}
-	ForEachChild(OccurrenceId, [this](int32 Child) {
+	ForEachChild(OccurrenceId, [this, &Calls](int32 Child) {
 		if (UncheckedRecord(Child).Phase == EBtPhase::Running)
 		{
-			CheckBranchStatus(Child);
+			CheckBranchStatus(Child, Calls);
 		}
 	});
 }
