@@ -120,6 +120,10 @@ private:
 	 * position outside the children (silently without a definition). Rule is checked first.
 	 */
 	FBtControlCall ResolveCall(EBtControlRule Rule, int32 Child) const;
-	/** EvaluateChild of an inactive child while a sibling is active: records the wait and spends one unit. By value: it travels in registers, so the fast paths build nothing in memory for this rare call. */
-	EBtResult WaitForActiveSibling(FBtControlCall Call) const;
+	/**
+	 * EvaluateChild of an inactive child while a sibling is active: records the wait and spends
+	 * one unit. The call's parts travel in registers of their own, so the fast paths build nothing
+	 * for this rare call.
+	 */
+	EBtResult WaitForActiveSibling(UBtInstance& Owner, int32 Self, int32 Child) const;
 };

@@ -95,14 +95,13 @@ EBtResult UBtControl::EvaluateChild(int32 Child, bool bAllowWork)
 }
 
 // Out of line: waiting is rare, and its text work would slow every evaluation of a child.
-FORCENOINLINE EBtResult UBtControl::WaitForActiveSibling(FBtControlCall Call) const
+FORCENOINLINE EBtResult UBtControl::WaitForActiveSibling(UBtInstance& Owner, int32 Self, int32 Child) const
 {
-	UBtInstance& Owner = *Call.Owner;
 	// A non-concurrent control owns work through one child at a time: the first active sibling
 	// in declared order is the one waited for.
-	for (const int32 Sibling : Owner.UncheckedOccurrence(Call.Self).Children)
+	for (const int32 Sibling : Owner.UncheckedOccurrence(Self).Children)
 	{
-		if (Sibling == Call.Child || !UBtInstance::IsActivePhase(Owner.UncheckedRecord(Sibling).Phase))
+		if (Sibling == Child || !UBtInstance::IsActivePhase(Owner.UncheckedRecord(Sibling).Phase))
 		{
 			continue;
 		}
@@ -110,12 +109,12 @@ FORCENOINLINE EBtResult UBtControl::WaitForActiveSibling(FBtControlCall Call) co
 		const FBtScratchText Detail;
 		Detail->Append(WaitingForSiblingPrefix);
 		Detail->Append(Owner.UncheckedOccurrence(Sibling).Path);
-		Owner.Trace(Call.Child, Kind, EBtResult::Running, EBtExitReason::Succeeded, Detail->GetView());
+		Owner.Trace(Child, Kind, EBtResult::Running, EBtExitReason::Succeeded, Detail->GetView());
 		// Waiting costs work like any other decision; running out faults on its own.
-		Owner.SpendWork(Call.Self);
+		Owner.SpendWork(Self);
 		return EBtResult::Running;
 	}
-	return Owner.Evaluate(Call.Child, true);
+	return Owner.Evaluate(Child, true);
 }
 
 bool UBtControl::ProbeChild(int32 Child) const

@@ -26,7 +26,7 @@ inline EBtResult UBtControl::EvaluateResolvedChild(const FBtControlCall& Call, b
 	// The child is entered only when it is inactive; it waits while a sibling is still active.
 	if (Owner.UncheckedRecord(Call.Child).Phase == EBtPhase::Inactive && !SelfRecord.Traits.bConcurrentChildren && SelfRecord.ActiveChildren != 0)
 	{
-		return WaitForActiveSibling(Call);
+		return WaitForActiveSibling(Owner, Call.Self, Call.Child);
 	}
 	return Owner.Evaluate(Call.Child, true);
 }
@@ -126,7 +126,7 @@ public:
 		{
 			return Control.GetChildPhase(Child);
 		}
-		check(Child >= 0 && Child < NumChildren);
+		check(IsChild(Child));
 		return Owner->UncheckedRecord(Children[Child]).Phase;
 	}
 
@@ -137,7 +137,7 @@ public:
 		{
 			return Control.GetChildResult(Child);
 		}
-		check(Child >= 0 && Child < NumChildren);
+		check(IsChild(Child));
 		return Owner->UncheckedRecord(Children[Child]).Result;
 	}
 
@@ -148,7 +148,7 @@ public:
 		{
 			return Control.IsChildProtected(Child);
 		}
-		check(Child >= 0 && Child < NumChildren);
+		check(IsChild(Child));
 		return Owner->IsProtected(Children[Child]);
 	}
 
@@ -163,10 +163,12 @@ private:
 	 * tree may have moved its table, so only a deciding one reads the children kept here.
 	 */
 	bool IsDeciding() const { return IsBound() && Owner->State == EBtInstanceState::Running && !Owner->bStopPending; }
+	/** One compare: a negative position reads as a large one. */
+	bool IsChild(int32 Child) const { return static_cast<uint32>(Child) < static_cast<uint32>(NumChildren); }
 	FBtControlCall Resolve(int32 Child) const
 	{
 		// The built-in callers pass positions among their children.
-		check(Child >= 0 && Child < NumChildren);
+		check(IsChild(Child));
 		return FBtControlCall{Owner, SelfId, Children[Child]};
 	}
 
