@@ -249,6 +249,13 @@ private:
 	 */
 	template <typename TVisit>
 	void ForEachChild(int32 OccurrenceId, TVisit&& Visit);
+	/**
+	 * Visits the occurrence's active children in declared order, each as it is when reached, for
+	 * walks that enter nothing (Executor/BtChildWalk.h). A control that runs one child at a time
+	 * and counts one active has only the child it counted last, so that one alone is visited.
+	 */
+	template <typename TVisit>
+	void ForEachActiveChild(int32 OccurrenceId, TVisit&& Visit);
 	/** The occurrence's path in the definition; empty when the index is out of range. */
 	const FString& GetOccurrencePath(int32 OccurrenceId) const;
 	bool IsOwnerInvalidated() const;
@@ -318,6 +325,10 @@ private:
 		{
 			FBtOccurrenceRuntime& ParentRecord = UncheckedRecord(Parent);
 			ParentRecord.ActiveChildren = uint16(ParentRecord.ActiveChildren + Delta);
+			if (Delta > 0)
+			{
+				LastCountedChildren.GetData()[Parent] = OccurrenceId;
+			}
 		}
 	}
 
@@ -425,6 +436,11 @@ private:
 
 	// Occurrences.
 	TArray<FBtOccurrenceRuntime> Runtime;
+	/**
+	 * Per occurrence, the child its count of active children counted last; kept beside the records,
+	 * which branch resets restore, since it is read only while the count is one.
+	 */
+	TArray<int32> LastCountedChildren;
 	/**
 	 * The definition's occurrence table, looked up once at Initialize: a compiled table never
 	 * changes, and the definition stays referenced while the instance is initialized. Should the

@@ -33,15 +33,7 @@ void UBtInstance::CancelBranch(int32 OccurrenceId, EBtExitReason Reason)
 	Record.bCancelRequested = true;
 	Record.Result = EBtResult::Failure;
 	Record.ExitReason = Reason;
-	if (Record.ActiveChildren == 0)
-	{
-		return;
-	}
-
-	for (const int32 Child : UncheckedOccurrence(OccurrenceId).Children)
-	{
-		CancelBranch(Child, Reason);
-	}
+	ForEachActiveChild(OccurrenceId, [this, Reason](int32 Child) { CancelBranch(Child, Reason); });
 }
 
 // Inline: pumping is its only caller, once per stopping occurrence.
@@ -67,10 +59,7 @@ void UBtInstance::PumpStops(int32 OccurrenceId)
 		return;
 	}
 	// Children first: every child finishes its Cancel/Exit before its parent gets Cancel.
-	if (Record.ActiveChildren != 0)
-	{
-		ForEachChild(OccurrenceId, [this](int32 Child) { PumpStops(Child); });
-	}
+	ForEachActiveChild(OccurrenceId, [this](int32 Child) { PumpStops(Child); });
 	if (Record.Phase != EBtPhase::Stopping)
 	{
 		return;

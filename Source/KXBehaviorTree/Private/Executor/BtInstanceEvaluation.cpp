@@ -296,12 +296,8 @@ void UBtInstance::CheckContinuation(int32 OccurrenceId, FBtProviderCallChain& Ca
 		CancelBranch(OccurrenceId, EBtExitReason::ContinuationFailed);
 		return;
 	}
-	if (Record.ActiveChildren == 0)
-	{
-		// Only running children are checked.
-		return;
-	}
-	ForEachChild(OccurrenceId, [this, &Calls](int32 Child) {
+	// Only running children are checked.
+	ForEachActiveChild(OccurrenceId, [this, &Calls](int32 Child) {
 		if (UncheckedRecord(Child).Phase == EBtPhase::Running)
 		{
 			CheckContinuation(Child, Calls);
@@ -331,11 +327,11 @@ void UBtInstance::CheckBranchStatus(int32 OccurrenceId, FBtProviderCallChain& Ca
 	CheckControlStatus(OccurrenceId, Calls);
 	const FBtOccurrenceRuntime& Record = CheckedRecord(OccurrenceId);
 	// Only running children are checked.
-	if (Record.Phase != EBtPhase::Running || Record.ActiveChildren == 0)
+	if (Record.Phase != EBtPhase::Running)
 	{
 		return;
 	}
-	ForEachChild(OccurrenceId, [this, &Calls](int32 Child) {
+	ForEachActiveChild(OccurrenceId, [this, &Calls](int32 Child) {
 		if (UncheckedRecord(Child).Phase == EBtPhase::Running)
 		{
 			CheckBranchStatus(Child, Calls);
@@ -409,8 +405,5 @@ bool UBtInstance::IsProtected(int32 OccurrenceId) const
 void UBtInstance::CancelActiveChildren(int32 OccurrenceId)
 {
 	// The occurrence exits once these children are inactive.
-	for (const int32 Child : UncheckedOccurrence(OccurrenceId).Children)
-	{
-		CancelBranch(Child, EBtExitReason::Cancelled);
-	}
+	ForEachActiveChild(OccurrenceId, [this](int32 Child) { CancelBranch(Child, EBtExitReason::Cancelled); });
 }
