@@ -361,3 +361,25 @@ TEST(OwnChildCall, CanEnterEnterAndAnAtOnceExitEachRunInACallOfTheirOwnAndThePar
 	}));
 	UCallRecordingGuard::OnCanEnter = nullptr;
 }
+
+TEST(OwnChildCall, ATreeStageReachesTheOneActiveChildWhereverItStands)
+{
+	// The Sequence's third child runs after two finished ones; the stages of later ticks find it
+	// alone: its clock, its continuation check, and the cancellation its failing check makes.
+	FTree Tree;
+	ASSERT_TRUE(Tree.Start(Children(UBtNodeDefinition::MakeCollection(EBtNodeKind::Sequence, FName(TEXT("Root"))), {TEXT("A"), TEXT("B"), TEXT("C"), TEXT("D")})));
+	Tree.Task(TEXT("Root/0:A"))->EnterResult = EBtResult::Success;
+	Tree.Task(TEXT("Root/1:B"))->EnterResult = EBtResult::Success;
+	Tree->Tick(0.1);
+	Tree.TakeJournal();
+
+	Tree->Tick(0.25);
+	EXPECT_EQ(Tree.Task(TEXT("Root/2:C"))->LastDeltaTime, 0.25);
+	EXPECT_EQ(Tree.TakeJournal(), (TArray<FString>{TEXT("CanContinue Root/2:C"), TEXT("Tick Root/2:C")}));
+
+	Tree.Task(TEXT("Root/2:C"))->bCanContinue = false;
+	Tree->Tick(0.1);
+	EXPECT_EQ(Tree.TakeJournal(), (TArray<FString>{TEXT("CanContinue Root/2:C"), TEXT("Cancel Root/2:C ContinuationFailed"), TEXT("Exit Root/2:C ContinuationFailed")}));
+	EXPECT_EQ(Tree.Phase(TEXT("Root/3:D")), EBtPhase::Inactive);
+	EXPECT_FALSE(Tree->HasActiveWork());
+}
