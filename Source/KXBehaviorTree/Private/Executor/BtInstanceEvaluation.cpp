@@ -6,6 +6,7 @@
 #include "BtDefinition.h"
 #include "BtGuard.h"
 #include "Executor/BtChildWalk.h"
+#include "Executor/BtEntryCheck.h"
 #include "Executor/BtOccurrenceExit.h"
 #include "Executor/BtProviderCallScope.h"
 #include "BtNodeDefinition.h"
@@ -15,11 +16,6 @@
 namespace
 {
 	const TCHAR* const ReentrantEvaluationError = TEXT("Reentrant child evaluation is forbidden.");
-
-	EBtResult Verdict(bool bPassed)
-	{
-		return bPassed ? EBtResult::Success : EBtResult::Failure;
-	}
 
 	/** Marks the record as evaluating for as long as it lives; the mark is a bit, so no guard value can hold it. */
 	struct FEvaluatingScope
@@ -31,36 +27,6 @@ namespace
 
 		FBtOccurrenceRuntime& Record;
 	};
-}
-
-// Inline: the evaluation of every inactive occurrence starts with it. Its callers have checked the index.
-inline bool UBtInstance::CheckEntry(int32 OccurrenceId, FBtProviderCallChain& Calls)
-{
-	FBtOccurrenceRuntime& Record = UncheckedRecord(OccurrenceId);
-	if (!Record.MarkStepOnce(FBtOccurrenceRuntime::EStep::EntryChecked, TickNumber))
-	{
-		// One real check per tick: a probe and the evaluation that follows it share the verdict.
-		return Record.bEntryAllowed;
-	}
-	// Nothing reads the verdict while the check runs: a probe or an evaluation of this
-	// occurrence needs its parent's call, and the call running is this occurrence's own.
-	if (!SpendWork(OccurrenceId))
-	{
-		Record.bEntryAllowed = false;
-		return false;
-	}
-	Calls.Begin(OccurrenceId, false, EBtTraceKind::CanEnter);
-	const bool bPassed = UncheckedNode(OccurrenceId)->CanEnter();
-	Trace(Record, OccurrenceId, EBtTraceKind::CanEnter, Verdict(bPassed), EBtExitReason::Succeeded);
-	bool bAllowed = bPassed;
-	if (bPassed && Record.Traits.bGuarded)
-	{
-		// Guards run in the call that asks for the check, not in the node's own.
-		Calls.End();
-		bAllowed = CheckGuards(OccurrenceId, true);
-	}
-	Record.bEntryAllowed = bAllowed;
-	return bAllowed;
 }
 
 // Inline: every running control's evaluation and every branch status check asks it, and most
@@ -265,7 +231,7 @@ bool UBtInstance::CheckGuards(int32 OccurrenceId, bool bEntry)
 		}
 		const FBtScratchText GuardName;
 		GuardClass->GetFName().ToString(*GuardName);
-		Trace(OccurrenceId, bEntry ? EBtTraceKind::GuardEnter : EBtTraceKind::GuardContinue, Verdict(bPassed), EBtExitReason::Succeeded,
+		Trace(OccurrenceId, bEntry ? EBtTraceKind::GuardEnter : EBtTraceKind::GuardContinue, BtEntryCheck::Verdict(bPassed), EBtExitReason::Succeeded,
 			GuardName->GetView());
 		if (!bPassed)
 		{
@@ -284,7 +250,7 @@ void UBtInstance::CheckContinuation(int32 OccurrenceId, FBtProviderCallChain& Ca
 	}
 	Calls.Begin(OccurrenceId, false, EBtTraceKind::CanContinue);
 	const bool bPassed = UncheckedNode(OccurrenceId)->CanContinue();
-	Trace(Record, OccurrenceId, EBtTraceKind::CanContinue, Verdict(bPassed), EBtExitReason::Succeeded);
+	Trace(Record, OccurrenceId, EBtTraceKind::CanContinue, BtEntryCheck::Verdict(bPassed), EBtExitReason::Succeeded);
 	if (bPassed && Record.Traits.bGuarded)
 	{
 		// Guards run in the call that asks for the check, not in the node's own.
@@ -337,25 +303,6 @@ void UBtInstance::CheckBranchStatus(int32 OccurrenceId, FBtProviderCallChain& Ca
 			CheckBranchStatus(Child, Calls);
 		}
 	});
-}
-
-bool UBtInstance::Probe(int32 OccurrenceId)
-{
-	const FBtOccurrenceRuntime& Record = CheckedRecord(OccurrenceId);
-	FBtProviderCallChain Calls(*this);
-	if (!CheckEntry(OccurrenceId, Calls) || State != EBtInstanceState::Running)
-	{
-		return false;
-	}
-	if (!Record.Traits.bControl)
-	{
-		return true;
-	}
-	Calls.Begin(OccurrenceId, false, EBtTraceKind::ControlProbe);
-	const bool bAccepted = static_cast<const UBtControl*>(UncheckedNode(OccurrenceId))->ProbeChildren();
-	Calls.End();
-	Trace(Record, OccurrenceId, EBtTraceKind::ControlProbe, Verdict(bAccepted), EBtExitReason::Succeeded);
-	return bAccepted;
 }
 
 bool UBtInstance::HasProtectedDescendant(int32 OccurrenceId) const

@@ -3,6 +3,7 @@
 
 #include "BtControl.h"
 #include "BtInstance.h"
+#include "Executor/BtEntryCheck.h"
 
 /** What a resolved operation acts on; empty (no owner) when it answers its neutral value. */
 struct FBtControlCall
