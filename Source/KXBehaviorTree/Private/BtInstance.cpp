@@ -6,6 +6,8 @@
 #include "BtDefinition.h"
 #include "BtNodeDefinition.h"
 #include "BtRuntimeNode.h"
+#include "Executor/BtChildWalk.h"
+#include "Executor/BtProviderCallScope.h"
 #include "GameFramework/Actor.h"
 #include "Hash/CityHash.h"
 
@@ -86,6 +88,7 @@ bool UBtInstance::Initialize(UBtDefinition* InDefinition, UBtContext* InContext)
 	const int32 OccurrenceCount = Table.Num();
 	Occurrences = TArrayView<const FBtNodeOccurrence>(Table.GetData(), OccurrenceCount);
 	Runtime.SetNum(OccurrenceCount);
+	LastCountedChildren.SetNum(OccurrenceCount);
 	GlobalOccurrences = Definition->GetGlobalOccurrences();
 	Nodes.Reserve(OccurrenceCount);
 
@@ -223,6 +226,7 @@ void UBtInstance::ClearBindings()
 	GlobalOccurrences.Reset();
 
 	Runtime.Reset();
+	LastCountedChildren.Reset();
 	Occurrences = TArrayView<const FBtNodeOccurrence>();
 	RetainedOccurrences.Empty();
 	StoppingCount = 0;
@@ -307,20 +311,7 @@ void UBtInstance::AdvanceBranchClock(int32 OccurrenceId, double DeltaTime)
 	{
 		Record.PendingDeltaTime += DeltaTime;
 	}
-	// The walk stops at the last active child, and never passes the end of the list whatever the count says.
-	int32 ActiveLeft = Record.ActiveChildren;
-	for (const int32 Child : UncheckedOccurrence(OccurrenceId).Children)
-	{
-		if (ActiveLeft == 0)
-		{
-			break;
-		}
-		if (IsActivePhase(UncheckedRecord(Child).Phase))
-		{
-			AdvanceBranchClock(Child, DeltaTime);
-			--ActiveLeft;
-		}
-	}
+	ForEachActiveChild(OccurrenceId, [this, DeltaTime](int32 Child) { AdvanceBranchClock(Child, DeltaTime); });
 }
 
 inline void UBtInstance::RestartCompletedRoot()
@@ -344,11 +335,12 @@ inline void UBtInstance::CheckContinuations()
 	// Parents first; a failing branch is cancelled before its children are asked.
 	if (State == EBtInstanceState::Running)
 	{
+		FBtProviderCallChain Calls(*this);
 		for (const int32 Global : GlobalOccurrences)
 		{
-			CheckContinuation(Global);
+			CheckContinuation(Global, Calls);
 		}
-		CheckContinuation(0);
+		CheckContinuation(0, Calls);
 	}
 }
 
@@ -357,11 +349,12 @@ inline void UBtInstance::CheckStatuses()
 	// After the batch, so that status checks see the delivered results.
 	if (State == EBtInstanceState::Running)
 	{
+		FBtProviderCallChain Calls(*this);
 		for (const int32 Global : GlobalOccurrences)
 		{
-			CheckBranchStatus(Global);
+			CheckBranchStatus(Global, Calls);
 		}
-		CheckBranchStatus(0);
+		CheckBranchStatus(0, Calls);
 	}
 }
 

@@ -101,17 +101,14 @@ public:
 	int64 GetTickNumber() const;
 
 private:
-	// Its own child calls take the internal path; a Selector's gain nothing by it, measured.
-	friend class UBtControl_Sequence;
+	// The built-in controls' own child calls (Executor/BtOwnChildCall.h) skip the checks that
+	// their callback has passed already, and spend, record and fault as the operations here.
+	friend class FBtOwnChildCalls;
 
-	/**
-	 * EvaluateChild for a built-in control's own call at a position among its children
-	 * (Executor/BtOwnChildCall.h): inside this control's EvaluateChildren it skips the checks that
-	 * the callback has passed already, and spends and records the same; anywhere else it is EvaluateChild.
-	 */
-	EBtResult EvaluateOwnChild(int32 Child, bool bAllowWork);
 	/** EvaluateChild once the call is resolved: the child waits for an active sibling, or is evaluated. */
 	EBtResult EvaluateResolvedChild(const FBtControlCall& Call, bool bAllowWork);
+	/** ResetChild once the call is resolved. */
+	bool ResetResolvedChild(const FBtControlCall& Call);
 	/**
 	 * Resolves what an operation acts on: the executing instance and this control's occurrence,
 	 * once Rule holds. Empty when the operation answers its neutral value: silently when unbound,
@@ -123,6 +120,10 @@ private:
 	 * position outside the children (silently without a definition). Rule is checked first.
 	 */
 	FBtControlCall ResolveCall(EBtControlRule Rule, int32 Child) const;
-	/** EvaluateChild of an inactive child while a sibling is active: records the wait and spends one unit. */
-	EBtResult WaitForActiveSibling(const FBtControlCall& Call) const;
+	/**
+	 * EvaluateChild of an inactive child while a sibling is active: records the wait and spends
+	 * one unit. The call's parts travel in registers of their own, so the fast paths build nothing
+	 * for this rare call.
+	 */
+	EBtResult WaitForActiveSibling(UBtInstance& Owner, int32 Self, int32 Child) const;
 };

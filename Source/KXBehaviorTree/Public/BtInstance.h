@@ -18,6 +18,7 @@ class UBtContext;
 class UBtControl;
 class UBtProvider;
 class UBtRuntimeNode;
+class FBtProviderCallChain;
 // The snapshot types: code that reads a snapshot includes Debug/BtDebugSnapshot.h.
 struct FBtDebugSnapshot;
 // The texts of a traced provider access: Executor/BtTraceText.h.
@@ -129,12 +130,15 @@ public:
 private:
 	// Child operations run the executor's operations on the control's own occurrence.
 	friend class UBtControl;
+	// The built-in controls' own child calls read the call state their checks rest on.
+	friend class FBtOwnChildCalls;
 	// A node's debug values and timers are recorded by its instance.
 	friend class UBtRuntimeNode;
 	// The capture steps behind the debug hooks (Private/Debug).
 	friend struct FBtInstanceDebug;
 	// The call scopes open and close the provider calls around every callback.
 	friend class FBtProviderCallScope;
+	friend class FBtProviderCallChain;
 	friend class FBtProviderReadScope;
 
 	// Lifecycle.
@@ -246,8 +250,17 @@ private:
 	// IsValidOccurrence; indices taken from the compiled table (roots, globals, children, parents,
 	// tokens that matched) and checked ones are then read through the Unchecked accessors.
 	bool IsValidOccurrence(int32 OccurrenceId) const { return static_cast<uint32>(OccurrenceId) < static_cast<uint32>(Occurrences.Num()); }
-	FBtOccurrenceRuntime& CheckedRecord(int32 OccurrenceId) { return Runtime[OccurrenceId]; }
-	const FBtOccurrenceRuntime& CheckedRecord(int32 OccurrenceId) const { return Runtime[OccurrenceId]; }
+	// The records and the table have the same length; the table's is stored, the records' measured.
+	FBtOccurrenceRuntime& CheckedRecord(int32 OccurrenceId)
+	{
+		check(IsValidOccurrence(OccurrenceId));
+		return UncheckedRecord(OccurrenceId);
+	}
+	const FBtOccurrenceRuntime& CheckedRecord(int32 OccurrenceId) const
+	{
+		check(IsValidOccurrence(OccurrenceId));
+		return UncheckedRecord(OccurrenceId);
+	}
 	FBtOccurrenceRuntime& UncheckedRecord(int32 OccurrenceId) { return Runtime.GetData()[OccurrenceId]; }
 	const FBtOccurrenceRuntime& UncheckedRecord(int32 OccurrenceId) const { return Runtime.GetData()[OccurrenceId]; }
 	const FBtNodeOccurrence& UncheckedOccurrence(int32 OccurrenceId) const { return Occurrences.GetData()[OccurrenceId]; }
@@ -258,6 +271,13 @@ private:
 	 */
 	template <typename TVisit>
 	void ForEachChild(int32 OccurrenceId, TVisit&& Visit);
+	/**
+	 * Visits the occurrence's active children in declared order, each as it is when reached, for
+	 * walks that enter nothing (Executor/BtChildWalk.h). A control that runs one child at a time
+	 * and counts one active has only the child it counted last, so that one alone is visited.
+	 */
+	template <typename TVisit>
+	void ForEachActiveChild(int32 OccurrenceId, TVisit&& Visit);
 	/** The occurrence's path in the definition; empty when the index is out of range. */
 	const FString& GetOccurrencePath(int32 OccurrenceId) const;
 	bool IsOwnerInvalidated() const;
@@ -282,16 +302,24 @@ private:
 		return EvaluateOccurrence(OccurrenceId, bAllowWork);
 	}
 	EBtResult EvaluateOccurrence(int32 OccurrenceId, bool bAllowWork);
-	/** What admission made of an inactive occurrence: entered, refused at entry, or left for later (no work allowed, or a fault). */
-	enum class EAdmission : uint8 { Admitted, Refused, Deferred };
-	EAdmission Admit(int32 OccurrenceId, FBtOccurrenceRuntime& Record, bool bAllowWork);
+	/** Evaluation of an inactive occurrence: admission, then Enter. */
+	EBtResult EvaluateInactive(int32 OccurrenceId, FBtOccurrenceRuntime& Record, bool bAllowWork);
+	/** Evaluation of a running occurrence: Tick, when work is allowed. */
+	EBtResult EvaluateRunning(int32 OccurrenceId, FBtOccurrenceRuntime& Record, bool bAllowWork);
+	/** What an evaluation makes of the node's answer: its control's children, its finish, its exit. */
+	EBtResult ApplyAnswer(int32 OccurrenceId, FBtOccurrenceRuntime& Record, EBtResult Result, bool bAllowWork, FBtProviderCallChain& Calls);
 	/** EvaluateChildren of a running control, under the control's work allowance. */
-	EBtResult RunControl(int32 OccurrenceId, FBtOccurrenceRuntime& Record, bool bAllowWork);
-	bool CheckEntry(int32 OccurrenceId);
+	EBtResult RunControl(int32 OccurrenceId, FBtOccurrenceRuntime& Record, bool bAllowWork, FBtProviderCallChain& Calls);
+	/** The entry check; a CanEnter it makes is a call of Calls, still running when it returns. */
+	bool CheckEntry(int32 OccurrenceId, FBtProviderCallChain& Calls);
 	bool CheckGuards(int32 OccurrenceId, bool bEntry);
-	void CheckContinuation(int32 OccurrenceId);
-	void CheckControlStatus(int32 OccurrenceId);
-	void CheckBranchStatus(int32 OccurrenceId);
+	// The checks make their callbacks as calls of Calls: a stage's checks follow one another with
+	// only the executor's walks, records and cancellations between them.
+	void CheckContinuation(int32 OccurrenceId, FBtProviderCallChain& Calls);
+	void CheckControlStatus(int32 OccurrenceId, FBtProviderCallChain& Calls);
+	/** The status check of a running control that is due for one in this tick. */
+	void RunStatusCheck(int32 OccurrenceId, FBtOccurrenceRuntime& Record, FBtProviderCallChain& Calls);
+	void CheckBranchStatus(int32 OccurrenceId, FBtProviderCallChain& Calls);
 	bool Probe(int32 OccurrenceId);
 	bool IsProtected(int32 OccurrenceId) const;
 	bool HasProtectedDescendant(int32 OccurrenceId) const;
@@ -319,6 +347,10 @@ private:
 		{
 			FBtOccurrenceRuntime& ParentRecord = UncheckedRecord(Parent);
 			ParentRecord.ActiveChildren = uint16(ParentRecord.ActiveChildren + Delta);
+			if (Delta > 0)
+			{
+				LastCountedChildren.GetData()[Parent] = OccurrenceId;
+			}
 		}
 	}
 
@@ -339,12 +371,23 @@ private:
 	 * claim (Executor/BtOccurrenceExit.h). The caller settles the stopping count; bCounted: its
 	 * parent counts it as active.
 	 */
-	void ExitOccurrence(int32 OccurrenceId, FBtOccurrenceRuntime& Record, bool bCounted);
+	void ExitOccurrence(int32 OccurrenceId, FBtOccurrenceRuntime& Record, bool bCounted, FBtProviderCallChain& Calls);
 	/** A running occurrence with no active child finished with Result in its evaluation: it exits at once. */
-	void ExitFinished(int32 OccurrenceId, FBtOccurrenceRuntime& Record, EBtResult Result, bool bCounted);
+	void ExitFinished(int32 OccurrenceId, FBtOccurrenceRuntime& Record, EBtResult Result, bool bCounted, FBtProviderCallChain& Calls);
 	void PumpAllStops();
 	void ApplyPendingStop();
-	void ResetBranch(int32 OccurrenceId);
+	/** Returns a branch to its initial records; inline for a leaf, the branch a reset most often finds. */
+	void ResetBranch(int32 OccurrenceId)
+	{
+		check(IsValidOccurrence(OccurrenceId));
+		if (UncheckedOccurrence(OccurrenceId).Children.IsEmpty())
+		{
+			UncheckedRecord(OccurrenceId).Reset();
+			return;
+		}
+		ResetWholeBranch(OccurrenceId);
+	}
+	void ResetWholeBranch(int32 OccurrenceId);
 
 	// Resources and the random stream. The control operations check their caller first.
 	/** The claim of a control's Enter, after the callback rule: spends one unit, then claims or reports the holder. */
@@ -415,6 +458,11 @@ private:
 
 	// Occurrences.
 	TArray<FBtOccurrenceRuntime> Runtime;
+	/**
+	 * Per occurrence, the child its count of active children counted last; kept beside the records,
+	 * which branch resets restore, since it is read only while the count is one.
+	 */
+	TArray<int32> LastCountedChildren;
 	/**
 	 * The definition's occurrence table, looked up once at Initialize: a compiled table never
 	 * changes, and the definition stays referenced while the instance is initialized. Should the

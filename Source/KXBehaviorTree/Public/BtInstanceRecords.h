@@ -66,6 +66,16 @@ struct FBtOccurrenceRuntime
 		return true;
 	}
 
+	/** Back to the defaults a branch reset restores; what the compiled occurrence is stays. */
+	void Reset()
+	{
+		// Built once, since bit fields make building a record slow.
+		static constexpr FBtOccurrenceRuntime Fresh{};
+		const FTraits Kept = Traits;
+		*this = Fresh;
+		Traits = Kept;
+	}
+
 	int64 Activation = 0;
 	int64 MarkTick = -1;
 	// One of the two at a time: a stopping occurrence is never ticked again before a reset.

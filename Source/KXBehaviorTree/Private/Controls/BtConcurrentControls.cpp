@@ -2,6 +2,7 @@
 
 #include "Controls/BtBuiltinControls.h"
 
+#include "Executor/BtOwnChildCall.h"
 namespace
 {
 	/** The main child of Services and MainWithCompanions is their first declared child. */
@@ -11,9 +12,9 @@ namespace
 	 * The child produced Failure and is still cleaning up. Evaluating such a child only answers
 	 * Running, so the controls look at its phase to react to the failure before its exit.
 	 */
-	bool HasFailed(const UBtControl& Control, int32 Child)
+	bool HasFailed(const FBtOwnChildCalls& Children, int32 Child)
 	{
-		return Control.GetChildPhase(Child) == EBtPhase::Stopping && Control.GetChildResult(Child) == EBtResult::Failure;
+		return Children.Phase(Child) == EBtPhase::Stopping && Children.Result(Child) == EBtResult::Failure;
 	}
 }
 
@@ -26,15 +27,16 @@ EBtResult UBtControl_ParallelAll::EvaluateChildren_Implementation(bool bAllowWor
 {
 	// Every child is evaluated in the same pass, so they all run at once; the first failure ends
 	// the pass, and finishing the control cancels the children still running.
-	const int32 ChildCount = GetChildCount();
+	FBtOwnChildCalls Children(*this);
+	const int32 ChildCount = Children.Num();
 	EBtResult Aggregate = EBtResult::Success;
 	for (int32 Child = 0; Child < ChildCount; ++Child)
 	{
-		if (HasFailed(*this, Child))
+		if (HasFailed(Children, Child))
 		{
 			return EBtResult::Failure;
 		}
-		const EBtResult Result = EvaluateChild(Child, bAllowWork);
+		const EBtResult Result = Children.Evaluate(Child, bAllowWork);
 		if (Result == EBtResult::Failure)
 		{
 			return EBtResult::Failure;
@@ -57,12 +59,13 @@ EBtResult UBtControl_Services::EvaluateChildren_Implementation(bool bAllowWork)
 {
 	// Services run before the main child in every pass, so the main child sees what they did this
 	// tick. A finished service stays finished and never decides anything.
-	const int32 ChildCount = GetChildCount();
+	FBtOwnChildCalls Children(*this);
+	const int32 ChildCount = Children.Num();
 	for (int32 Service = 1; Service < ChildCount; ++Service)
 	{
-		EvaluateChild(Service, bAllowWork);
+		Children.Evaluate(Service, bAllowWork);
 	}
-	return EvaluateChild(MainChild, bAllowWork);
+	return Children.Evaluate(MainChild, bAllowWork);
 }
 
 UBtControl_MainWithCompanions::UBtControl_MainWithCompanions()
@@ -73,22 +76,23 @@ UBtControl_MainWithCompanions::UBtControl_MainWithCompanions()
 
 EBtResult UBtControl_MainWithCompanions::EvaluateChildren_Implementation(bool bAllowWork)
 {
-	const EBtResult MainResult = EvaluateChild(MainChild, bAllowWork);
-	if (MainResult == EBtResult::Failure || HasFailed(*this, MainChild))
+	FBtOwnChildCalls Children(*this);
+	const EBtResult MainResult = Children.Evaluate(MainChild, bAllowWork);
+	if (MainResult == EBtResult::Failure || HasFailed(Children, MainChild))
 	{
 		return EBtResult::Failure;
 	}
 	// Companions start only beside a running main child. Once it has finished, those already
 	// started are still evaluated in this pass, so a companion failing now still fails the control.
-	const bool bMainRunning = GetChildPhase(MainChild) == EBtPhase::Running;
-	const int32 ChildCount = GetChildCount();
+	const bool bMainRunning = Children.Phase(MainChild) == EBtPhase::Running;
+	const int32 ChildCount = Children.Num();
 	for (int32 Companion = 1; Companion < ChildCount; ++Companion)
 	{
-		if (!bMainRunning && GetChildPhase(Companion) == EBtPhase::Inactive)
+		if (!bMainRunning && Children.Phase(Companion) == EBtPhase::Inactive)
 		{
 			continue;
 		}
-		if (HasFailed(*this, Companion) || EvaluateChild(Companion, bAllowWork) == EBtResult::Failure)
+		if (HasFailed(Children, Companion) || Children.Evaluate(Companion, bAllowWork) == EBtResult::Failure)
 		{
 			return EBtResult::Failure;
 		}

@@ -2,6 +2,7 @@
 
 #include "Controls/BtBuiltinControls.h"
 
+#include "Executor/BtOwnChildCall.h"
 #include "BtNodeDefinition.h"
 #include "Providers/BtValueProviders.h"
 
@@ -36,17 +37,17 @@ UBtControl_Decorator::UBtControl_Decorator()
 
 EBtResult UBtControl_Decorator::EvaluateChildren_Implementation(bool bAllowWork)
 {
-	return EvaluateChild(0, bAllowWork);
+	return FBtOwnChildCalls(*this).Evaluate(0, bAllowWork);
 }
 
 EBtResult UBtControl_ForceSuccess::EvaluateChildren_Implementation(bool bAllowWork)
 {
-	return ForceFinished(EvaluateChild(0, bAllowWork), EBtResult::Success);
+	return ForceFinished(FBtOwnChildCalls(*this).Evaluate(0, bAllowWork), EBtResult::Success);
 }
 
 EBtResult UBtControl_ForceFailure::EvaluateChildren_Implementation(bool bAllowWork)
 {
-	return ForceFinished(EvaluateChild(0, bAllowWork), EBtResult::Failure);
+	return ForceFinished(FBtOwnChildCalls(*this).Evaluate(0, bAllowWork), EBtResult::Failure);
 }
 
 UBtControl_Recover::UBtControl_Recover()
@@ -63,14 +64,15 @@ EBtResult UBtControl_Recover::Enter_Implementation()
 
 EBtResult UBtControl_Recover::EvaluateChildren_Implementation(bool bAllowWork)
 {
-	const EBtResult Result = EvaluateChild(RecoverChild, bAllowWork);
+	FBtOwnChildCalls Children(*this);
+	const EBtResult Result = Children.Evaluate(RecoverChild, bAllowWork);
 	if (RecoverChild == RecoveryChild || Result != EBtResult::Failure)
 	{
 		return Result;
 	}
 	// The main child failed: the recovery child enters once the main branch has released its work.
 	RecoverChild = RecoveryChild;
-	return EvaluateChild(RecoveryChild, bAllowWork);
+	return Children.Evaluate(RecoveryChild, bAllowWork);
 }
 
 bool UBtControl_Repeat::ValidateDeclaration_Implementation(const UBtNodeDefinition* Declaration, FString& Error) const
@@ -99,6 +101,7 @@ EBtResult UBtControl_Repeat::EvaluateChildren_Implementation(bool bAllowWork)
 	{
 		return EBtResult::Success;
 	}
+	FBtOwnChildCalls Children(*this);
 	if (RestartTick != NoRestart)
 	{
 		// A finished child starts again no earlier than the next tick, and only with work allowed.
@@ -106,14 +109,14 @@ EBtResult UBtControl_Repeat::EvaluateChildren_Implementation(bool bAllowWork)
 		{
 			return EBtResult::Running;
 		}
-		if (!ResetChild(0))
+		if (!Children.Reset(0))
 		{
 			return EBtResult::Running;
 		}
 		RestartTick = NoRestart;
 	}
 
-	const EBtResult Result = EvaluateChild(0, bAllowWork);
+	const EBtResult Result = Children.Evaluate(0, bAllowWork);
 	if (Result == EBtResult::Running)
 	{
 		return EBtResult::Running;

@@ -2,6 +2,7 @@
 
 #include "Controls/BtBuiltinControls.h"
 
+#include "Executor/BtOwnChildCall.h"
 #include "BtNodeDefinition.h"
 #include "Providers/BtValueProviders.h"
 #include "BtInstanceState.h"
@@ -75,9 +76,10 @@ EBtResult UBtControl_Random::Enter_Implementation()
 
 EBtResult UBtControl_Random::EvaluateChildren_Implementation(bool bAllowWork)
 {
+	FBtOwnChildCalls Children(*this);
 	if (ChosenChild != NoChild)
 	{
-		return EvaluateChild(ChosenChild, bAllowWork);
+		return Children.Evaluate(ChosenChild, bAllowWork);
 	}
 	// Picking draws from the stream, which only an evaluation with work may do.
 	if (!bAllowWork)
@@ -100,13 +102,13 @@ EBtResult UBtControl_Random::EvaluateChildren_Implementation(bool bAllowWork)
 		}
 		const double Target = DrawRandom() * Total;
 		const int32 Candidate = FindCandidate(Target, MaxWeight);
-		const bool bAdmissible = ProbeChild(Candidate);
+		const bool bAdmissible = Children.Probe(Candidate);
 		TraceChoice(Target, Total, Candidate, bAdmissible);
 		Weights[Candidate] = 0.0;
 		if (bAdmissible)
 		{
 			ChosenChild = Candidate;
-			return EvaluateChild(Candidate, true);
+			return Children.Evaluate(Candidate, true);
 		}
 	}
 	return EBtResult::Failure;

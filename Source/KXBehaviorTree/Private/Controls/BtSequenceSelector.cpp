@@ -18,10 +18,11 @@ bool UBtControl_Sequence::ProbeChildren_Implementation() const
 EBtResult UBtControl_Sequence::EvaluateChildren_Implementation(bool bAllowWork)
 {
 	// A child that succeeds during its evaluation lets the next one enter in the same tick.
-	const int32 ChildCount = GetChildCount();
+	FBtOwnChildCalls Children(*this);
+	const int32 ChildCount = Children.Num();
 	while (Current < ChildCount)
 	{
-		const EBtResult Result = EvaluateOwnChild(Current, bAllowWork);
+		const EBtResult Result = Children.Evaluate(Current, bAllowWork);
 		if (Result != EBtResult::Success)
 		{
 			return Result;
@@ -54,13 +55,14 @@ EBtResult UBtControl_Selector::EvaluateChildren_Implementation(bool bAllowWork)
 {
 	// Read once: nothing below changes the current child's phase before this loop cancels or
 	// evaluates it (resets touch other children, probes are pure).
-	const EBtPhase CurrentPhase = Current != -1 ? GetChildPhase(Current) : EBtPhase::Inactive;
+	FBtOwnChildCalls Children(*this);
+	const EBtPhase CurrentPhase = Current != -1 ? Children.Phase(Current) : EBtPhase::Inactive;
 	if (CurrentPhase == EBtPhase::Stopping)
 	{
 		// The preempted or finished child is still cleaning up.
 		return EBtResult::Running;
 	}
-	const int32 ChildCount = GetChildCount();
+	const int32 ChildCount = Children.Num();
 	if (!bAllowWork)
 	{
 		return EvaluateThrottled(ChildCount);
@@ -68,7 +70,7 @@ EBtResult UBtControl_Selector::EvaluateChildren_Implementation(bool bAllowWork)
 
 	// Past the check above, the current child is active exactly when it runs.
 	bool bCurrentRunning = CurrentPhase == EBtPhase::Running;
-	const bool bProtected = bCurrentRunning && IsChildProtected(Current);
+	const bool bProtected = bCurrentRunning && Children.IsProtected(Current);
 	if (ChildCount == 0)
 	{
 		return EBtResult::Failure;
@@ -82,14 +84,14 @@ EBtResult UBtControl_Selector::EvaluateChildren_Implementation(bool bAllowWork)
 		}
 		if (Child != Current)
 		{
-			if (!ResetChild(Child))
+			if (!Children.Reset(Child))
 			{
 				return EBtResult::Running;
 			}
 			if (bCurrentRunning)
 			{
 				// A lower-priority child runs: preempt it only for a child that could enter now.
-				if (!ProbeChild(Child))
+				if (!Children.Probe(Child))
 				{
 					continue;
 				}
@@ -101,7 +103,7 @@ EBtResult UBtControl_Selector::EvaluateChildren_Implementation(bool bAllowWork)
 				bCurrentRunning = false;
 			}
 		}
-		const EBtResult Result = EvaluateChild(Child, true);
+		const EBtResult Result = Children.Evaluate(Child, true);
 		if (Result != EBtResult::Failure)
 		{
 			Current = Child;

@@ -2,6 +2,7 @@
 
 #include "Controls/BtBuiltinControls.h"
 
+#include "Executor/BtOwnChildCall.h"
 #include "BtNodeDefinition.h"
 #include "BtInstanceState.h"
 #include "Providers/BtValueProviders.h"
@@ -100,12 +101,12 @@ EBtResult UBtControl_Every::EvaluateChildren_Implementation(bool bAllowWork)
 	{
 		NextWorkTime = Now + SampledDuration;
 		RecordDebugTimer(NextWorkTimer(), NextWorkTime, SampledDuration);
-		return EvaluateChild(0, true);
+		return FBtOwnChildCalls(*this).Evaluate(0, true);
 	}
 	// Between intervals the child is only evaluated without work: no entry, no tick.
 	// The time is kept; its text is made when the trace is read.
 	TraceDecision(EBtTraceKind::IntervalSkipped, FBtTraceNumber{NextWorkTime, IntervalSkippedFormat}, EBtResult::Running);
-	return EvaluateChild(0, false);
+	return FBtOwnChildCalls(*this).Evaluate(0, false);
 }
 
 bool UBtControl_CooldownAfterCompletion::CanEnter_Implementation() const

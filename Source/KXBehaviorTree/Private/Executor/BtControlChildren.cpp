@@ -11,7 +11,6 @@ namespace
 {
 	const TCHAR* const MisuseError = TEXT("Control operation outside its callback, during a pure read, or in the wrong phase.");
 	const TCHAR* const ChildIndexError = TEXT("Control child index is outside this occurrence's children.");
-	const TCHAR* const ResetActiveChildError = TEXT("Cannot reset a child while it owns work.");
 	const FStringView WaitingForSiblingPrefix = u"Waiting for sibling ownership: ";
 }
 
@@ -96,14 +95,13 @@ EBtResult UBtControl::EvaluateChild(int32 Child, bool bAllowWork)
 }
 
 // Out of line: waiting is rare, and its text work would slow every evaluation of a child.
-FORCENOINLINE EBtResult UBtControl::WaitForActiveSibling(const FBtControlCall& Call) const
+FORCENOINLINE EBtResult UBtControl::WaitForActiveSibling(UBtInstance& Owner, int32 Self, int32 Child) const
 {
-	UBtInstance& Owner = *Call.Owner;
 	// A non-concurrent control owns work through one child at a time: the first active sibling
 	// in declared order is the one waited for.
-	for (const int32 Sibling : Owner.UncheckedOccurrence(Call.Self).Children)
+	for (const int32 Sibling : Owner.UncheckedOccurrence(Self).Children)
 	{
-		if (Sibling == Call.Child || !UBtInstance::IsActivePhase(Owner.UncheckedRecord(Sibling).Phase))
+		if (Sibling == Child || !UBtInstance::IsActivePhase(Owner.UncheckedRecord(Sibling).Phase))
 		{
 			continue;
 		}
@@ -111,12 +109,12 @@ FORCENOINLINE EBtResult UBtControl::WaitForActiveSibling(const FBtControlCall& C
 		const FBtScratchText Detail;
 		Detail->Append(WaitingForSiblingPrefix);
 		Detail->Append(Owner.UncheckedOccurrence(Sibling).Path);
-		Owner.Trace(Call.Child, Kind, EBtResult::Running, EBtExitReason::Succeeded, Detail->GetView());
+		Owner.Trace(Child, Kind, EBtResult::Running, EBtExitReason::Succeeded, Detail->GetView());
 		// Waiting costs work like any other decision; running out faults on its own.
-		Owner.SpendWork(Call.Self);
+		Owner.SpendWork(Self);
 		return EBtResult::Running;
 	}
-	return Owner.Evaluate(Call.Child, true);
+	return Owner.Evaluate(Child, true);
 }
 
 bool UBtControl::ProbeChild(int32 Child) const
@@ -128,17 +126,7 @@ bool UBtControl::ProbeChild(int32 Child) const
 bool UBtControl::ResetChild(int32 Child)
 {
 	const FBtControlCall Call = ResolveCall(EBtControlRule::ChildrenCallbackNoPureRead, Child);
-	if (!Call || !Call.Owner->bChildWorkAllowed || !Call.Owner->SpendWork(Call.Self))
-	{
-		return false;
-	}
-	if (Call.Owner->IsActive(Call.Child))
-	{
-		Call.Owner->Fault(Call.Self, ResetActiveChildError);
-		return false;
-	}
-	Call.Owner->ResetBranch(Call.Child);
-	return true;
+	return Call && ResetResolvedChild(Call);
 }
 
 bool UBtControl::TryCancelChild(int32 Child)

@@ -11,9 +11,6 @@
 
 namespace
 {
-	/** What a branch reset restores; built once, since bit fields make building a record slow. */
-	constexpr FBtOccurrenceRuntime FreshRecord{};
-
 	const TCHAR* const CancellationTimedOutError = TEXT("Cancellation timed out; owned work remains retained pending acknowledgement.");
 }
 
@@ -36,15 +33,7 @@ void UBtInstance::CancelBranch(int32 OccurrenceId, EBtExitReason Reason)
 	Record.bCancelRequested = true;
 	Record.Result = EBtResult::Failure;
 	Record.ExitReason = Reason;
-	if (Record.ActiveChildren == 0)
-	{
-		return;
-	}
-
-	for (const int32 Child : UncheckedOccurrence(OccurrenceId).Children)
-	{
-		CancelBranch(Child, Reason);
-	}
+	ForEachActiveChild(OccurrenceId, [this, Reason](int32 Child) { CancelBranch(Child, Reason); });
 }
 
 // Inline: pumping is its only caller, once per stopping occurrence.
@@ -70,10 +59,7 @@ void UBtInstance::PumpStops(int32 OccurrenceId)
 		return;
 	}
 	// Children first: every child finishes its Cancel/Exit before its parent gets Cancel.
-	if (Record.ActiveChildren != 0)
-	{
-		ForEachChild(OccurrenceId, [this](int32 Child) { PumpStops(Child); });
-	}
+	ForEachActiveChild(OccurrenceId, [this](int32 Child) { PumpStops(Child); });
 	if (Record.Phase != EBtPhase::Stopping)
 	{
 		return;
@@ -95,7 +81,8 @@ void UBtInstance::PumpStops(int32 OccurrenceId)
 		if (!Record.bCancelRequested || Record.bCancelReleased)
 		{
 			--StoppingCount;
-			ExitOccurrence(OccurrenceId, Record, true);
+			FBtProviderCallChain Calls(*this);
+			ExitOccurrence(OccurrenceId, Record, true, Calls);
 			return;
 		}
 	}
@@ -140,12 +127,11 @@ void UBtInstance::ApplyPendingStop()
 	PumpAllStops();
 }
 
-void UBtInstance::ResetBranch(int32 OccurrenceId)
+void UBtInstance::ResetWholeBranch(int32 OccurrenceId)
 {
 	// Occurrences are numbered depth-first, so a branch is the run of indices from its occurrence
 	// to its last descendant, which following the last children reaches. Resetting them in index
 	// order is resetting the branch parents first, in declared order.
-	check(IsValidOccurrence(OccurrenceId));
 	int32 LastInBranch = OccurrenceId;
 	for (const TArray<int32>* Children = &UncheckedOccurrence(LastInBranch).Children; !Children->IsEmpty(); Children = &UncheckedOccurrence(LastInBranch).Children)
 	{
@@ -154,8 +140,6 @@ void UBtInstance::ResetBranch(int32 OccurrenceId)
 	// Callers reset only inactive branches, so no count of active or stopping occurrences changes.
 	for (FBtOccurrenceRuntime* Record = &UncheckedRecord(OccurrenceId); Record <= &UncheckedRecord(LastInBranch); ++Record)
 	{
-		const FBtOccurrenceRuntime::FTraits Traits = Record->Traits;
-		*Record = FreshRecord;
-		Record->Traits = Traits;
+		Record->Reset();
 	}
 }

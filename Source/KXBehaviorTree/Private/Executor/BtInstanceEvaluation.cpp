@@ -6,6 +6,7 @@
 #include "BtDefinition.h"
 #include "BtGuard.h"
 #include "Executor/BtChildWalk.h"
+#include "Executor/BtEntryCheck.h"
 #include "Executor/BtOccurrenceExit.h"
 #include "Executor/BtProviderCallScope.h"
 #include "BtNodeDefinition.h"
@@ -15,11 +16,6 @@
 namespace
 {
 	const TCHAR* const ReentrantEvaluationError = TEXT("Reentrant child evaluation is forbidden.");
-
-	EBtResult Verdict(bool bPassed)
-	{
-		return bPassed ? EBtResult::Success : EBtResult::Failure;
-	}
 
 	/** Marks the record as evaluating for as long as it lives; the mark is a bit, so no guard value can hold it. */
 	struct FEvaluatingScope
@@ -33,34 +29,21 @@ namespace
 	};
 }
 
-// Inline: the evaluation of every inactive occurrence starts with it. Its callers have checked the index.
-inline bool UBtInstance::CheckEntry(int32 OccurrenceId)
+// Inline: every running control's evaluation and every branch status check asks it, and most
+// find the check made already in this tick or not due at all.
+inline void UBtInstance::CheckControlStatus(int32 OccurrenceId, FBtProviderCallChain& Calls)
 {
-	FBtOccurrenceRuntime& Record = UncheckedRecord(OccurrenceId);
-	if (!Record.MarkStepOnce(FBtOccurrenceRuntime::EStep::EntryChecked, TickNumber))
+	FBtOccurrenceRuntime& Record = CheckedRecord(OccurrenceId);
+	if (Record.Traits.bControl && Record.Phase == EBtPhase::Running && !Record.HasStep(FBtOccurrenceRuntime::EStep::StatusChecked, TickNumber))
 	{
-		// One real check per tick: a probe and the evaluation that follows it share the verdict.
-		return Record.bEntryAllowed;
+		RunStatusCheck(OccurrenceId, Record, Calls);
 	}
-	Record.bEntryAllowed = false;
-	if (!SpendWork(OccurrenceId))
-	{
-		return false;
-	}
-	bool bPassed = false;
-	{
-		const FBtProviderCallScope Call(*this, OccurrenceId, false, EBtTraceKind::CanEnter);
-		bPassed = UncheckedNode(OccurrenceId)->CanEnter();
-	}
-	Trace(Record, OccurrenceId, EBtTraceKind::CanEnter, Verdict(bPassed), EBtExitReason::Succeeded);
-	Record.bEntryAllowed = bPassed && (!Record.Traits.bGuarded || CheckGuards(OccurrenceId, true));
-	return Record.bEntryAllowed;
 }
 
 // Inline: every evaluation of a running control passes here. Its caller has checked the index.
-inline EBtResult UBtInstance::RunControl(int32 OccurrenceId, FBtOccurrenceRuntime& Record, bool bAllowWork)
+inline EBtResult UBtInstance::RunControl(int32 OccurrenceId, FBtOccurrenceRuntime& Record, bool bAllowWork, FBtProviderCallChain& Calls)
 {
-	CheckControlStatus(OccurrenceId);
+	CheckControlStatus(OccurrenceId, Calls);
 	if (Record.Phase != EBtPhase::Running || State != EBtInstanceState::Running || bStopPending)
 	{
 		return EBtResult::Running;
@@ -70,130 +53,34 @@ inline EBtResult UBtInstance::RunControl(int32 OccurrenceId, FBtOccurrenceRuntim
 	{
 		// Children are entered only when this control's own work is allowed.
 		const TGuardValue<bool> ChildWork(bChildWorkAllowed, bAllowWork);
-		const FBtProviderCallScope Call(*this, OccurrenceId, bAllowWork, EBtTraceKind::ControlEvaluate);
+		Calls.Begin(OccurrenceId, bAllowWork, EBtTraceKind::ControlEvaluate);
 		Result = Control->EvaluateChildren(bAllowWork);
 	}
 	Trace(Record, OccurrenceId, EBtTraceKind::ControlEvaluate, Result, EBtExitReason::Succeeded);
 	return Result;
 }
 
-// Inline: the evaluation of every inactive occurrence starts with it. Its caller has checked the index.
-inline UBtInstance::EAdmission UBtInstance::Admit(int32 OccurrenceId, FBtOccurrenceRuntime& Record, bool bAllowWork)
-{
-	// An inactive occurrence is entered only with work allowed and its entry check passed.
-	if (!bAllowWork)
-	{
-		return EAdmission::Deferred;
-	}
-	if (!CheckEntry(OccurrenceId))
-	{
-		// Refused at entry: no Enter, no Exit, no activation.
-		Record.Phase = EBtPhase::Complete;
-		Record.Result = EBtResult::Failure;
-		return EAdmission::Refused;
-	}
-	if (State != EBtInstanceState::Running)
-	{
-		return EAdmission::Deferred;
-	}
-	// Running before Enter, so that the node's token is already current inside Enter.
-	Record.Phase = EBtPhase::Running;
-	Record.Activation = ++LastActivation;
-	// Its parent counts it once its Enter has answered (EvaluateOccurrence).
-	return EAdmission::Admitted;
-}
-
 // Inline: every evaluation that finishes with no active child ends here.
-inline void UBtInstance::ExitFinished(int32 OccurrenceId, FBtOccurrenceRuntime& Record, EBtResult Result, bool bCounted)
+inline void UBtInstance::ExitFinished(int32 OccurrenceId, FBtOccurrenceRuntime& Record, EBtResult Result, bool bCounted, FBtProviderCallChain& Calls)
 {
 	// Nothing to cancel or wait for: the occurrence exits here, as the pump would exit it.
 	Record.ExitReason = Result == EBtResult::Success ? EBtExitReason::Succeeded : EBtExitReason::Failed;
 	Record.Result = Result;
-	ExitOccurrence(OccurrenceId, Record, bCounted);
+	ExitOccurrence(OccurrenceId, Record, bCounted, Calls);
 }
 
-EBtResult UBtInstance::EvaluateOccurrence(int32 OccurrenceId, bool bAllowWork)
+// Inline: both the entering and the ticking evaluation end with it.
+inline EBtResult UBtInstance::ApplyAnswer(int32 OccurrenceId, FBtOccurrenceRuntime& Record, EBtResult Result, bool bAllowWork, FBtProviderCallChain& Calls)
 {
-	if (!SpendWork(OccurrenceId))
-	{
-		return EBtResult::Running;
-	}
-	// The table never changes while the instance updates, so the reference stays valid across callbacks.
-	FBtOccurrenceRuntime& Record = CheckedRecord(OccurrenceId);
-	bool bAdmitted = false;
-	switch (Record.Phase)
-	{
-	case EBtPhase::Complete:
-		return Record.Result;
-	case EBtPhase::Stopping:
-		return EBtResult::Running;
-	case EBtPhase::Inactive:
-	{
-		// Evaluating and being evaluated in this tick both come after admission, so an inactive
-		// occurrence is neither.
-		const EAdmission Admission = Admit(OccurrenceId, Record, bAllowWork);
-		if (Admission != EAdmission::Admitted)
-		{
-			return Admission == EAdmission::Refused ? EBtResult::Failure : EBtResult::Running;
-		}
-		bAdmitted = true;
-		// Its entry check has marked this tick.
-		Record.Steps = uint8(Record.Steps | uint8(FBtOccurrenceRuntime::EStep::Evaluated));
-		break;
-	}
-	case EBtPhase::Running:
-		if (Record.bEvaluating)
-		{
-			Fault(OccurrenceId, ReentrantEvaluationError);
-			return EBtResult::Running;
-		}
-		if (!Record.MarkStepOnce(FBtOccurrenceRuntime::EStep::Evaluated, TickNumber))
-		{
-			return EBtResult::Running;
-		}
-		break;
-	}
-	const FEvaluatingScope Evaluating(Record);
-
-	EBtResult Result = EBtResult::Running;
-	if (bAllowWork)
-	{
-		UBtRuntimeNode* const Node = UncheckedNode(OccurrenceId);
-		const EBtTraceKind Kind = bAdmitted ? EBtTraceKind::Enter : EBtTraceKind::Tick;
-		{
-			const FBtProviderCallScope Call(*this, OccurrenceId, true, Kind);
-			Result = bAdmitted ? Node->Enter() : Node->Tick(Record.PendingDeltaTime);
-		}
-		Record.PendingDeltaTime = 0.0;
-		Trace(Record, OccurrenceId, Kind, Result, EBtExitReason::Succeeded);
-	}
-	const bool bApplies = State == EBtInstanceState::Running && !bStopPending;
-	if (bAdmitted)
-	{
-		// Nothing reads the parent's count of active children while a child's Enter runs, so a
-		// child is counted only once its Enter has answered, and one that finished in it not at all.
-		if (bApplies && Result != EBtResult::Running && Record.Phase == EBtPhase::Running && Record.ActiveChildren == 0)
-		{
-			ExitFinished(OccurrenceId, Record, Result, false);
-			return Record.Phase == EBtPhase::Complete ? Record.Result : EBtResult::Running;
-		}
-		CountActiveChild(OccurrenceId, 1);
-	}
-	if (!bApplies)
-	{
-		// A stop or fault was requested meanwhile: whatever the node answered is not applied.
-		return EBtResult::Running;
-	}
-
 	if (Result == EBtResult::Running && Record.Traits.bControl)
 	{
-		Result = RunControl(OccurrenceId, Record, bAllowWork);
+		Result = RunControl(OccurrenceId, Record, bAllowWork, Calls);
 	}
 	if (Record.Phase == EBtPhase::Running && Result != EBtResult::Running && State == EBtInstanceState::Running && !bStopPending)
 	{
 		if (Record.ActiveChildren == 0)
 		{
-			ExitFinished(OccurrenceId, Record, Result, true);
+			ExitFinished(OccurrenceId, Record, Result, true, Calls);
 		}
 		else
 		{
@@ -203,9 +90,119 @@ EBtResult UBtInstance::EvaluateOccurrence(int32 OccurrenceId, bool bAllowWork)
 	if (Record.Phase == EBtPhase::Stopping)
 	{
 		// Stopping with active children: those that finish cleaning up now let it exit now.
+		Calls.End();
 		PumpStops(OccurrenceId);
 	}
 	return Record.Phase == EBtPhase::Complete ? Record.Result : EBtResult::Running;
+}
+
+// Inline: the evaluation of every inactive occurrence.
+inline EBtResult UBtInstance::EvaluateInactive(int32 OccurrenceId, FBtOccurrenceRuntime& Record, bool bAllowWork)
+{
+	// An inactive occurrence is entered only with work allowed and its entry check passed.
+	// Evaluating and being evaluated in this tick both come after admission, so an inactive
+	// occurrence is neither.
+	if (!bAllowWork)
+	{
+		return EBtResult::Running;
+	}
+	// CanEnter, Enter, EvaluateChildren and an Exit at once follow one another with only the
+	// executor's records between them, so they save the interrupted call once.
+	FBtProviderCallChain Calls(*this);
+	if (!CheckEntry(OccurrenceId, Calls))
+	{
+		// Refused at entry: no Enter, no Exit, no activation.
+		Record.Phase = EBtPhase::Complete;
+		Record.Result = EBtResult::Failure;
+		return EBtResult::Failure;
+	}
+	if (State != EBtInstanceState::Running)
+	{
+		// The entry check faulted.
+		return EBtResult::Running;
+	}
+	// Running before Enter, so that the node's token is already current inside Enter.
+	Record.Phase = EBtPhase::Running;
+	Record.Activation = ++LastActivation;
+	// Its entry check has marked this tick.
+	Record.Steps = uint8(Record.Steps | uint8(FBtOccurrenceRuntime::EStep::Evaluated));
+	const FEvaluatingScope Evaluating(Record);
+
+	Calls.Begin(OccurrenceId, true, EBtTraceKind::Enter);
+	const EBtResult Result = UncheckedNode(OccurrenceId)->Enter();
+	Record.PendingDeltaTime = 0.0;
+	Trace(Record, OccurrenceId, EBtTraceKind::Enter, Result, EBtExitReason::Succeeded);
+	const bool bApplies = State == EBtInstanceState::Running && !bStopPending;
+	// Nothing reads the parent's count of active children while a child's Enter runs, so a
+	// child is counted only once its Enter has answered, and one that finished in it not at all.
+	if (bApplies && Result != EBtResult::Running && Record.Phase == EBtPhase::Running && Record.ActiveChildren == 0)
+	{
+		ExitFinished(OccurrenceId, Record, Result, false, Calls);
+		return Record.Phase == EBtPhase::Complete ? Record.Result : EBtResult::Running;
+	}
+	CountActiveChild(OccurrenceId, 1);
+	if (!bApplies)
+	{
+		// A stop or fault was requested meanwhile: whatever the node answered is not applied.
+		return EBtResult::Running;
+	}
+	return ApplyAnswer(OccurrenceId, Record, Result, true, Calls);
+}
+
+// Inline: the evaluation of every running occurrence.
+inline EBtResult UBtInstance::EvaluateRunning(int32 OccurrenceId, FBtOccurrenceRuntime& Record, bool bAllowWork)
+{
+	if (Record.bEvaluating)
+	{
+		Fault(OccurrenceId, ReentrantEvaluationError);
+		return EBtResult::Running;
+	}
+	if (!Record.MarkStepOnce(FBtOccurrenceRuntime::EStep::Evaluated, TickNumber))
+	{
+		return EBtResult::Running;
+	}
+	const FEvaluatingScope Evaluating(Record);
+
+	// Tick, EvaluateChildren and an Exit at once follow one another with only the executor's
+	// records between them, so they save the interrupted call once.
+	FBtProviderCallChain Calls(*this);
+	EBtResult Result = EBtResult::Running;
+	if (bAllowWork)
+	{
+		Calls.Begin(OccurrenceId, true, EBtTraceKind::Tick);
+		Result = UncheckedNode(OccurrenceId)->Tick(Record.PendingDeltaTime);
+		Record.PendingDeltaTime = 0.0;
+		Trace(Record, OccurrenceId, EBtTraceKind::Tick, Result, EBtExitReason::Succeeded);
+	}
+	if (State != EBtInstanceState::Running || bStopPending)
+	{
+		// A stop or fault was requested meanwhile: whatever the node answered is not applied.
+		return EBtResult::Running;
+	}
+	return ApplyAnswer(OccurrenceId, Record, Result, bAllowWork, Calls);
+}
+
+EBtResult UBtInstance::EvaluateOccurrence(int32 OccurrenceId, bool bAllowWork)
+{
+	if (!SpendWork(OccurrenceId))
+	{
+		return EBtResult::Running;
+	}
+	// Evaluated are roots, globals and children, all taken from the compiled table. The table
+	// never changes while the instance updates, so the reference stays valid across callbacks.
+	FBtOccurrenceRuntime& Record = UncheckedRecord(OccurrenceId);
+	switch (Record.Phase)
+	{
+	case EBtPhase::Inactive:
+		return EvaluateInactive(OccurrenceId, Record, bAllowWork);
+	case EBtPhase::Running:
+		return EvaluateRunning(OccurrenceId, Record, bAllowWork);
+	case EBtPhase::Stopping:
+		return EBtResult::Running;
+	case EBtPhase::Complete:
+		break;
+	}
+	return Record.Result;
 }
 
 bool UBtInstance::CheckGuards(int32 OccurrenceId, bool bEntry)
@@ -232,7 +229,7 @@ bool UBtInstance::CheckGuards(int32 OccurrenceId, bool bEntry)
 			const FBtProviderReadScope PureGuard(*this);
 			bPassed = bEntry ? Guard->CanEnter(Context) : Guard->CanContinue(Context);
 		}
-		TraceTyped(OccurrenceId, bEntry ? EBtTraceKind::GuardEnter : EBtTraceKind::GuardContinue, Verdict(bPassed), GuardClass->GetFName());
+		TraceTyped(OccurrenceId, bEntry ? EBtTraceKind::GuardEnter : EBtTraceKind::GuardContinue, BtEntryCheck::Verdict(bPassed), GuardClass->GetFName());
 		if (!bPassed)
 		{
 			return false;
@@ -241,53 +238,46 @@ bool UBtInstance::CheckGuards(int32 OccurrenceId, bool bEntry)
 	return true;
 }
 
-void UBtInstance::CheckContinuation(int32 OccurrenceId)
+void UBtInstance::CheckContinuation(int32 OccurrenceId, FBtProviderCallChain& Calls)
 {
 	const FBtOccurrenceRuntime& Record = CheckedRecord(OccurrenceId);
 	if (Record.Phase != EBtPhase::Running || !SpendWork(OccurrenceId))
 	{
 		return;
 	}
-	bool bPassed = false;
+	Calls.Begin(OccurrenceId, false, EBtTraceKind::CanContinue);
+	const bool bPassed = UncheckedNode(OccurrenceId)->CanContinue();
+	Trace(Record, OccurrenceId, EBtTraceKind::CanContinue, BtEntryCheck::Verdict(bPassed), EBtExitReason::Succeeded);
+	if (bPassed && Record.Traits.bGuarded)
 	{
-		const FBtProviderCallScope Call(*this, OccurrenceId, false, EBtTraceKind::CanContinue);
-		bPassed = UncheckedNode(OccurrenceId)->CanContinue();
+		// Guards run in the call that asks for the check, not in the node's own.
+		Calls.End();
 	}
-	Trace(Record, OccurrenceId, EBtTraceKind::CanContinue, Verdict(bPassed), EBtExitReason::Succeeded);
 	if (!bPassed || (Record.Traits.bGuarded && !CheckGuards(OccurrenceId, false)))
 	{
 		// Protection does not hold this back, and the children of a failing branch are not asked.
 		CancelBranch(OccurrenceId, EBtExitReason::ContinuationFailed);
 		return;
 	}
-	if (Record.ActiveChildren == 0)
-	{
-		// Only running children are checked.
-		return;
-	}
-	ForEachChild(OccurrenceId, [this](int32 Child) {
+	// Only running children are checked.
+	ForEachActiveChild(OccurrenceId, [this, &Calls](int32 Child) {
 		if (UncheckedRecord(Child).Phase == EBtPhase::Running)
 		{
-			CheckContinuation(Child);
+			CheckContinuation(Child, Calls);
 		}
 	});
 }
 
-void UBtInstance::CheckControlStatus(int32 OccurrenceId)
+void UBtInstance::RunStatusCheck(int32 OccurrenceId, FBtOccurrenceRuntime& Record, FBtProviderCallChain& Calls)
 {
-	FBtOccurrenceRuntime& Record = CheckedRecord(OccurrenceId);
-	const bool bDue = Record.Traits.bControl && Record.Phase == EBtPhase::Running && !Record.HasStep(FBtOccurrenceRuntime::EStep::StatusChecked, TickNumber);
-	if (!bDue || !SpendWork(OccurrenceId))
+	if (!SpendWork(OccurrenceId))
 	{
 		return;
 	}
 	// Once per tick whatever the parent's allowance: a terminal status must not wait for work.
 	Record.MarkStep(FBtOccurrenceRuntime::EStep::StatusChecked, TickNumber);
-	EBtResult Status = EBtResult::Running;
-	{
-		const FBtProviderCallScope Call(*this, OccurrenceId, false, EBtTraceKind::ControlStatus);
-		Status = static_cast<const UBtControl*>(UncheckedNode(OccurrenceId))->CheckStatus();
-	}
+	Calls.Begin(OccurrenceId, false, EBtTraceKind::ControlStatus);
+	const EBtResult Status = static_cast<const UBtControl*>(UncheckedNode(OccurrenceId))->CheckStatus();
 	Trace(Record, OccurrenceId, EBtTraceKind::ControlStatus, Status, EBtExitReason::Succeeded);
 	if (Status != EBtResult::Running && State == EBtInstanceState::Running && !bStopPending)
 	{
@@ -295,41 +285,21 @@ void UBtInstance::CheckControlStatus(int32 OccurrenceId)
 	}
 }
 
-void UBtInstance::CheckBranchStatus(int32 OccurrenceId)
+void UBtInstance::CheckBranchStatus(int32 OccurrenceId, FBtProviderCallChain& Calls)
 {
-	CheckControlStatus(OccurrenceId);
+	CheckControlStatus(OccurrenceId, Calls);
 	const FBtOccurrenceRuntime& Record = CheckedRecord(OccurrenceId);
 	// Only running children are checked.
-	if (Record.Phase != EBtPhase::Running || Record.ActiveChildren == 0)
+	if (Record.Phase != EBtPhase::Running)
 	{
 		return;
 	}
-	ForEachChild(OccurrenceId, [this](int32 Child) {
+	ForEachActiveChild(OccurrenceId, [this, &Calls](int32 Child) {
 		if (UncheckedRecord(Child).Phase == EBtPhase::Running)
 		{
-			CheckBranchStatus(Child);
+			CheckBranchStatus(Child, Calls);
 		}
 	});
-}
-
-bool UBtInstance::Probe(int32 OccurrenceId)
-{
-	const FBtOccurrenceRuntime& Record = CheckedRecord(OccurrenceId);
-	if (!CheckEntry(OccurrenceId) || State != EBtInstanceState::Running)
-	{
-		return false;
-	}
-	if (!Record.Traits.bControl)
-	{
-		return true;
-	}
-	bool bAccepted = false;
-	{
-		const FBtProviderCallScope Call(*this, OccurrenceId, false, EBtTraceKind::ControlProbe);
-		bAccepted = static_cast<const UBtControl*>(UncheckedNode(OccurrenceId))->ProbeChildren();
-	}
-	Trace(Record, OccurrenceId, EBtTraceKind::ControlProbe, Verdict(bAccepted), EBtExitReason::Succeeded);
-	return bAccepted;
 }
 
 bool UBtInstance::HasProtectedDescendant(int32 OccurrenceId) const
@@ -379,8 +349,5 @@ bool UBtInstance::IsProtected(int32 OccurrenceId) const
 void UBtInstance::CancelActiveChildren(int32 OccurrenceId)
 {
 	// The occurrence exits once these children are inactive.
-	for (const int32 Child : UncheckedOccurrence(OccurrenceId).Children)
-	{
-		CancelBranch(Child, EBtExitReason::Cancelled);
-	}
+	ForEachActiveChild(OccurrenceId, [this](int32 Child) { CancelBranch(Child, EBtExitReason::Cancelled); });
 }

@@ -6,7 +6,8 @@
 #include "Executor/BtProviderCallScope.h"
 
 // Inline: the pump and an evaluation that finishes with no active child both exit through here, once per activation.
-inline void UBtInstance::ExitOccurrence(int32 OccurrenceId, FBtOccurrenceRuntime& Record, bool bCounted)
+// Exit is the last call of Calls; the release of the claim reads no call state, so it comes before Calls end.
+inline void UBtInstance::ExitOccurrence(int32 OccurrenceId, FBtOccurrenceRuntime& Record, bool bCounted, FBtProviderCallChain& Calls)
 {
 	Record.Phase = EBtPhase::Complete;
 	if (bCounted)
@@ -18,7 +19,7 @@ inline void UBtInstance::ExitOccurrence(int32 OccurrenceId, FBtOccurrenceRuntime
 	Trace(Record, OccurrenceId, EBtTraceKind::Exit, Record.Result, Reason);
 	if (KX_LIKELY(!bNodesCollected) || UncheckedNode(OccurrenceId) != nullptr)
 	{
-		FBtProviderCallScope Call(*this, OccurrenceId, true, EBtTraceKind::Exit);
+		Calls.Begin(OccurrenceId, true, EBtTraceKind::Exit);
 		UncheckedNode(OccurrenceId)->Exit(Reason);
 	}
 	// A claim covers the whole branch, children's Cancel and Exit included: it ends only here.

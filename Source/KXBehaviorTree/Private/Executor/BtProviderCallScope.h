@@ -31,6 +31,43 @@ private:
 };
 
 /**
+ * Brackets callbacks made one after another for one occurrence, as FBtProviderCallScope does each
+ * of them, but saves the interrupted call once for all of them: each Begin starts a call of its
+ * own (a new serial, its kind and its writes), and the interrupted call resumes at End or when
+ * the chain goes out of scope. Between two calls of a chain the state of the one that ended is
+ * left in place, so only executor code that reads no call state may run there; anything else
+ * (guards, another callback's own scope, a return to the caller) comes after End.
+ *
+ *   FBtProviderCallChain Calls(*this);
+ *   Calls.Begin(OccurrenceId, false, EBtTraceKind::CanEnter);
+ *   ...
+ *   Calls.Begin(OccurrenceId, true, EBtTraceKind::Enter);
+ */
+class FBtProviderCallChain
+{
+public:
+	explicit FBtProviderCallChain(UBtInstance& InInstance) : Instance(InInstance), Interrupted(InInstance.CurrentCall) {}
+	~FBtProviderCallChain() { End(); }
+
+	FBtProviderCallChain(const FBtProviderCallChain&) = delete;
+	FBtProviderCallChain& operator=(const FBtProviderCallChain&) = delete;
+
+	void Begin(int32 OccurrenceId, bool bAllowWrites, EBtTraceKind Kind)
+	{
+		Instance.CurrentCall = FBtProviderCallFrame{++Instance.CallSerialCounter, OccurrenceId, 0, bAllowWrites, Kind};
+	}
+	/**
+	 * The interrupted call resumes. Ending again, or ending a chain that began no call, changes
+	 * nothing: the interrupted call is running then, or the instance is idle and keeps its kind.
+	 */
+	void End() { Instance.EndProviderCall(Interrupted); }
+
+private:
+	UBtInstance& Instance;
+	const FBtProviderCallFrame Interrupted;
+};
+
+/**
  * Marks a pure read in progress for as long as it lives: while the depth is raised, nothing may
  * write through slots, send events or change the tree. Provider evaluations and guards run under it.
  */
