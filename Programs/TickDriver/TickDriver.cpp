@@ -58,7 +58,7 @@ namespace
 																   "without a decision, WD advances every brain once by a full period (" + ModeList + ", ignoring case)")
 								 ->required(),
 			CLI::IsMember(Modes, CLI::ignore_case));
-		const KXCommandLine::FWholeRange Counts{0, uint64_t(std::numeric_limits<int64>::max()), ""};
+		const KXCommandLine::FWholeRange Counts{0, 1000000000, ""};
 		KXCommandLine::AddCount(App, "COUNT", "", Counts,
 			"ticks of a shape (for D: rounds in which every instance ticks once), frames for W and W100K, rounds for WI and WD (" + Counts.Describe() + ")",
 			[&Options](uint64_t Count) { Options.Count = int64(Count); })

@@ -92,12 +92,12 @@ refused("${EXAMPLE}" "--trace-limit: \"1k\" is not a whole number from 1 to 16 E
 refused("${EXAMPLE}" "--serve needs a value" --serve)
 
 # KXTickDriver: the arguments, and an unknown option named before a missing argument.
-help("${DRIVER}" "^Runs one benchmark shape[^\n]*\nUsage: KXTickDriver MODE COUNT \\[--observe\\]\n\nArguments:\n  MODE +[^\n]*\\(A, B, C, D, E, W, W100K, WI or WD, ignoring case\\)\n  COUNT +[^\n]*\\(0 to 9223372036854775807\\)\n.*  --observe +" --help)
+help("${DRIVER}" "^Runs one benchmark shape[^\n]*\nUsage: KXTickDriver MODE COUNT \\[--observe\\]\n\nArguments:\n  MODE +[^\n]*\\(A, B, C, D, E, W, W100K, WI or WD, ignoring case\\)\n  COUNT +[^\n]*\\(0 to 1000000000\\)\n.*  --observe +" --help)
 refused("${DRIVER}" "unknown option --bogus" --bogus)
 refused("${DRIVER}" "unknown option --bogus" B --bogus)
 refused("${DRIVER}" "MODE is required")
 refused("${DRIVER}" "MODE: Z not in {A,B,C,D,E,W,W100K,WI,WD}" Z 5)
-refused("${DRIVER}" "COUNT: -1 is out of range 0 to 9223372036854775807" B -1)
+refused("${DRIVER}" "COUNT: -1 is out of range 0 to 1000000000" B -1)
 refused("${DRIVER}" "COUNT is required" B)
 refused("${DRIVER}" "unexpected argument \"2\"" B 1 2)
 refused("${DRIVER}" "--observe applies to the shapes A to E, not to the hosted world W" W 1 --observe)
