@@ -1,5 +1,6 @@
 // The live page: follows one brain of a running world through the live view's stream, and keeps
-// its latest snapshots so that it can pause and step back through them.
+// its latest snapshots so that it can pause and step back through them; its tree keeps the zoom
+// and pan the user chose while snapshots arrive.
 // Every text from the stream reaches the page through textContent or attribute values, never as markup.
 (function () {
   'use strict';
