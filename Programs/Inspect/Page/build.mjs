@@ -17,21 +17,20 @@ const readLibrary = (name) => {
   const folder = join(here, 'node_modules', name);
   return { name, version: JSON.parse(read(join(folder, 'package.json'))).version, code: read(join(folder, 'dist', `${name}.min.js`)) };
 };
+const libraries = ['d3-hierarchy', 'd3-dispatch', 'd3-selection', 'd3-color', 'd3-interpolate', 'd3-ease', 'd3-timer', 'd3-transition', 'd3-drag', 'd3-zoom'].map(readLibrary);
+const library = libraries.map((entry) => entry.code.trim()).join('\n');
 // The inspector's page holds a trace's data; the live page (live.*) gets its snapshots from the live view's server.
-// Both scripts follow common.js, the helpers they share.
+// Both styles follow common.css and both scripts common.js, what the two pages share.
 const variants = [
-  { template: 'page.html', style: 'page.css', script: 'page.js', output: process.argv[2] ?? join(here, 'InspectorPage.html'), data: true,
-    libraries: ['d3-hierarchy', 'd3-dispatch', 'd3-selection', 'd3-color', 'd3-interpolate', 'd3-ease', 'd3-timer', 'd3-transition', 'd3-drag', 'd3-zoom'] },
-  { template: 'live.html', style: 'live.css', script: 'live.js', output: process.argv[3] ?? join(here, 'LivePage.html'), data: false,
-    libraries: ['d3-hierarchy'] },
+  { template: 'page.html', style: 'page.css', script: 'page.js', output: process.argv[2] ?? join(here, 'InspectorPage.html'), data: true },
+  { template: 'live.html', style: 'live.css', script: 'live.js', output: process.argv[3] ?? join(here, 'LivePage.html'), data: false },
 ];
 // The first line says where the template comes from; the programs leave it out of the pages they serve or write.
 const origin = '<!-- Generated from Page/src by Page/build.mjs: run `npm ci && npm run build` in Programs/Inspect/Page and commit the result; do not edit. -->\n';
 for (const variant of variants) {
-  const libraries = variant.libraries.map(readLibrary);
-  const library = libraries.map((entry) => entry.code.trim()).join('\n');
   const script = read(join(here, 'src', 'common.js')) + '\n' + read(join(here, 'src', variant.script));
-  const pieces = { '/*@@STYLE@@*/': read(join(here, 'src', variant.style)), '/*@@LIBRARY@@*/': library, '/*@@SCRIPT@@*/': script };
+  const style = read(join(here, 'src', 'common.css')) + read(join(here, 'src', variant.style));
+  const pieces = { '/*@@STYLE@@*/': style, '/*@@LIBRARY@@*/': library, '/*@@SCRIPT@@*/': script };
   let page = read(join(here, 'src', variant.template));
   for (const [marker, text] of Object.entries(pieces)) {
     // Inline code must not end its own element early.

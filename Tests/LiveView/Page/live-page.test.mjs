@@ -1,10 +1,11 @@
 // The live page in a real browser against a running world: the instance list, live phases against
-// the JSON stream, pause and scrub, reconnection after a reload, an instance named in the address,
-// and no request to another host.
+// the JSON stream, pause and scrub, reconnection after a reload, zoom and Fit, the detail tables,
+// an instance named in the address, and no request to another host.
 //
 // Run by run-live-browser-test.sh, which starts `KXWorld --serve 127.0.0.1:0` and passes:
 //   KXBT_LIVE_URL    the address the world printed
 //   KXBT_CHROMIUM    the browser to drive
+//   KXBT_PICTURES    where to write live-view.png (the world's tree at 1,400 px), if set
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -94,6 +95,25 @@ function shown() {
   }));
 }
 
+/** Where the tree's boxes are on the screen, and the picture's own box. */
+function boxesOnScreen() {
+  return page.evaluate(() => ({
+    view: document.getElementById('tree').getBoundingClientRect().toJSON(),
+    boxes: [...document.querySelectorAll('#tree .node')].map((node) => ({
+      index: Number(node.getAttribute('data-index')), ...node.querySelector('rect.box').getBoundingClientRect().toJSON() })),
+  }));
+}
+
+function inside(box, view) {
+  const slack = 0.5;
+  return box.left >= view.left - slack && box.top >= view.top - slack && box.right <= view.right + slack && box.bottom <= view.bottom + slack;
+}
+
+/** The zoom's transform of the picture. */
+function zoomed() {
+  return page.getAttribute('#viewport', 'transform');
+}
+
 /** The phases of the snapshot of that revision in the test's own stream, once it has arrived. */
 async function streamed(revision) {
   const snapshot = await waitFor(() => stream.snapshots.get(revision), `revision ${revision} in the stream`, 5000);
@@ -169,6 +189,83 @@ test('a reload reconnects to the stream and keeps the selected brain', async () 
   assert.equal(after.instance, before.instance);
   assert.deepEqual(after.phases, await streamed(after.revision));
   assert.match(await page.textContent('#status'), /dropped before decoding: \d+ chunks/);
+});
+
+test('the followed row in the list shows the tick on screen, live and paused', async () => {
+  const both = () => page.evaluate(() => [document.querySelector('#instances li.selected')?.getAttribute('data-tick'),
+    document.getElementById('position').getAttribute('data-tick')]);
+  for (let sample = 0; sample < 10; sample += 1) {
+    const [row, shownTick] = await both();
+    assert.ok(shownTick, 'a snapshot is shown');
+    assert.equal(row, shownTick, 'the followed row and the shown snapshot read at one moment');
+    await sleep(120);
+  }
+  await page.click('#follow');
+  await page.click('#prev');
+  const [row, shownTick] = await both();
+  assert.equal(row, shownTick, 'paused and stepped back');
+  assert.match(await page.textContent('#instances li.selected .facts'), new RegExp(`tick ${shownTick}$`));
+  await page.click('#follow');
+});
+
+test('the tree opens fitted, keeps a zoom the user made as snapshots arrive, moves to a selected node, and Fit brings the fit back', async () => {
+  await page.reload();
+  await page.waitForSelector('#tree .node');
+  await waitFor(async () => (await shown()).revision > 0, 'a snapshot');
+  const tools = await page.$eval('#tree-tools', (bar) => bar.getBoundingClientRect().bottom);
+  // As on the recorded page: the root in view and clear of the buttons, no box beyond the view's sides, and readable.
+  const check = async (when) => {
+    const { view, boxes } = await boxesOnScreen();
+    assert.ok(boxes.length > 1, `${boxes.length} nodes drawn`);
+    const root = boxes.find((box) => box.index === 0);
+    assert.ok(root && inside(root, view), `the root is in view ${when}`);
+    assert.ok(root.top >= tools, `the root is clear of the buttons ${when}`);
+    const sideways = boxes.filter((box) => box.left < view.left - 0.5 || box.right > view.right + 0.5);
+    assert.deepEqual(sideways.map((box) => box.index), [], `boxes beyond the view's sides ${when}`);
+    const scale = await page.$eval('#tree .node[data-index="0"] rect.box', (rect) => rect.getBoundingClientRect().width / rect.width.baseVal.value);
+    assert.ok(scale >= 0.6, `drawn at ${scale.toFixed(2)} of their size ${when}`);
+    return boxes;
+  };
+  await check('on the first snapshot');
+
+  for (let step = 0; step < 6; step += 1) await page.click('#zoom-in');
+  const { view, boxes } = await boxesOnScreen();
+  assert.ok(boxes.some((box) => !inside(box, view)), 'zooming in pushes boxes out of the view');
+  const chosen = await zoomed();
+  const from = (await shown()).revision;
+  await waitFor(async () => (await shown()).revision >= from + 5, 'five more snapshots');
+  assert.equal(await zoomed(), chosen, 'new snapshots keep the zoom');
+
+  const hidden = boxes.filter((box) => !inside(box, view)).pop();
+  await page.evaluate((index) => document.querySelector(`#tree .node[data-index="${index}"]`).dispatchEvent(new MouseEvent('click', { bubbles: true })), hidden.index);
+  const moved = await boxesOnScreen();
+  const selected = moved.boxes.find((box) => box.index === hidden.index);
+  assert.ok(inside(selected, moved.view) && selected.top >= tools, `the selected node ${hidden.index} is brought into view`);
+
+  await page.click('#fit');
+  await check('after Fit');
+  assert.deepEqual(errors, []);
+});
+
+test('detail tables break lines between words only', async () => {
+  // The node with the most rows in the shown snapshot.
+  const revision = (await shown()).revision;
+  const nodes = (await waitFor(() => stream.snapshots.get(revision), `revision ${revision} in the stream`, 5000)).Nodes;
+  const busiest = nodes.reduce((best, node) => (node.Observations.length + node.Values.length > best.Observations.length + best.Values.length ? node : best));
+  assert.ok(busiest.Observations.length + busiest.Values.length > 0, 'a node has rows to show');
+  await page.click(`#tree .node[data-index="${busiest.Index}"]`);
+  await page.waitForSelector('#detail table');
+  if (process.env.KXBT_PICTURES) await page.screenshot({ path: join(process.env.KXBT_PICTURES, 'live-view.png') });
+  const broken = await page.$$eval('#detail th, #detail td', (cells) => cells.filter((cell) => {
+    const words = cell.textContent.split(/\s+/).filter(Boolean);
+    const range = document.createRange();
+    range.selectNodeContents(cell);
+    return words.length <= 1 && cell.textContent && range.getClientRects().length > 1;
+  }).map((cell) => cell.textContent));
+  assert.deepEqual(broken, []);
+  const panel = await page.$eval('#detail', (detail) => detail.getBoundingClientRect().right);
+  const tables = await page.$$eval('#detail .table-box', (scrollers) => scrollers.map((scroller) => scroller.getBoundingClientRect().right));
+  assert.ok(tables.length > 0 && tables.every((right) => right <= panel + 0.5), 'a wide table scrolls inside the panel');
 });
 
 test('an address naming an instance by a part of its owner or its id follows it, and one naming none says so', async () => {

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Runs the world with its live view and drives the live page in the system's Chromium.
-#   Tests/LiveView/Page/run-live-browser-test.sh BUILD_DIR
+#   Tests/LiveView/Page/run-live-browser-test.sh BUILD_DIR [SCREENSHOT_FOLDER]
+# With a folder, the picture the README shows is written there: live-view.png (the world's tree at 1,400 px).
 # The browser is KXBT_CHROMIUM, or chromium on PATH; without one, or with a world built without
 # the live view, the test is skipped, saying so.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-build="$(cd "${1:?usage: run-live-browser-test.sh BUILD_DIR}" && pwd)"
+build="$(cd "${1:?usage: run-live-browser-test.sh BUILD_DIR [SCREENSHOT_FOLDER]}" && pwd)"
+pictures=""
+if [ -n "${2:-}" ]; then mkdir -p "$2" && pictures="$(realpath "$2")"; fi
 
 browser="${KXBT_CHROMIUM:-$(command -v chromium || command -v chromium-browser || true)}"
 if [ -z "$browser" ] || [ ! -x "$browser" ]; then
@@ -49,4 +52,4 @@ done
 
 cd "$here"
 npm ci --no-audit --no-fund --loglevel=error
-KXBT_LIVE_URL="$url" KXBT_CHROMIUM="$browser" node --test live-page.test.mjs
+KXBT_LIVE_URL="$url" KXBT_CHROMIUM="$browser" KXBT_PICTURES="$pictures" node --test live-page.test.mjs

@@ -1,6 +1,6 @@
 // What both pages build their views from: elements made from data through textContent and attribute
-// values only, never markup, the node titles, the instance match, the tree's placement and links, and
-// the detail tables. Inlined ahead of each page's script.
+// values only, never markup, the node titles, the instance match, the tree's placement and links, its
+// zoom and fit, and the detail tables. Inlined ahead of each page's script.
 'use strict';
 
 const svgNs = 'http://www.w3.org/2000/svg';
@@ -56,6 +56,12 @@ function instanceMatches(instance, selector) {
 
 // ---- tree placement and drawing ------------------------------------------------------------
 
+/**
+ * A node's box and the grid the boxes are placed on, the same on both pages so that Fit shows a
+ * tree alike on each; the label and class texts are cut to what fits the box.
+ */
+const box = { width: 184, height: 38, column: 224, row: 48, margin: 16, label: 24, kind: 28 };
+
 /** Each node's children by index, in the order of the nodes. */
 function childrenOf(nodes) {
   const children = nodes.map(() => []);
@@ -104,10 +110,71 @@ function linkElement(parentAt, at, box, attributes) {
   return svgElement('path', { class: 'link', ...attributes, d: `M${fromX},${fromY}C${middle},${fromY} ${middle},${toY} ${at.x},${toY}` });
 }
 
+// ---- zoom, pan and fit ----------------------------------------------------------------------
+
+/** The smallest scale at which Fit shows a tree: its boxes' text is still readable there. */
+const readableScale = 0.6;
+
+/**
+ * Lets the mouse zoom and pan the tree: d3-zoom on the picture's svg moves its viewport group.
+ * Double-click keeps its own meaning, as boxes are clicked in quick succession.
+ */
+function treeZoom(svg, viewport) {
+  const zoom = d3.zoom().scaleExtent([0.02, 4]).on('zoom', (event) => viewport.setAttribute('transform', event.transform.toString()));
+  d3.select(svg).call(zoom).on('dblclick.zoom', null);
+  return zoom;
+}
+
+/**
+ * Scales and moves the picture so that the whole tree fits the view below `top` (the height of
+ * the buttons over the picture). A tree that would have to shrink below a readable scale for that
+ * is fitted to the view's width instead, but not below that scale, with its root in view, as near
+ * the middle as the tree's ends allow; panning and zooming out show the rest.
+ */
+function fitTree(svg, zoom, layout, box, top) {
+  const { bounds, position } = layout;
+  const width = svg.clientWidth;
+  const height = svg.clientHeight - top;
+  const wide = bounds.right - bounds.x + 2 * box.margin;
+  const tall = bounds.bottom - bounds.y + 2 * box.margin;
+  const whole = Math.min(1, width / wide, height / tall);
+  const scale = whole >= readableScale ? whole : Math.max(readableScale, Math.min(1, width / wide));
+  const root = position.get(0) || { x: bounds.x, y: bounds.y };
+  // Along one axis: the tree centred when it fits, else the root's box as near the middle as keeps the tree's ends at the view's.
+  const offset = (start, size, low, high, rootStart, rootSize) => {
+    if ((high - low + 2 * box.margin) * scale <= size + 0.5) return start + (size - (high - low) * scale) / 2 - low * scale;
+    const centred = start + (size - rootSize * scale) / 2 - rootStart * scale;
+    return Math.min(start + (box.margin - low) * scale, Math.max(start + size - (box.margin + high) * scale, centred));
+  };
+  const x = offset(0, width, bounds.x, bounds.right, root.x, box.width);
+  const y = offset(top, height, bounds.y, bounds.bottom, root.y, box.height);
+  d3.select(svg).call(zoom.transform, d3.zoomIdentity.translate(x, y).scale(scale));
+}
+
+/** Moves the picture as little as needed for the box at `at` (its top left corner) to be inside the view below `top`. */
+function keepBoxInView(svg, zoom, at, box, top) {
+  if (!at) return;
+  const transform = d3.zoomTransform(svg);
+  const [left, upper] = transform.apply([at.x, at.y]);
+  const [right, lower] = transform.apply([at.x + box.width, at.y + box.height]);
+  const margin = 8;
+  const shift = (low, high, start, size) => (low < start ? start - low : high > size - margin ? Math.max(size - margin - high, start - low) : 0);
+  const dx = shift(left, right, margin, svg.clientWidth);
+  const dy = shift(upper, lower, top, svg.clientHeight);
+  if (dx !== 0 || dy !== 0) d3.select(svg).call(zoom.transform, d3.zoomIdentity.translate(transform.x + dx, transform.y + dy).scale(transform.k));
+}
+
 // ---- detail tables -------------------------------------------------------------------------
 
 /** Columns of free text, which wrap between words; the others stay on one line. */
 const freeTextColumns = new Set(['Detail', 'Value']);
+
+/** A table in a box of its own, which scrolls sideways when the table is wider than the panel. */
+function tableBox(made) {
+  const scroller = element('div', { class: 'table-box' });
+  scroller.append(made);
+  return scroller;
+}
 
 /** Rows under their columns' heads, or "none" without rows; a row marked in highlight belongs to the shown tick. */
 function table(columns, rows, highlight) {

@@ -1,14 +1,16 @@
 // The live page: follows one brain of a running world through the live view's stream, and keeps
-// its latest snapshots so that it can pause and step back through them.
+// its latest snapshots so that it can pause and step back through them; its tree keeps the zoom
+// and pan the user chose while snapshots arrive.
 // Every text from the stream reaches the page through textContent or attribute values, never as markup.
 (function () {
   'use strict';
 
-  const box = { width: 210, height: 38, column: 260, row: 48, margin: 16 };
   /** Snapshots kept of the followed brain: about a minute and a half at 20 decisions per second. */
   const keep = 2000;
-  const view = { instance: '', snapshots: [], index: -1, following: true, node: 0, layout: null, layoutKey: '', drawn: false, stream: null, status: null, connected: false,
-    wanted: null, note: '', listed: [] };
+  const view = { instance: '', snapshots: [], index: -1, following: true, node: 0, layout: null, layoutKey: '', drawn: false, fitted: false, stream: null,
+    status: null, connected: false, wanted: null, note: '', listed: [] };
+  /** Made when the page starts, on the picture's svg. */
+  let zoom = null;
 
   /** The last part of an object path, which tells instances apart: "/Game/World.Guard_12" gives "Guard_12". */
   function shortName(path) {
@@ -46,8 +48,9 @@
       const button = item.querySelector('button');
       button.title = `${instance.OwnerName}\n${instance.ComponentName}\n${instance.Instance}`;
       button.querySelector('.owner').textContent = shortName(instance.OwnerName) || instance.Instance;
-      button.querySelector('.facts').textContent = `${instance.State}  tick ${instance.LastTick}`;
-      item.setAttribute('data-state', instance.State);
+      // The list is polled once a second; the followed row shows the snapshot on screen instead, which the stream brings each tick.
+      if (instance.Instance === view.instance && current()) showFacts(item, current());
+      else showFacts(item, { State: instance.State, TickNumber: instance.LastTick });
       item.classList.toggle('selected', instance.Instance === view.instance);
     }
     view.listed = instances;
@@ -64,6 +67,17 @@
     } else if (!view.instance && instances.length > 0) {
       select(instances[0].Instance);
     }
+  }
+
+  /** A row's state and tick: the list's for most, the shown snapshot's for the followed one. */
+  function showFacts(item, facts) {
+    item.querySelector('.facts').textContent = `${facts.State}  tick ${facts.TickNumber}`;
+    item.setAttribute('data-state', facts.State);
+    item.setAttribute('data-tick', facts.TickNumber);
+  }
+
+  function followedRow() {
+    return [...document.querySelectorAll('#instances li')].find((item) => item.getAttribute('data-instance') === view.instance);
   }
 
   function applyFilter() {
@@ -95,7 +109,7 @@
       view.stream = null;
     }
     Object.assign(view, { instance: '', snapshots: [], index: -1, layoutKey: '', status: null });
-    for (const id of ['tree', 'detail', 'status', 'position']) document.getElementById(id).replaceChildren();
+    for (const id of ['viewport', 'detail', 'status', 'position']) document.getElementById(id).replaceChildren();
     document.querySelectorAll('#instances li.selected').forEach((item) => item.classList.remove('selected'));
     document.getElementById('title').textContent = `No instance matches "${view.wanted}"`;
     const meta = document.getElementById('meta');
@@ -118,6 +132,7 @@
     view.index = -1;
     view.node = 0;
     view.following = true;
+    view.fitted = false;
     if (!fromAddress) history.replaceState(null, '', '#instance=' + encodeURIComponent(instance));
     document.querySelectorAll('#instances li').forEach((item) => item.classList.toggle('selected', item.getAttribute('data-instance') === instance));
     if (view.stream) view.stream.close();
@@ -182,17 +197,32 @@
     return view.layout;
   }
 
+  function treeSvg() {
+    return document.getElementById('tree');
+  }
+
+  /** The height of the buttons over the top of the picture, which no box should hide under. */
+  function toolsHeight() {
+    const tools = document.getElementById('tree-tools');
+    return tools.offsetTop + tools.offsetHeight;
+  }
+
+  function fitToView() {
+    if (view.layout) fitTree(treeSvg(), zoom, view.layout, box, toolsHeight());
+  }
+
+  /** Moves the picture as little as needed for the node's box to be inside the view. */
+  function keepInView(index) {
+    if (view.layout) keepBoxInView(treeSvg(), zoom, view.layout.position.get(index), box, toolsHeight());
+  }
+
+  /** Draws the boxes where the layout puts them; the zoom's transform on the viewport places the picture, and stays when it is drawn again. */
   function drawTree(snapshot, layout) {
-    const svg = document.getElementById('tree');
-    svg.replaceChildren();
-    const { bounds } = layout;
-    svg.setAttribute('width', bounds.right - bounds.x + 2 * box.margin);
-    svg.setAttribute('height', bounds.bottom - bounds.y + 2 * box.margin);
-    const picture = svgElement('g', { transform: `translate(${box.margin - bounds.x},${box.margin - bounds.y})` });
+    const viewport = document.getElementById('viewport');
+    viewport.replaceChildren();
     const links = svgElement('g', { class: 'links' });
     const nodes = svgElement('g', { class: 'nodes' });
-    picture.append(links, nodes);
-    svg.append(picture);
+    viewport.append(links, nodes);
     snapshot.Nodes.forEach((node) => {
       const at = layout.position.get(node.Index);
       const parentAt = layout.position.get(node.Parent);
@@ -200,11 +230,12 @@
       const group = svgElement('g', { class: 'node', 'data-index': node.Index, transform: `translate(${at.x},${at.y})` });
       group.append(svgElement('title', {}, node.Path));
       group.append(svgElement('rect', { class: 'box', width: box.width, height: box.height, rx: 5 }));
-      group.append(svgElement('text', { class: 'label', x: 8, y: 15 }, fitText(nodeTitle(node), 28)));
-      group.append(svgElement('text', { class: 'kind', x: 8, y: 30 }, fitText(shortName(node.ClassPath), 34)));
+      group.append(svgElement('text', { class: 'label', x: 8, y: 15 }, fitText(nodeTitle(node), box.label)));
+      group.append(svgElement('text', { class: 'kind', x: 8, y: 30 }, fitText(shortName(node.ClassPath), box.kind)));
       group.addEventListener('click', () => {
         view.node = node.Index;
         paint();
+        keepInView(node.Index);
       });
       nodes.append(group);
     });
@@ -279,9 +310,9 @@
     if (node.Resource && node.Resource !== 'None') fact('Resource', node.Resource);
     detail.append(facts);
     detail.append(element('h3', {}, 'Observations'));
-    detail.append(table(['Kind', 'Result', 'Detail', 'Tick'], node.Observations.map((event) => [event.Kind, event.Result, event.Detail, event.TickNumber])));
+    detail.append(tableBox(table(['Kind', 'Result', 'Detail', 'Tick'], node.Observations.map((event) => [event.Kind, event.Result, event.Detail, event.TickNumber]))));
     detail.append(element('h3', {}, 'Values'));
-    detail.append(table(['Name', 'Value', 'Tick'], node.Values.map((value) => [value.Name, value.Value, value.SampleTick])));
+    detail.append(tableBox(table(['Name', 'Value', 'Tick'], node.Values.map((value) => [value.Name, value.Value, value.SampleTick]))));
   }
 
   function show(index) {
@@ -292,6 +323,13 @@
     paint();
     showHeader();
     showControls();
+    const row = followedRow();
+    if (row) showFacts(row, current());
+    // Fitted once per followed instance, after the header's lines have taken their room; later snapshots keep the user's view.
+    if (!view.fitted) {
+      fitToView();
+      view.fitted = true;
+    }
   }
 
   function setFollowing(following) {
@@ -307,6 +345,13 @@
   }
 
   function start() {
+    const viewport = svgElement('g', { id: 'viewport' });
+    treeSvg().append(viewport);
+    zoom = treeZoom(treeSvg(), viewport);
+    document.getElementById('fit').addEventListener('click', fitToView);
+    document.getElementById('zoom-in').addEventListener('click', () => d3.select(treeSvg()).call(zoom.scaleBy, 1.25));
+    document.getElementById('zoom-out').addEventListener('click', () => d3.select(treeSvg()).call(zoom.scaleBy, 0.8));
+    window.addEventListener('resize', () => keepInView(view.node));
     document.getElementById('filter').addEventListener('input', applyFilter);
     document.getElementById('follow').addEventListener('click', () => setFollowing(!view.following));
     document.getElementById('prev').addEventListener('click', () => step(view.index - 1));

@@ -5,21 +5,17 @@
 (function () {
   'use strict';
 
-  const box = { width: 184, height: 38, column: 224, row: 48, margin: 16 };
   const phases = ['Inactive', 'Running', 'Stopping', 'Complete'];
   const results = ['Success', 'Failure'];
   const activePhases = new Set(['Running', 'Stopping']);
   /** Narrowest cell of the result strip; more snapshots than that are drawn as buckets. */
   const stripCell = 2;
-  /** The smallest scale at which Fit shows a tree: its boxes' text is still readable there. */
-  const readableScale = 0.6;
   const view = { instance: -1, snapshot: 0, node: 0 };
   /** Every instance the page knows, in order of first appearance. */
   const instances = [];
   const byId = new Map();
-  const zoom = d3.zoom().scaleExtent([0.02, 4]).on('zoom', (event) => {
-    document.getElementById('viewport').setAttribute('transform', event.transform.toString());
-  });
+  /** Made when the page starts, on the picture's svg. */
+  let zoom = null;
 
   function currentInstance() {
     return instances[view.instance];
@@ -160,47 +156,14 @@
     return tools.offsetTop + tools.offsetHeight;
   }
 
-  /**
-   * Scales and moves the picture so that the whole shown tree fits the view under its buttons. A
-   * tree that would have to shrink below a readable scale for that is fitted to the view's width
-   * instead, but not below that scale, with its root in view, as near the middle as the tree's
-   * ends allow; panning and zooming out show the rest.
-   */
+  /** Fits the shown tree to the view under its buttons. */
   function fitToView() {
-    const { bounds, position } = layOut(currentInstance());
-    const svg = treeSvg();
-    const top = toolsHeight();
-    const width = svg.clientWidth;
-    const height = svg.clientHeight - top;
-    const wide = bounds.right - bounds.x + 2 * box.margin;
-    const tall = bounds.bottom - bounds.y + 2 * box.margin;
-    const whole = Math.min(1, width / wide, height / tall);
-    const scale = whole >= readableScale ? whole : Math.max(readableScale, Math.min(1, width / wide));
-    const root = position.get(0) || { x: bounds.x, y: bounds.y };
-    // Along one axis: the tree centred when it fits, else the root's box as near the middle as keeps the tree's ends at the view's.
-    const offset = (start, size, low, high, rootStart, rootSize) => {
-      if ((high - low + 2 * box.margin) * scale <= size + 0.5) return start + (size - (high - low) * scale) / 2 - low * scale;
-      const centred = start + (size - rootSize * scale) / 2 - rootStart * scale;
-      return Math.min(start + (box.margin - low) * scale, Math.max(start + size - (box.margin + high) * scale, centred));
-    };
-    const x = offset(0, width, bounds.x, bounds.right, root.x, box.width);
-    const y = offset(top, height, bounds.y, bounds.bottom, root.y, box.height);
-    d3.select(svg).call(zoom.transform, d3.zoomIdentity.translate(x, y).scale(scale));
+    fitTree(treeSvg(), zoom, layOut(currentInstance()), box, toolsHeight());
   }
 
   /** Moves the picture as little as needed for the node's box to be inside the view. */
   function keepInView(index) {
-    const at = layOut(currentInstance()).position.get(index);
-    if (!at) return;
-    const svg = treeSvg();
-    const transform = currentTransform();
-    const [left, top] = transform.apply([at.x, at.y]);
-    const [right, bottom] = transform.apply([at.x + box.width, at.y + box.height]);
-    const margin = 8;
-    const shift = (low, high, start, size) => (low < start ? start - low : high > size - margin ? Math.max(size - margin - high, start - low) : 0);
-    const dx = shift(left, right, margin, svg.clientWidth);
-    const dy = shift(top, bottom, toolsHeight(), svg.clientHeight);
-    if (dx !== 0 || dy !== 0) d3.select(svg).call(zoom.transform, d3.zoomIdentity.translate(transform.x + dx, transform.y + dy).scale(transform.k));
+    keepBoxInView(treeSvg(), zoom, layOut(currentInstance()).position.get(index), box, toolsHeight());
   }
 
   function toggleCollapsed(index) {
@@ -238,8 +201,8 @@
       const group = svgElement('g', { class: 'node', 'data-index': description.Index, transform: `translate(${at.x},${at.y})`, tabindex: 0 });
       group.append(svgElement('title', {}, description.Path));
       group.append(svgElement('rect', { class: 'box', width: box.width, height: box.height, rx: 5 }));
-      group.append(svgElement('text', { class: 'label', x: 8, y: 15 }, fitText(nodeTitle(description), 24)));
-      group.append(svgElement('text', { class: 'kind', x: 8, y: 30 }, fitText(description.ShortClass || '', 28)));
+      group.append(svgElement('text', { class: 'label', x: 8, y: 15 }, fitText(nodeTitle(description), box.label)));
+      group.append(svgElement('text', { class: 'kind', x: 8, y: 30 }, fitText(description.ShortClass || '', box.kind)));
       group.addEventListener('click', () => selectNode(description.Index));
       if (layout.children[description.Index].length > 0) {
         const collapsed = layout.hidden.has(description.Index);
@@ -411,9 +374,7 @@
     const thisTick = (event) => event.TickNumber === snapshot.TickNumber;
     const section = (title, name, made) => {
       made.setAttribute('data-list', name);
-      const scroller = element('div', { class: 'table-box' });
-      scroller.append(made);
-      detail.append(element('h3', {}, title), scroller);
+      detail.append(element('h3', {}, title), tableBox(made));
     };
     section('Decisions', 'Decisions', table(['Kind', 'Result', 'Detail', 'Tick'],
       state.Decisions.map((event) => [event.Kind, event.Result, event.Detail, event.TickNumber]), state.Decisions.map(thisTick)));
@@ -458,8 +419,9 @@
   }
 
   function start() {
-    document.getElementById('tree').append(svgElement('g', { id: 'viewport' }));
-    d3.select(treeSvg()).call(zoom).on('dblclick.zoom', null);
+    const viewport = svgElement('g', { id: 'viewport' });
+    treeSvg().append(viewport);
+    zoom = treeZoom(treeSvg(), viewport);
     document.getElementById('fit').addEventListener('click', fitToView);
     document.getElementById('zoom-in').addEventListener('click', () => d3.select(treeSvg()).call(zoom.scaleBy, 1.25));
     document.getElementById('zoom-out').addEventListener('click', () => d3.select(treeSvg()).call(zoom.scaleBy, 0.8));
