@@ -113,7 +113,6 @@ bool UBtInstance::CreateNode(int32 OccurrenceId)
 	if (Node != nullptr)
 	{
 		Node->Context = Context;
-		Node->Instance = this;
 		Node->OccurrenceId = OccurrenceId;
 		Nodes.Add(Node);
 		// Read once: class defaults and sealed declarations do not change while the instance runs.
@@ -214,7 +213,6 @@ void UBtInstance::ClearBindings()
 	{
 		if (Node != nullptr)
 		{
-			Node->Instance.Reset();
 			Node->Context = nullptr;
 			Node->OccurrenceId = -1;
 		}

@@ -132,19 +132,21 @@ public:
 
 protected:
 	/** The owning instance; resolves only while the node is bound. */
-	const TWeakObjectPtr<UBtInstance>& GetBoundInstance() const { return Instance; }
+	TWeakObjectPtr<UBtInstance> GetBoundInstance() const;
 	/** The bound occurrence, -1 when unbound; for callers that have checked the thread. */
 	int32 GetBoundOccurrence() const { return OccurrenceId; }
 
 private:
-	// The owning instance binds the node (instance, context, occurrence) before Initialize and
-	// clears the binding (null, null, -1) when it is reset.
+	// The owning instance binds the node (context, occurrence) before Initialize and clears the
+	// binding (null, -1) when it is reset. The instance is the node's outer, so the node keeps no
+	// reference of its own to it: bound means an occurrence and an outer that is not garbage.
 	friend class UBtInstance;
 
 	/** On the game thread and bound to a live instance. */
 	bool IsBound() const;
+	/** The outer, which is the instance that created the node; for callers that have checked IsBound. */
+	UBtInstance* GetOuterInstance() const;
 
-	TWeakObjectPtr<UBtInstance> Instance;
 	UBtContext* Context = nullptr;
 	int32 OccurrenceId = -1;
 };
