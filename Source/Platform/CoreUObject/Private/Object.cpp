@@ -25,6 +25,7 @@ int32 FUObjectArray::Allocate(UObject* Object)
 		{
 			Chunks.Add(std::make_unique<FUObjectItem[]>(SlotsPerChunk));
 		}
+		checkf(NumSlots < (1 << ObjectIndexBits), "too many live objects for the object array");
 		Index = NumSlots++;
 	}
 	FUObjectItem& Item = Slot(Index);
@@ -75,9 +76,9 @@ namespace CoreUObject::Private
 			Object.ClassPrivate = Initializer.Class;
 			Object.OuterPrivate = Initializer.Outer;
 			Object.NamePrivate = Initializer.Name;
-			checkf(uint32(Initializer.Flags) <= 0xFFFFu, "object flags must fit in 16 bits");
-			Object.FlagsPrivate = uint16(Initializer.Flags);
-			Object.InternalIndex = FUObjectArray::Get().Allocate(&Object);
+			checkf(uint32(Initializer.Flags) < (1u << ObjectFlagBits), "object flags must fit in their bits");
+			Object.FlagsPrivate = uint32(Initializer.Flags);
+			Object.InternalIndex = uint32(FUObjectArray::Get().Allocate(&Object));
 		}
 
 		static void SetClassAndOuter(UObject& Object, UClass* Class, UObject* Outer)
@@ -235,7 +236,7 @@ UObject::UObject()
 
 UObject::~UObject()
 {
-	FUObjectArray::Get().Free(InternalIndex);
+	FUObjectArray::Get().Free(GetUniqueID());
 }
 
 FString UObject::GetPathName() const
@@ -268,29 +269,29 @@ bool UObject::IsA(const UClass* SomeBase) const
 
 void UObject::MarkAsGarbage()
 {
-	bGarbage = true;
+	bGarbage = 1;
 }
 
 void UObject::AddToRoot() const
 {
-	++FUObjectArray::Get().GetItem(InternalIndex).RootCount;
+	++FUObjectArray::Get().GetItem(GetUniqueID()).RootCount;
 }
 
 void UObject::RemoveFromRoot() const
 {
-	FUObjectItem& Item = FUObjectArray::Get().GetItem(InternalIndex);
+	FUObjectItem& Item = FUObjectArray::Get().GetItem(GetUniqueID());
 	check(Item.RootCount > 0);
 	--Item.RootCount;
 }
 
 int32 UObject::GetSerialNumber() const
 {
-	return FUObjectArray::Get().GetItem(InternalIndex).SerialNumber;
+	return FUObjectArray::Get().GetItem(GetUniqueID()).SerialNumber;
 }
 
 bool UObject::IsRooted() const
 {
-	return FUObjectArray::Get().GetItem(InternalIndex).RootCount > 0;
+	return FUObjectArray::Get().GetItem(GetUniqueID()).RootCount > 0;
 }
 
 UWorld* UObject::GetWorld() const
@@ -544,4 +545,14 @@ int32 CollectGarbage()
 int32 GetNumLiveObjects()
 {
 	return FUObjectArray::Get().GetNumLive();
+}
+
+// A derived class's first 4-byte field sits inside the base's 40 bytes.
+namespace
+{
+	struct FObjectWithOneField : UObject
+	{
+		int32 Field = 0;
+	};
+	static_assert(sizeof(FObjectWithOneField) == 40);
 }
