@@ -112,7 +112,6 @@ bool UBtInstance::CreateNode(int32 OccurrenceId)
 	// A class that can no longer be instantiated cannot take the context either.
 	if (Node != nullptr)
 	{
-		Node->Context = Context;
 		Node->OccurrenceId = OccurrenceId;
 		Nodes.Add(Node);
 		// Read once: class defaults and sealed declarations do not change while the instance runs.
@@ -213,7 +212,6 @@ void UBtInstance::ClearBindings()
 	{
 		if (Node != nullptr)
 		{
-			Node->Context = nullptr;
 			Node->OccurrenceId = -1;
 		}
 	}

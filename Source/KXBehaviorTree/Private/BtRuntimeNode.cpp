@@ -98,7 +98,7 @@ int32 UBtRuntimeNode::GetOccurrenceId() const
 
 UBtContext* UBtRuntimeNode::GetContext() const
 {
-	return IsInGameThread() ? Context : nullptr;
+	return IsInGameThread() && OccurrenceId != -1 ? GetOuterInstance()->Context : nullptr;
 }
 
 const UBtNodeDefinition* UBtRuntimeNode::GetDeclaration() const
@@ -187,15 +187,10 @@ void UBtRuntimeNode::RecordDebugValue(FName Name, const FString& Value) const
 
 UWorld* UBtRuntimeNode::GetWorld() const
 {
-	if (!IsInGameThread() || !IsValid(Context))
+	UBtContext* const Context = GetContext();
+	if (!IsValid(Context))
 	{
 		return nullptr;
 	}
 	return Context->GetWorld();
-}
-
-void UBtRuntimeNode::AddReferencedObjects(FReferenceCollector& Collector)
-{
-	Super::AddReferencedObjects(Collector);
-	Collector.AddReferencedObject(Context);
 }
