@@ -23,23 +23,40 @@ int32 FUObjectArray::Allocate(UObject* Object)
 	{
 		if (NumSlots == Chunks.Num() * SlotsPerChunk)
 		{
-			Chunks.Add(std::make_unique<FUObjectItem[]>(SlotsPerChunk));
+			Chunks.Add(std::make_unique<FChunk>());
 		}
 		checkf(NumSlots < (1 << ObjectIndexBits), "too many live objects for the object array");
 		Index = NumSlots++;
 	}
-	FUObjectItem& Item = Slot(Index);
-	Item.Object = Object;
-	Item.SerialNumber = NextSerialNumber++;
-	Item.RootCount = 0;
-	Item.bReachable = false;
+	ObjectAt(Index) = Object;
+	ChunkOf(Index).SerialNumbers[Index & (SlotsPerChunk - 1)] = NextSerialNumber++;
 	++NumLive;
 	return Index;
 }
 
+void FUObjectArray::AddRoot(int32 Index)
+{
+	check(IsSlot(Index));
+	++RootCounts.FindOrAdd(Index);
+}
+
+void FUObjectArray::RemoveRoot(int32 Index)
+{
+	int32* const Count = RootCounts.Find(Index);
+	check(Count != nullptr);
+	if (--*Count == 0)
+	{
+		RootCounts.Remove(Index);
+	}
+}
+
 void FUObjectArray::Free(int32 Index)
 {
-	GetItem(Index) = FUObjectItem{};
+	check(IsSlot(Index));
+	// Only the collector destroys objects, and never a rooted one, so the slot has no root count to drop.
+	checkf(!IsRooted(Index), "a rooted object was destroyed");
+	ObjectAt(Index) = nullptr;
+	ChunkOf(Index).SerialNumbers[Index & (SlotsPerChunk - 1)] = 0;
 	FreeIndices.Add(Index);
 	--NumLive;
 }
@@ -274,24 +291,22 @@ void UObject::MarkAsGarbage()
 
 void UObject::AddToRoot() const
 {
-	++FUObjectArray::Get().GetItem(GetUniqueID()).RootCount;
+	FUObjectArray::Get().AddRoot(GetUniqueID());
 }
 
 void UObject::RemoveFromRoot() const
 {
-	FUObjectItem& Item = FUObjectArray::Get().GetItem(GetUniqueID());
-	check(Item.RootCount > 0);
-	--Item.RootCount;
+	FUObjectArray::Get().RemoveRoot(GetUniqueID());
 }
 
 int32 UObject::GetSerialNumber() const
 {
-	return FUObjectArray::Get().GetItem(GetUniqueID()).SerialNumber;
+	return FUObjectArray::Get().GetSerialNumber(GetUniqueID());
 }
 
 bool UObject::IsRooted() const
 {
-	return FUObjectArray::Get().GetItem(GetUniqueID()).RootCount > 0;
+	return FUObjectArray::Get().IsRooted(GetUniqueID());
 }
 
 UWorld* UObject::GetWorld() const
@@ -443,7 +458,7 @@ void FWeakObjectPtr::Reset(const UObject* Object)
 		return;
 	}
 	ObjectIndex = Object->GetUniqueID();
-	ObjectSerialNumber = FUObjectArray::Get().GetItem(ObjectIndex).SerialNumber;
+	ObjectSerialNumber = FUObjectArray::Get().GetSerialNumber(ObjectIndex);
 }
 
 bool FWeakObjectPtr::operator==(const FWeakObjectPtr& Other) const
@@ -458,17 +473,18 @@ namespace
 	class FMarkingCollector final : public FReferenceCollector
 	{
 	public:
-		explicit FMarkingCollector(FUObjectArray& InObjects) : Objects(InObjects) {}
+		explicit FMarkingCollector(int32 NumSlots) { Reachable.Init(0, NumSlots); }
 
 		void Mark(UObject* Object)
 		{
-			FUObjectItem& Item = Objects.GetItem(Object->GetUniqueID());
-			if (!Item.bReachable)
+			uint8& bReachable = Reachable[Object->GetUniqueID()];
+			if (!bReachable)
 			{
-				Item.bReachable = true;
+				bReachable = 1;
 				Pending.Add(Object);
 			}
 		}
+		bool IsReachable(int32 Index) const { return Reachable[Index] != 0; }
 
 		void Drain()
 		{
@@ -499,35 +515,33 @@ namespace
 		}
 
 	private:
-		FUObjectArray& Objects;
+		/** One mark per slot: set once a root or a reported reference reaches the slot's object. */
+		TArray<uint8> Reachable;
 		TArray<UObject*> Pending;
 	};
 }
 
 int32 FUObjectArray::CollectGarbage()
 {
-	FMarkingCollector Collector(*this);
-	for (int32 Index = 0; Index < NumSlots; ++Index)
+	FMarkingCollector Collector(NumSlots);
+	// Roots are marked in slot order, so that a collection visits objects in the same order
+	// however the roots were added.
+	TArray<int32> Roots;
+	RootCounts.GenerateKeyArray(Roots);
+	Roots.Sort();
+	for (const int32 Index : Roots)
 	{
-		Slot(Index).bReachable = false;
-	}
-	for (int32 Index = 0; Index < NumSlots; ++Index)
-	{
-		const FUObjectItem& Item = Slot(Index);
-		if (Item.Object != nullptr && Item.RootCount > 0)
-		{
-			Collector.Mark(Item.Object);
-		}
+		Collector.Mark(ObjectAt(Index));
 	}
 	Collector.Drain();
 
 	TArray<UObject*> Unreachable;
 	for (int32 Index = 0; Index < NumSlots; ++Index)
 	{
-		const FUObjectItem& Item = Slot(Index);
-		if (Item.Object != nullptr && !Item.bReachable)
+		UObject* const Object = ObjectAt(Index);
+		if (Object != nullptr && !Collector.IsReachable(Index))
 		{
-			Unreachable.Add(Item.Object);
+			Unreachable.Add(Object);
 		}
 	}
 	for (UObject* Object : Unreachable)
