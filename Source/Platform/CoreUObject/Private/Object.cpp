@@ -11,6 +11,7 @@
 #include "UObject/WeakObjectPtr.h"
 
 #include <atomic>
+#include <bit>
 
 int32 FUObjectArray::Allocate(UObject* Object)
 {
@@ -36,18 +37,28 @@ int32 FUObjectArray::Allocate(UObject* Object)
 
 void FUObjectArray::AddRoot(int32 Index)
 {
-	check(IsSlot(Index));
-	++RootCounts.FindOrAdd(Index);
+	if (IsRooted(Index))
+	{
+		++NestedRootCounts.FindOrAdd(Index);
+		return;
+	}
+	const int32 Offset = Index & (SlotsPerChunk - 1);
+	ChunkOf(Index).RootedBits[Offset / 64] |= uint64(1) << (Offset % 64);
 }
 
 void FUObjectArray::RemoveRoot(int32 Index)
 {
-	int32* const Count = RootCounts.Find(Index);
-	check(Count != nullptr);
-	if (--*Count == 0)
+	check(IsRooted(Index));
+	if (int32* const Nested = NestedRootCounts.Find(Index))
 	{
-		RootCounts.Remove(Index);
+		if (--*Nested == 0)
+		{
+			NestedRootCounts.Remove(Index);
+		}
+		return;
 	}
+	const int32 Offset = Index & (SlotsPerChunk - 1);
+	ChunkOf(Index).RootedBits[Offset / 64] &= ~(uint64(1) << (Offset % 64));
 }
 
 void FUObjectArray::Free(int32 Index)
@@ -524,14 +535,17 @@ namespace
 int32 FUObjectArray::CollectGarbage()
 {
 	FMarkingCollector Collector(NumSlots);
-	// Roots are marked in slot order, so that a collection visits objects in the same order
-	// however the roots were added.
-	TArray<int32> Roots;
-	RootCounts.GenerateKeyArray(Roots);
-	Roots.Sort();
-	for (const int32 Index : Roots)
+	// Roots in slot order.
+	for (int32 ChunkIndex = 0; ChunkIndex < Chunks.Num(); ++ChunkIndex)
 	{
-		Collector.Mark(ObjectAt(Index));
+		const FChunk& Chunk = *Chunks[ChunkIndex];
+		for (int32 Word = 0; Word < SlotsPerChunk / 64; ++Word)
+		{
+			for (uint64 Bits = Chunk.RootedBits[Word]; Bits != 0; Bits &= Bits - 1)
+			{
+				Collector.Mark(Chunk.Objects[Word * 64 + std::countr_zero(Bits)]);
+			}
+		}
 	}
 	Collector.Drain();
 

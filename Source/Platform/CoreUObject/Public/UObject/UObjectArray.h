@@ -14,9 +14,9 @@
  *
  * Slots live in fixed-size chunks: the table grows a chunk at a time, so it never holds much more
  * room than its objects need and never copies the slots it has. Every live object holds a slot, so
- * a slot is 12 bytes: the object and its serial number, in two arrays of the chunk. How often an
- * object is rooted is kept apart, since few objects ever are, and a collection keeps its marks in
- * an array of its own.
+ * a slot is 12 bytes: the object and its serial number, in two arrays of the chunk, and a bit
+ * that says whether it is rooted. The roots nested beyond the first are counted apart, since few
+ * objects are rooted more than once, and a collection keeps its marks in an array of its own.
  */
 class FUObjectArray
 {
@@ -63,7 +63,12 @@ public:
 	// Roots: AddToRoot calls not yet undone, per slot.
 	void AddRoot(int32 Index);
 	void RemoveRoot(int32 Index);
-	bool IsRooted(int32 Index) const { return RootCounts.Contains(Index); }
+	bool IsRooted(int32 Index) const
+	{
+		check(IsSlot(Index));
+		const int32 Offset = Index & (SlotsPerChunk - 1);
+		return (ChunkOf(Index).RootedBits[Offset / 64] & (uint64(1) << (Offset % 64))) != 0;
+	}
 
 	int32 CollectGarbage();
 	int32 GetNumLive() const { return NumLive; }
@@ -82,7 +87,7 @@ public:
 	}
 
 private:
-	/** 48 KB of slots per chunk. */
+	/** About 48 KB of slots per chunk. */
 	static constexpr int32 SlotsPerChunkLog2 = 12;
 	static constexpr int32 SlotsPerChunk = 1 << SlotsPerChunkLog2;
 
@@ -92,6 +97,8 @@ private:
 		UObject* Objects[SlotsPerChunk] = {};
 		/** Changes whenever the slot's object is destroyed; weak references compare it. */
 		int32 SerialNumbers[SlotsPerChunk] = {};
+		/** One bit per slot: its object is rooted at least once. */
+		uint64 RootedBits[SlotsPerChunk / 64] = {};
 	};
 
 	bool IsSlot(int32 Index) const { return static_cast<uint32>(Index) < static_cast<uint32>(NumSlots); }
@@ -101,8 +108,8 @@ private:
 	TArray<std::unique_ptr<FChunk>> Chunks;
 	/** Slots handed out so far, free ones included; the chunks hold at least this many. */
 	int32 NumSlots = 0;
-	/** AddToRoot calls not yet undone, for the slots that have any. */
-	TMap<int32, int32> RootCounts;
+	/** AddToRoot calls not yet undone beyond the first, for the slots that have any. */
+	TMap<int32, int32> NestedRootCounts;
 	TArray<int32> FreeIndices;
 	int32 NextSerialNumber = 1;
 	int32 NumLive = 0;
