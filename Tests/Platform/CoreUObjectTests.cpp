@@ -154,6 +154,45 @@ TEST(CoreUObject, GarbageStopsResolvingAtOnceAndReferencesToItAreCleared)
 	EXPECT_EQ(Holder->Friend, nullptr);
 }
 
+TEST(CoreUObject, AReclaimedSlotGoesToANewObjectThatOldWeakReferencesDoNotReach)
+{
+	CollectGarbage();
+	UTestThing* Old = NewObject<UTestThing>();
+	const int32 Slot = Old->GetUniqueID();
+	const int32 OldSerial = Old->GetSerialNumber();
+	FWeakObjectPtr WeakOld(Old);
+	CollectGarbage();
+
+	UTestThing* New = NewObject<UTestThing>();
+	TStrongObjectPtr<UTestThing> Keep(New);
+	ASSERT_EQ(New->GetUniqueID(), Slot) << "the slot freed last is handed out first";
+	EXPECT_NE(New->GetSerialNumber(), OldSerial);
+	EXPECT_EQ(WeakOld.Get(), nullptr);
+	EXPECT_EQ(FWeakObjectPtr(New).Get(), New);
+}
+
+TEST(CoreUObject, GarbageMarkKeepsSlotAndFlagsAndARootedObjectOutlivesIt)
+{
+	UTestThing* Object = NewObject<UTestThing>(GetTransientPackage(), UTestThing::StaticClass(), NAME_None, RF_Transient | RF_ArchetypeObject);
+	const int32 Slot = Object->GetUniqueID();
+	TStrongObjectPtr<UTestThing> Root(Object);
+	TStrongObjectPtr<UTestThing> Holder(NewObject<UTestThing>());
+	Holder->Friend = Object;
+
+	Object->MarkAsGarbage();
+	EXPECT_TRUE(Object->IsGarbage());
+	EXPECT_EQ(Object->GetUniqueID(), Slot);
+	EXPECT_EQ(Object->GetFlags(), RF_Transient | RF_ArchetypeObject);
+	EXPECT_TRUE(Object->IsRooted());
+
+	CollectGarbage();
+	EXPECT_EQ(Holder->Friend, Object) << "a rooted object is neither reclaimed nor cleared from references";
+	Root.Reset();
+	EXPECT_FALSE(Object->IsRooted());
+	CollectGarbage();
+	EXPECT_EQ(Holder->Friend, nullptr);
+}
+
 TEST(CoreUObject, StrongHandlesNestAndReleaseOnReset)
 {
 	UTestThing* Object = NewObject<UTestThing>();

@@ -115,8 +115,6 @@ bool UBtInstance::CreateNode(int32 OccurrenceId)
 	// A class that can no longer be instantiated cannot take the context either.
 	if (Node != nullptr)
 	{
-		Node->Context = Context;
-		Node->Instance = this;
 		Node->OccurrenceId = OccurrenceId;
 		Nodes.Add(Node);
 		// Read once: class defaults and sealed declarations do not change while the instance runs.
@@ -217,8 +215,6 @@ void UBtInstance::ClearBindings()
 	{
 		if (Node != nullptr)
 		{
-			Node->Instance.Reset();
-			Node->Context = nullptr;
 			Node->OccurrenceId = -1;
 		}
 	}

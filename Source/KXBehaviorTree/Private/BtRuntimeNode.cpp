@@ -78,7 +78,17 @@ void UBtRuntimeNode::OnEvent_Implementation(const FBtEvent& Event)
 
 bool UBtRuntimeNode::IsBound() const
 {
-	return IsInGameThread() && Instance.IsValid();
+	return IsInGameThread() && OccurrenceId != -1 && IsValid(GetOuter());
+}
+
+UBtInstance* UBtRuntimeNode::GetOuterInstance() const
+{
+	return static_cast<UBtInstance*>(GetOuter());
+}
+
+TWeakObjectPtr<UBtInstance> UBtRuntimeNode::GetBoundInstance() const
+{
+	return TWeakObjectPtr<UBtInstance>(IsBound() ? GetOuterInstance() : nullptr);
 }
 
 int32 UBtRuntimeNode::GetOccurrenceId() const
@@ -88,7 +98,7 @@ int32 UBtRuntimeNode::GetOccurrenceId() const
 
 UBtContext* UBtRuntimeNode::GetContext() const
 {
-	return IsInGameThread() ? Context : nullptr;
+	return IsInGameThread() && OccurrenceId != -1 ? GetOuterInstance()->Context : nullptr;
 }
 
 const UBtNodeDefinition* UBtRuntimeNode::GetDeclaration() const
@@ -97,7 +107,7 @@ const UBtNodeDefinition* UBtRuntimeNode::GetDeclaration() const
 	{
 		return nullptr;
 	}
-	const UBtDefinition* Definition = Instance->GetDefinition();
+	const UBtDefinition* Definition = GetOuterInstance()->GetDefinition();
 	return Definition != nullptr ? Definition->GetOccurrenceDefinition(OccurrenceId) : nullptr;
 }
 
@@ -107,7 +117,7 @@ FBtProviderContext UBtRuntimeNode::GetInputs() const
 	{
 		return FBtProviderContext();
 	}
-	return Instance->GetProviderContext(OccurrenceId);
+	return GetOuterInstance()->GetProviderContext(OccurrenceId);
 }
 
 FBtActivationToken UBtRuntimeNode::GetActivationToken() const
@@ -116,7 +126,7 @@ FBtActivationToken UBtRuntimeNode::GetActivationToken() const
 	{
 		return FBtActivationToken();
 	}
-	return Instance->GetActivationToken(OccurrenceId);
+	return GetOuterInstance()->GetActivationToken(OccurrenceId);
 }
 
 bool UBtRuntimeNode::Complete(const FBtActivationToken& Token, EBtResult Result)
@@ -126,7 +136,7 @@ bool UBtRuntimeNode::Complete(const FBtActivationToken& Token, EBtResult Result)
 	{
 		return false;
 	}
-	return Instance->Complete(Token, Result);
+	return GetOuterInstance()->Complete(Token, Result);
 }
 
 bool UBtRuntimeNode::AcknowledgeCancellation(const FBtActivationToken& Token)
@@ -135,7 +145,7 @@ bool UBtRuntimeNode::AcknowledgeCancellation(const FBtActivationToken& Token)
 	{
 		return false;
 	}
-	return Instance->AcknowledgeCancellation(Token);
+	return GetOuterInstance()->AcknowledgeCancellation(Token);
 }
 
 bool UBtRuntimeNode::SendEvent(const FBtEvent& Event)
@@ -144,12 +154,12 @@ bool UBtRuntimeNode::SendEvent(const FBtEvent& Event)
 	{
 		return false;
 	}
-	return Instance->SendEvent(Event);
+	return GetOuterInstance()->SendEvent(Event);
 }
 
 void UBtRuntimeNode::RecordDebugTimer(FName Name, double Deadline, double Duration) const
 {
-	if (IsBound() && KX_UNLIKELY(Instance->IsDebugCapturing()))
+	if (IsBound() && KX_UNLIKELY(GetOuterInstance()->IsDebugCapturing()))
 	{
 		// A timer has no value text. The None name reads as no name, which is not recorded.
 		const FBtScratchText NameText;
@@ -157,13 +167,13 @@ void UBtRuntimeNode::RecordDebugTimer(FName Name, double Deadline, double Durati
 		{
 			Name.ToString(*NameText);
 		}
-		Instance->RecordDebugValue(OccurrenceId, *NameText, FString(), Deadline, Duration);
+		GetOuterInstance()->RecordDebugValue(OccurrenceId, *NameText, FString(), Deadline, Duration);
 	}
 }
 
 void UBtRuntimeNode::RecordDebugValue(FName Name, const FString& Value) const
 {
-	if (IsBound() && KX_UNLIKELY(Instance->IsDebugCapturing()))
+	if (IsBound() && KX_UNLIKELY(GetOuterInstance()->IsDebugCapturing()))
 	{
 		// A value has no deadline.
 		const FBtScratchText NameText;
@@ -171,21 +181,16 @@ void UBtRuntimeNode::RecordDebugValue(FName Name, const FString& Value) const
 		{
 			Name.ToString(*NameText);
 		}
-		Instance->RecordDebugValue(OccurrenceId, *NameText, Value, FBtDebugValue::PlainValueDeadline, 0.0);
+		GetOuterInstance()->RecordDebugValue(OccurrenceId, *NameText, Value, FBtDebugValue::PlainValueDeadline, 0.0);
 	}
 }
 
 UWorld* UBtRuntimeNode::GetWorld() const
 {
-	if (!IsInGameThread() || !IsValid(Context))
+	UBtContext* const Context = GetContext();
+	if (!IsValid(Context))
 	{
 		return nullptr;
 	}
 	return Context->GetWorld();
-}
-
-void UBtRuntimeNode::AddReferencedObjects(FReferenceCollector& Collector)
-{
-	Super::AddReferencedObjects(Collector);
-	Collector.AddReferencedObject(Context);
 }

@@ -10,6 +10,10 @@ class UBtContext : public UObject
 {
 	DECLARE_CLASS(UBtContext, UObject, CLASS_None)
 
+	// First, so that it fills the room the object's fields leave before the first pointer.
+	/** Set while GetWorld asks the owner: a question that comes back here is a cycle and answers null. */
+	mutable bool bFindingWorld = false;
+
 public:
 	UBtContext() = default;
 
@@ -33,6 +37,4 @@ private:
 
 	/** The instance that claimed this context; a context serves one instance at a time. */
 	TWeakObjectPtr<UBtInstance> RuntimeOwner;
-	/** Set while GetWorld asks the owner: a question that comes back here is a cycle and answers null. */
-	mutable bool bFindingWorld = false;
 };

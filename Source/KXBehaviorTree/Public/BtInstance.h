@@ -10,6 +10,7 @@
 #include "Providers/BtProviderContext.h"
 #include "BtInstanceRecords.h"
 #include "BtInstanceState.h"
+#include "BtRareText.h"
 
 #include <atomic>
 #include <memory>
@@ -530,5 +531,5 @@ private:
 	TArray<UBtRuntimeNode*> Nodes;
 	/** The table of a definition collected while this instance used it; Occurrences then views this copy. */
 	TArray<FBtNodeOccurrence> RetainedOccurrences;
-	FString LastError;
+	FBtRareText LastError;
 };

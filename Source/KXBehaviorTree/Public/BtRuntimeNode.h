@@ -128,23 +128,23 @@ public:
 	/** The context's world; null without a context or when it is marked as garbage. */
 	UWorld* GetWorld() const override;
 
-	void AddReferencedObjects(FReferenceCollector& Collector) override;
-
 protected:
 	/** The owning instance; resolves only while the node is bound. */
-	const TWeakObjectPtr<UBtInstance>& GetBoundInstance() const { return Instance; }
+	TWeakObjectPtr<UBtInstance> GetBoundInstance() const;
 	/** The bound occurrence, -1 when unbound; for callers that have checked the thread. */
 	int32 GetBoundOccurrence() const { return OccurrenceId; }
 
 private:
-	// The owning instance binds the node (instance, context, occurrence) before Initialize and
-	// clears the binding (null, null, -1) when it is reset.
+	// The owning instance binds the node to its occurrence before Initialize and clears the
+	// binding (-1) when it is reset. The instance is the node's outer, so the node keeps no
+	// reference of its own to it or to its context: bound means an occurrence and an outer that is
+	// not garbage, and the context is the instance's.
 	friend class UBtInstance;
 
 	/** On the game thread and bound to a live instance. */
 	bool IsBound() const;
+	/** The outer, which is the instance that created the node; for callers that have checked IsBound. */
+	UBtInstance* GetOuterInstance() const;
 
-	TWeakObjectPtr<UBtInstance> Instance;
-	UBtContext* Context = nullptr;
 	int32 OccurrenceId = -1;
 };

@@ -11,6 +11,7 @@
 #include "UObject/WeakObjectPtr.h"
 
 #include <atomic>
+#include <bit>
 
 int32 FUObjectArray::Allocate(UObject* Object)
 {
@@ -23,22 +24,50 @@ int32 FUObjectArray::Allocate(UObject* Object)
 	{
 		if (NumSlots == Chunks.Num() * SlotsPerChunk)
 		{
-			Chunks.Add(std::make_unique<FUObjectItem[]>(SlotsPerChunk));
+			Chunks.Add(std::make_unique<FChunk>());
 		}
+		checkf(NumSlots < (1 << ObjectIndexBits), "too many live objects for the object array");
 		Index = NumSlots++;
 	}
-	FUObjectItem& Item = Slot(Index);
-	Item.Object = Object;
-	Item.SerialNumber = NextSerialNumber++;
-	Item.RootCount = 0;
-	Item.bReachable = false;
+	ObjectAt(Index) = Object;
+	ChunkOf(Index).SerialNumbers[Index & (SlotsPerChunk - 1)] = NextSerialNumber++;
 	++NumLive;
 	return Index;
 }
 
+void FUObjectArray::AddRoot(int32 Index)
+{
+	if (IsRooted(Index))
+	{
+		++NestedRootCounts.FindOrAdd(Index);
+		return;
+	}
+	const int32 Offset = Index & (SlotsPerChunk - 1);
+	ChunkOf(Index).RootedBits[Offset / 64] |= uint64(1) << (Offset % 64);
+}
+
+void FUObjectArray::RemoveRoot(int32 Index)
+{
+	check(IsRooted(Index));
+	if (int32* const Nested = NestedRootCounts.Find(Index))
+	{
+		if (--*Nested == 0)
+		{
+			NestedRootCounts.Remove(Index);
+		}
+		return;
+	}
+	const int32 Offset = Index & (SlotsPerChunk - 1);
+	ChunkOf(Index).RootedBits[Offset / 64] &= ~(uint64(1) << (Offset % 64));
+}
+
 void FUObjectArray::Free(int32 Index)
 {
-	GetItem(Index) = FUObjectItem{};
+	check(IsSlot(Index));
+	// Only the collector destroys objects, and never a rooted one, so the slot has no root count to drop.
+	checkf(!IsRooted(Index), "a rooted object was destroyed");
+	ObjectAt(Index) = nullptr;
+	ChunkOf(Index).SerialNumbers[Index & (SlotsPerChunk - 1)] = 0;
 	FreeIndices.Add(Index);
 	--NumLive;
 }
@@ -75,9 +104,9 @@ namespace CoreUObject::Private
 			Object.ClassPrivate = Initializer.Class;
 			Object.OuterPrivate = Initializer.Outer;
 			Object.NamePrivate = Initializer.Name;
-			checkf(uint32(Initializer.Flags) <= 0xFFFFu, "object flags must fit in 16 bits");
-			Object.FlagsPrivate = uint16(Initializer.Flags);
-			Object.InternalIndex = FUObjectArray::Get().Allocate(&Object);
+			checkf(uint32(Initializer.Flags) < (1u << ObjectFlagBits), "object flags must fit in their bits");
+			Object.FlagsPrivate = uint32(Initializer.Flags);
+			Object.InternalIndex = uint32(FUObjectArray::Get().Allocate(&Object));
 		}
 
 		static void SetClassAndOuter(UObject& Object, UClass* Class, UObject* Outer)
@@ -235,7 +264,7 @@ UObject::UObject()
 
 UObject::~UObject()
 {
-	FUObjectArray::Get().Free(InternalIndex);
+	FUObjectArray::Get().Free(GetUniqueID());
 }
 
 FString UObject::GetPathName() const
@@ -268,29 +297,27 @@ bool UObject::IsA(const UClass* SomeBase) const
 
 void UObject::MarkAsGarbage()
 {
-	bGarbage = true;
+	bGarbage = 1;
 }
 
 void UObject::AddToRoot() const
 {
-	++FUObjectArray::Get().GetItem(InternalIndex).RootCount;
+	FUObjectArray::Get().AddRoot(GetUniqueID());
 }
 
 void UObject::RemoveFromRoot() const
 {
-	FUObjectItem& Item = FUObjectArray::Get().GetItem(InternalIndex);
-	check(Item.RootCount > 0);
-	--Item.RootCount;
+	FUObjectArray::Get().RemoveRoot(GetUniqueID());
 }
 
 int32 UObject::GetSerialNumber() const
 {
-	return FUObjectArray::Get().GetItem(InternalIndex).SerialNumber;
+	return FUObjectArray::Get().GetSerialNumber(GetUniqueID());
 }
 
 bool UObject::IsRooted() const
 {
-	return FUObjectArray::Get().GetItem(InternalIndex).RootCount > 0;
+	return FUObjectArray::Get().IsRooted(GetUniqueID());
 }
 
 UWorld* UObject::GetWorld() const
@@ -442,7 +469,7 @@ void FWeakObjectPtr::Reset(const UObject* Object)
 		return;
 	}
 	ObjectIndex = Object->GetUniqueID();
-	ObjectSerialNumber = FUObjectArray::Get().GetItem(ObjectIndex).SerialNumber;
+	ObjectSerialNumber = FUObjectArray::Get().GetSerialNumber(ObjectIndex);
 }
 
 bool FWeakObjectPtr::operator==(const FWeakObjectPtr& Other) const
@@ -457,17 +484,18 @@ namespace
 	class FMarkingCollector final : public FReferenceCollector
 	{
 	public:
-		explicit FMarkingCollector(FUObjectArray& InObjects) : Objects(InObjects) {}
+		explicit FMarkingCollector(int32 NumSlots) { Reachable.Init(0, NumSlots); }
 
 		void Mark(UObject* Object)
 		{
-			FUObjectItem& Item = Objects.GetItem(Object->GetUniqueID());
-			if (!Item.bReachable)
+			uint8& bReachable = Reachable[Object->GetUniqueID()];
+			if (!bReachable)
 			{
-				Item.bReachable = true;
+				bReachable = 1;
 				Pending.Add(Object);
 			}
 		}
+		bool IsReachable(int32 Index) const { return Reachable[Index] != 0; }
 
 		void Drain()
 		{
@@ -498,24 +526,25 @@ namespace
 		}
 
 	private:
-		FUObjectArray& Objects;
+		/** One mark per slot: set once a root or a reported reference reaches the slot's object. */
+		TArray<uint8> Reachable;
 		TArray<UObject*> Pending;
 	};
 }
 
 int32 FUObjectArray::CollectGarbage()
 {
-	FMarkingCollector Collector(*this);
-	for (int32 Index = 0; Index < NumSlots; ++Index)
+	FMarkingCollector Collector(NumSlots);
+	// Roots in slot order.
+	for (int32 ChunkIndex = 0; ChunkIndex < Chunks.Num(); ++ChunkIndex)
 	{
-		Slot(Index).bReachable = false;
-	}
-	for (int32 Index = 0; Index < NumSlots; ++Index)
-	{
-		const FUObjectItem& Item = Slot(Index);
-		if (Item.Object != nullptr && Item.RootCount > 0)
+		const FChunk& Chunk = *Chunks[ChunkIndex];
+		for (int32 Word = 0; Word < SlotsPerChunk / 64; ++Word)
 		{
-			Collector.Mark(Item.Object);
+			for (uint64 Bits = Chunk.RootedBits[Word]; Bits != 0; Bits &= Bits - 1)
+			{
+				Collector.Mark(Chunk.Objects[Word * 64 + std::countr_zero(Bits)]);
+			}
 		}
 	}
 	Collector.Drain();
@@ -523,10 +552,10 @@ int32 FUObjectArray::CollectGarbage()
 	TArray<UObject*> Unreachable;
 	for (int32 Index = 0; Index < NumSlots; ++Index)
 	{
-		const FUObjectItem& Item = Slot(Index);
-		if (Item.Object != nullptr && !Item.bReachable)
+		UObject* const Object = ObjectAt(Index);
+		if (Object != nullptr && !Collector.IsReachable(Index))
 		{
-			Unreachable.Add(Item.Object);
+			Unreachable.Add(Object);
 		}
 	}
 	for (UObject* Object : Unreachable)
@@ -544,4 +573,14 @@ int32 CollectGarbage()
 int32 GetNumLiveObjects()
 {
 	return FUObjectArray::Get().GetNumLive();
+}
+
+// A derived class's first 4-byte field sits inside the base's 40 bytes.
+namespace
+{
+	struct FObjectWithOneField : UObject
+	{
+		int32 Field = 0;
+	};
+	static_assert(sizeof(FObjectWithOneField) == 40);
 }

@@ -52,7 +52,7 @@ public:
 
 	/** Marks the object as garbage: it stops resolving through weak references and IsValid. */
 	void MarkAsGarbage();
-	bool IsGarbage() const { return bGarbage; }
+	bool IsGarbage() const { return bGarbage != 0; }
 
 	/** Keeps the object alive until RemoveFromRoot; calls nest. */
 	void AddToRoot() const;
@@ -60,7 +60,7 @@ public:
 	bool IsRooted() const;
 
 	/** Index of the object's slot in the global object array; reused once the object is reclaimed. */
-	int32 GetUniqueID() const { return InternalIndex; }
+	int32 GetUniqueID() const { return int32(InternalIndex); }
 	/** Number given to this object at creation; never given to another object of this process. */
 	int32 GetSerialNumber() const;
 
@@ -77,10 +77,13 @@ private:
 	UClass* ClassPrivate = nullptr;
 	UObject* OuterPrivate = nullptr;
 	FName NamePrivate;
-	int32 InternalIndex = INDEX_NONE;
-	/** The EObjectFlags, which all fit in 16 bits: with the garbage mark, the fields fill 40 bytes without padding. */
-	uint16 FlagsPrivate = RF_NoFlags;
-	bool bGarbage = false;
+	// The slot, the flags and the garbage mark share one word, so the fields end at 36 bytes and a
+	// derived class's first 4-byte field fills the rest of the 40th instead of starting after it.
+	/** Index of the object's slot; set once, when the object takes it. */
+	uint32 InternalIndex : ObjectIndexBits = 0;
+	/** The EObjectFlags, all of which fit here. */
+	uint32 FlagsPrivate : ObjectFlagBits = RF_NoFlags;
+	uint32 bGarbage : 1 = 0;
 };
 
 /** Null and garbage objects count as missing. */

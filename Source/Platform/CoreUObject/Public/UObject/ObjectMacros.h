@@ -14,6 +14,12 @@ enum EObjectFlags : uint32
 	RF_ArchetypeObject = 1u << 3,
 };
 
+/** Bits an object keeps its flags in: every flag above fits. */
+inline constexpr uint32 ObjectFlagBits = 4;
+static_assert(uint32(RF_ArchetypeObject) < (1u << ObjectFlagBits));
+/** Bits of an object's slot index: at most 2^27 (134 million) objects live at once. */
+inline constexpr uint32 ObjectIndexBits = 27;
+
 inline EObjectFlags operator|(EObjectFlags A, EObjectFlags B) { return EObjectFlags(uint32(A) | uint32(B)); }
 inline EObjectFlags& operator|=(EObjectFlags& A, EObjectFlags B) { return A = A | B; }
 

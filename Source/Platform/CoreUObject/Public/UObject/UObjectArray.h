@@ -1,22 +1,10 @@
 #pragma once
 
 #include "Containers/Array.h"
+#include "Containers/Map.h"
 #include "UObject/Object.h"
 
 #include <memory>
-
-/** One slot of the global object array: 16 bytes, since every live object holds one. */
-struct FUObjectItem
-{
-	UObject* Object = nullptr;
-	/** Changes whenever the slot's object is destroyed; weak references compare it. */
-	int32 SerialNumber = 0;
-	/** AddToRoot calls not yet undone. */
-	uint32 RootCount : 31 = 0;
-	/** Set while a collection finds the object reachable. */
-	uint32 bReachable : 1 = 0;
-};
-static_assert(sizeof(FUObjectItem) == 16);
 
 /**
  * The global object array. Each live object owns one slot; a slot's serial number changes when
@@ -25,7 +13,10 @@ static_assert(sizeof(FUObjectItem) == 16);
  * inline.
  *
  * Slots live in fixed-size chunks: the table grows a chunk at a time, so it never holds much more
- * room than its objects need and never copies the slots it has.
+ * room than its objects need and never copies the slots it has. Every live object holds a slot, so
+ * a slot is 12 bytes: the object and its serial number, in two arrays of the chunk, and a bit
+ * that says whether it is rooted. The roots nested beyond the first are counted apart, since few
+ * objects are rooted more than once, and a collection keeps its marks in an array of its own.
  */
 class FUObjectArray
 {
@@ -41,13 +32,43 @@ public:
 	int32 Allocate(UObject* Object);
 	void Free(int32 Index);
 
-	FUObjectItem& GetItem(int32 Index)
+	/**
+	 * The object of a weak reference: the one in slot Index while the slot's serial number is
+	 * SerialNumber; null when the slot holds another object or none, when Index is not a slot, and
+	 * when the object is marked as garbage.
+	 */
+	UObject* Resolve(int32 Index, int32 SerialNumber) const
+	{
+		// An explicitly null reference (index -1) finds no slot either.
+		if (!IsSlot(Index))
+		{
+			return nullptr;
+		}
+		const FChunk& Chunk = ChunkOf(Index);
+		const int32 Offset = Index & (SlotsPerChunk - 1);
+		UObject* const Object = Chunk.Objects[Offset];
+		if (Chunk.SerialNumbers[Offset] != SerialNumber || Object == nullptr || Object->IsGarbage())
+		{
+			return nullptr;
+		}
+		return Object;
+	}
+	/** The serial number of the object in slot Index, which must be a slot. */
+	int32 GetSerialNumber(int32 Index) const
 	{
 		check(IsSlot(Index));
-		return Slot(Index);
+		return ChunkOf(Index).SerialNumbers[Index & (SlotsPerChunk - 1)];
 	}
-	/** The slot at Index, or null when Index is not a slot. */
-	const FUObjectItem* FindItem(int32 Index) const { return IsSlot(Index) ? &Slot(Index) : nullptr; }
+
+	// Roots: AddToRoot calls not yet undone, per slot.
+	void AddRoot(int32 Index);
+	void RemoveRoot(int32 Index);
+	bool IsRooted(int32 Index) const
+	{
+		check(IsSlot(Index));
+		const int32 Offset = Index & (SlotsPerChunk - 1);
+		return (ChunkOf(Index).RootedBits[Offset / 64] & (uint64(1) << (Offset % 64))) != 0;
+	}
 
 	int32 CollectGarbage();
 	int32 GetNumLive() const { return NumLive; }
@@ -58,7 +79,7 @@ public:
 	{
 		for (int32 Index = 0; Index < NumSlots; ++Index)
 		{
-			if (UObject* const Object = Slot(Index).Object)
+			if (UObject* const Object = ObjectAt(Index))
 			{
 				Visit(Object);
 			}
@@ -66,16 +87,29 @@ public:
 	}
 
 private:
-	/** 64 KB of slots per chunk. */
+	/** About 48 KB of slots per chunk. */
 	static constexpr int32 SlotsPerChunkLog2 = 12;
 	static constexpr int32 SlotsPerChunk = 1 << SlotsPerChunkLog2;
 
-	bool IsSlot(int32 Index) const { return static_cast<uint32>(Index) < static_cast<uint32>(NumSlots); }
-	FUObjectItem& Slot(int32 Index) const { return Chunks.GetData()[Index >> SlotsPerChunkLog2][Index & (SlotsPerChunk - 1)]; }
+	struct FChunk
+	{
+		/** Null in a free slot. */
+		UObject* Objects[SlotsPerChunk] = {};
+		/** Changes whenever the slot's object is destroyed; weak references compare it. */
+		int32 SerialNumbers[SlotsPerChunk] = {};
+		/** One bit per slot: its object is rooted at least once. */
+		uint64 RootedBits[SlotsPerChunk / 64] = {};
+	};
 
-	TArray<std::unique_ptr<FUObjectItem[]>> Chunks;
+	bool IsSlot(int32 Index) const { return static_cast<uint32>(Index) < static_cast<uint32>(NumSlots); }
+	FChunk& ChunkOf(int32 Index) const { return *Chunks.GetData()[Index >> SlotsPerChunkLog2]; }
+	UObject*& ObjectAt(int32 Index) const { return ChunkOf(Index).Objects[Index & (SlotsPerChunk - 1)]; }
+
+	TArray<std::unique_ptr<FChunk>> Chunks;
 	/** Slots handed out so far, free ones included; the chunks hold at least this many. */
 	int32 NumSlots = 0;
+	/** AddToRoot calls not yet undone beyond the first, for the slots that have any. */
+	TMap<int32, int32> NestedRootCounts;
 	TArray<int32> FreeIndices;
 	int32 NextSerialNumber = 1;
 	int32 NumLive = 0;

@@ -17,16 +17,7 @@ public:
 	void Reset(const UObject* Object = nullptr);
 
 	/** The object, or null once it is gone or marked as garbage. Inline: engine calls resolve these often. */
-	UObject* Get() const
-	{
-		// An explicitly null reference (index -1) finds no slot either.
-		const FUObjectItem* Item = FUObjectArray::Get().FindItem(ObjectIndex);
-		if (Item == nullptr || Item->SerialNumber != ObjectSerialNumber || Item->Object == nullptr || Item->Object->IsGarbage())
-		{
-			return nullptr;
-		}
-		return Item->Object;
-	}
+	UObject* Get() const { return FUObjectArray::Get().Resolve(ObjectIndex, ObjectSerialNumber); }
 	bool IsValid() const { return Get() != nullptr; }
 	/** True when this reference was never set or was reset to null. */
 	bool IsExplicitlyNull() const { return ObjectIndex == INDEX_NONE; }
