@@ -190,3 +190,41 @@ TEST(CallbackCollection, ACollectionInsideACallbackOrInitializeNeverReadsFreedTa
 		EXPECT_EQ(GetNumLiveObjects(), LiveBefore) << "everything the instance made is collected once it is dropped";
 	}
 }
+
+TEST(CallbackCollection, ACollectionInsideAGlobalsCallbackLetsTheLoopOverTheGlobalsGoOnInTheRetainedList)
+{
+	struct FCase
+	{
+		const char* Name;
+		ECollectIn When;
+	};
+	const FCase Cases[] = {{"CanContinue", ECollectIn::CanContinue}, {"CheckStatus", ECollectIn::CheckStatus}};
+	for (const FCase& Case : Cases)
+	{
+		SCOPED_TRACE(Case.Name);
+		TStrongObjectPtr<UBtContext> Context(NewObject<UBtContext>());
+		TStrongObjectPtr<UBtInstance> Instance(NewObject<UBtInstance>());
+		UBtDefinition* Definition = nullptr;
+		{
+			// After compiling only the instance holds the definition. Root is 0, Root/0:A 1, the globals 2 and 3.
+			TStrongObjectPtr<UBtDefinition> Compiled(NewObject<UBtDefinition>());
+			ASSERT_TRUE(Compiled->CompileWithGlobals(Collecting(TEXT("Root"), {Collecting(TEXT("A"))}), {Collecting(TEXT("First")), Collecting(TEXT("Second"))}));
+			Definition = Compiled.Get();
+		}
+		ASSERT_TRUE(Instance->Initialize(Definition, Context.Get()));
+		ASSERT_TRUE(Instance->Start());
+		Instance->Tick(0.1);
+		// The first global's check collects the definition; the second global is still visited after it.
+		Plan() = FCollectPlan{Case.When, 2, Definition, false};
+		Instance->Tick(0.1);
+		Instance->Stop();
+		Instance->Tick(0.1);
+		EXPECT_TRUE(Plan().bDone);
+		EXPECT_EQ(Instance->GetLastError(), TEXT("Root: Definition was collected while the instance used it."));
+		EXPECT_EQ(Instance->GetState(), EBtInstanceState::Faulted);
+		EXPECT_FALSE(Instance->HasActiveWork()) << "every occurrence still exits";
+		Instance->Reset();
+		Plan() = FCollectPlan();
+		CollectGarbage();
+	}
+}

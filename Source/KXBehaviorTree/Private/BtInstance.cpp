@@ -6,6 +6,7 @@
 #include "BtDefinition.h"
 #include "BtNodeDefinition.h"
 #include "BtRuntimeNode.h"
+#include "Compiler/BtDefinitionCompiler.h"
 #include "Executor/BtChildWalk.h"
 #include "Executor/BtProviderCallScope.h"
 #include "GameFramework/Actor.h"
@@ -88,8 +89,9 @@ bool UBtInstance::Initialize(UBtDefinition* InDefinition, UBtContext* InContext)
 	const int32 OccurrenceCount = Table.Num();
 	Occurrences = TArrayView<const FBtNodeOccurrence>(Table.GetData(), OccurrenceCount);
 	Runtime.SetNum(OccurrenceCount);
+	static_assert(FBtDefinitionCompiler::MaxOccurrences <= INT16_MAX, "the child counted last is kept in 16 bits");
 	LastCountedChildren.SetNum(OccurrenceCount);
-	GlobalOccurrences = Definition->GetGlobalOccurrences();
+	GlobalOccurrences = TArrayView<const int32>(Definition->GlobalOccurrences.GetData(), Definition->GlobalOccurrences.Num());
 	Nodes.Reserve(OccurrenceCount);
 
 	for (int32 OccurrenceId = 0; OccurrenceId < OccurrenceCount; ++OccurrenceId)
@@ -147,8 +149,9 @@ bool UBtInstance::Start()
 		return false;
 	}
 	ResetBranch(0);
-	for (const int32 Global : GlobalOccurrences)
+	for (int32 GlobalIndex = 0; GlobalIndex < GlobalOccurrences.Num(); ++GlobalIndex)
 	{
+		const int32 Global = GlobalOccurrences[GlobalIndex];
 		ResetBranch(Global);
 	}
 	Queue.Reset();
@@ -219,12 +222,12 @@ void UBtInstance::ClearBindings()
 		}
 	}
 	Nodes.Reset();
-	GlobalOccurrences.Reset();
+	GlobalOccurrences = TArrayView<const int32>();
 
 	Runtime.Reset();
 	LastCountedChildren.Reset();
 	Occurrences = TArrayView<const FBtNodeOccurrence>();
-	RetainedOccurrences.Empty();
+	Retained.reset();
 	StoppingCount = 0;
 
 	// No callback runs during a teardown, so no provider call is interrupted. Serials keep
@@ -284,8 +287,9 @@ inline void UBtInstance::AdvanceClock(double DeltaTime)
 		Context->DeltaTime = DeltaTime;
 	}
 	GameTime += DeltaTime;
-	for (const int32 Global : GlobalOccurrences)
+	for (int32 GlobalIndex = 0; GlobalIndex < GlobalOccurrences.Num(); ++GlobalIndex)
 	{
+		const int32 Global = GlobalOccurrences[GlobalIndex];
 		if (IsActive(Global))
 		{
 			AdvanceBranchClock(Global, DeltaTime);
@@ -332,8 +336,9 @@ inline void UBtInstance::CheckContinuations()
 	if (State == EBtInstanceState::Running)
 	{
 		FBtProviderCallChain Calls(*this);
-		for (const int32 Global : GlobalOccurrences)
+		for (int32 GlobalIndex = 0; GlobalIndex < GlobalOccurrences.Num(); ++GlobalIndex)
 		{
+			const int32 Global = GlobalOccurrences[GlobalIndex];
 			CheckContinuation(Global, Calls);
 		}
 		CheckContinuation(0, Calls);
@@ -346,8 +351,9 @@ inline void UBtInstance::CheckStatuses()
 	if (State == EBtInstanceState::Running)
 	{
 		FBtProviderCallChain Calls(*this);
-		for (const int32 Global : GlobalOccurrences)
+		for (int32 GlobalIndex = 0; GlobalIndex < GlobalOccurrences.Num(); ++GlobalIndex)
 		{
+			const int32 Global = GlobalOccurrences[GlobalIndex];
 			CheckBranchStatus(Global, Calls);
 		}
 		CheckBranchStatus(0, Calls);
@@ -357,8 +363,9 @@ inline void UBtInstance::CheckStatuses()
 inline void UBtInstance::EvaluateGlobals()
 {
 	// Globals run beside the root; a failing global ends the tree.
-	for (const int32 Global : GlobalOccurrences)
+	for (int32 GlobalIndex = 0; GlobalIndex < GlobalOccurrences.Num(); ++GlobalIndex)
 	{
+		const int32 Global = GlobalOccurrences[GlobalIndex];
 		if (State != EBtInstanceState::Running)
 		{
 			break;

@@ -70,6 +70,9 @@ public:
 	void AddReferencedObjects(FReferenceCollector& Collector) override;
 
 private:
+	/** An instance views the sealed global list instead of copying it. */
+	friend class UBtInstance;
+
 	TArray<FBtNodeOccurrence> Occurrences;
 	TArray<int32> GlobalOccurrences;
 	FGuid Version;

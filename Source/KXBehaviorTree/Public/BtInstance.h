@@ -350,7 +350,7 @@ private:
 			ParentRecord.ActiveChildren = uint16(ParentRecord.ActiveChildren + Delta);
 			if (Delta > 0)
 			{
-				LastCountedChildren.GetData()[Parent] = OccurrenceId;
+				LastCountedChildren.GetData()[Parent] = int16(OccurrenceId);
 			}
 		}
 	}
@@ -463,7 +463,7 @@ private:
 	 * Per occurrence, the child its count of active children counted last; kept beside the records,
 	 * which branch resets restore, since it is read only while the count is one.
 	 */
-	TArray<int32> LastCountedChildren;
+	TArray<int16> LastCountedChildren;
 	/**
 	 * The definition's occurrence table, looked up once at Initialize: a compiled table never
 	 * changes, and the definition stays referenced while the instance is initialized. Should the
@@ -471,10 +471,12 @@ private:
 	 */
 	TArrayView<const FBtNodeOccurrence> Occurrences;
 	/**
-	 * The definition's global occurrences in their stored order, copied once at Initialize: the
-	 * tick loop iterates this copy, which no callback can change.
+	 * The definition's global occurrences in their stored order, viewed from Initialize on as the
+	 * occurrence table is: a sealed definition's list never changes, so no callback can change it.
+	 * Loops read it by index, so that once a callback's collection has taken the definition they
+	 * go on in the retained copy.
 	 */
-	TArray<int32> GlobalOccurrences;
+	TArrayView<const int32> GlobalOccurrences;
 	/** Occurrences in the Stopping phase; while there are none, pumping has nothing to do. */
 	int32 StoppingCount = 0;
 
@@ -529,7 +531,15 @@ private:
 	UBtContext* Context = nullptr;
 	/** One node per occurrence, at the same index. */
 	TArray<UBtRuntimeNode*> Nodes;
-	/** The table of a definition collected while this instance used it; Occurrences then views this copy. */
-	TArray<FBtNodeOccurrence> RetainedOccurrences;
+	/**
+	 * The tables of a definition collected while this instance used it, made only then; Occurrences
+	 * and GlobalOccurrences then view these copies.
+	 */
+	struct FRetainedTables
+	{
+		TArray<FBtNodeOccurrence> Occurrences;
+		TArray<int32> Globals;
+	};
+	std::unique_ptr<FRetainedTables> Retained;
 	FBtRareText LastError;
 };

@@ -37,7 +37,7 @@ inline void UBtInstance::ForEachActiveChild(int32 OccurrenceId, TVisit&& Visit)
 	// counted once its Enter has answered, so a count of one is the child counted last.
 	if (ActiveLeft == 1 && !UncheckedRecord(OccurrenceId).Traits.bConcurrentChildren)
 	{
-		Visit(LastCountedChildren.GetData()[OccurrenceId]);
+		Visit(int32(LastCountedChildren.GetData()[OccurrenceId]));
 		return;
 	}
 	ForEachChild(OccurrenceId, [this, &ActiveLeft, &Visit](int32 Child) {

@@ -105,8 +105,9 @@ void UBtInstance::PumpAllStops()
 		// Pumping moves only Stopping occurrences; running ones have nothing to clean up.
 		return;
 	}
-	for (const int32 Global : GlobalOccurrences)
+	for (int32 GlobalIndex = 0; GlobalIndex < GlobalOccurrences.Num(); ++GlobalIndex)
 	{
+		const int32 Global = GlobalOccurrences[GlobalIndex];
 		PumpStops(Global);
 	}
 	PumpStops(0);
@@ -120,8 +121,9 @@ void UBtInstance::ApplyPendingStop()
 	}
 	bStopPending = false;
 	CancelBranch(0, StopReason);
-	for (const int32 Global : GlobalOccurrences)
+	for (int32 GlobalIndex = 0; GlobalIndex < GlobalOccurrences.Num(); ++GlobalIndex)
 	{
+		const int32 Global = GlobalOccurrences[GlobalIndex];
 		CancelBranch(Global, StopReason);
 	}
 	PumpAllStops();

@@ -34,7 +34,10 @@ void UBtInstance::AddReferencedObjects(FReferenceCollector& Collector)
 		// A context taken during Initialize reaches the nodes initialized after it as none, which they refuse.
 		NoteCollectedReferences(UsedDefinition, bInitialized ? UsedContext : nullptr);
 		// The declarations of a retained table stay alive as long as the definition's did.
-		AddOccurrenceReferences(Collector, RetainedOccurrences);
+		if (Retained != nullptr)
+		{
+			AddOccurrenceReferences(Collector, Retained->Occurrences);
+		}
 	}
 }
 
@@ -43,8 +46,9 @@ void UBtInstance::NoteCollectedReferences(const UBtDefinition* UsedDefinition, c
 	if (Definition == nullptr && UsedDefinition != nullptr)
 	{
 		// The collector deletes the definition after marking; until then its table is readable.
-		RetainedOccurrences = UsedDefinition->GetOccurrences();
-		Occurrences = TArrayView<const FBtNodeOccurrence>(RetainedOccurrences.GetData(), RetainedOccurrences.Num());
+		Retained = std::make_unique<FRetainedTables>(FRetainedTables{UsedDefinition->Occurrences, UsedDefinition->GlobalOccurrences});
+		Occurrences = TArrayView<const FBtNodeOccurrence>(Retained->Occurrences.GetData(), Retained->Occurrences.Num());
+		GlobalOccurrences = TArrayView<const int32>(Retained->Globals.GetData(), Retained->Globals.Num());
 		Fault(0, DefinitionCollectedError);
 	}
 	if (Context == nullptr && UsedContext != nullptr)
