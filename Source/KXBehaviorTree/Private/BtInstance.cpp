@@ -91,6 +91,7 @@ bool UBtInstance::Initialize(UBtDefinition* InDefinition, UBtContext* InContext)
 	LastCountedChildren.SetNum(OccurrenceCount);
 	GlobalOccurrences = Definition->GetGlobalOccurrences();
 	Nodes.Reserve(OccurrenceCount);
+	bHasUninterruptible = false;
 
 	for (int32 OccurrenceId = 0; OccurrenceId < OccurrenceCount; ++OccurrenceId)
 	{
@@ -125,6 +126,7 @@ bool UBtInstance::CreateNode(int32 OccurrenceId)
 		Traits.bControl = ControlDefault != nullptr;
 		Traits.bConcurrentChildren = ControlDefault != nullptr && ControlDefault->bConcurrentChildren;
 		Traits.bUninterruptible = Occurrence.Definition->IsUninterruptible();
+		bHasUninterruptible = bHasUninterruptible || Traits.bUninterruptible;
 		Traits.bGuarded = !Occurrence.Definition->GetGuards().IsEmpty();
 	}
 	const bool bAccepted = Node != nullptr && Node->Initialize(Context);

@@ -321,7 +321,14 @@ private:
 	void RunStatusCheck(int32 OccurrenceId, FBtOccurrenceRuntime& Record, FBtProviderCallChain& Calls);
 	void CheckBranchStatus(int32 OccurrenceId, FBtProviderCallChain& Calls);
 	bool Probe(int32 OccurrenceId);
-	bool IsProtected(int32 OccurrenceId) const;
+	/** Inline: the selector asks it of its running child every tick, and most trees have nothing uninterruptible. */
+	bool IsProtected(int32 OccurrenceId) const
+	{
+		check(IsValidOccurrence(OccurrenceId));
+		return bHasUninterruptible && IsProtectedInTree(OccurrenceId);
+	}
+	/** Whether a running uninterruptible occurrence is the occurrence, below it or above it. */
+	bool IsProtectedInTree(int32 OccurrenceId) const;
 	bool HasProtectedDescendant(int32 OccurrenceId) const;
 	/** A running occurrence reached a terminal result: it stops, and its active children are cancelled. Inline: every node that finishes passes here. */
 	void Finish(int32 OccurrenceId, EBtResult Result)
@@ -474,6 +481,8 @@ private:
 	 * tick loop iterates this copy, which no callback can change.
 	 */
 	TArray<int32> GlobalOccurrences;
+	/** Some occurrence of the table is uninterruptible; without one, nothing is ever protected. */
+	bool bHasUninterruptible = false;
 	/** Occurrences in the Stopping phase; while there are none, pumping has nothing to do. */
 	int32 StoppingCount = 0;
 

@@ -328,7 +328,7 @@ bool UBtInstance::HasProtectedDescendant(int32 OccurrenceId) const
 	return false;
 }
 
-bool UBtInstance::IsProtected(int32 OccurrenceId) const
+bool UBtInstance::IsProtectedInTree(int32 OccurrenceId) const
 {
 	if (HasProtectedDescendant(OccurrenceId))
 	{
