@@ -381,8 +381,25 @@ private:
 	void ExitOccurrence(int32 OccurrenceId, FBtOccurrenceRuntime& Record, bool bCounted, FBtProviderCallChain& Calls);
 	/** A running occurrence with no active child finished with Result in its evaluation: it exits at once. */
 	void ExitFinished(int32 OccurrenceId, FBtOccurrenceRuntime& Record, EBtResult Result, bool bCounted, FBtProviderCallChain& Calls);
-	void PumpAllStops();
-	void ApplyPendingStop();
+	/** Inline: the tick settles stops after several stages, and most ticks have none. */
+	void PumpAllStops()
+	{
+		// Pumping moves only Stopping occurrences; running ones have nothing to clean up.
+		if (KX_UNLIKELY(StoppingCount != 0))
+		{
+			PumpStoppingBranches();
+		}
+	}
+	void PumpStoppingBranches();
+	/** Inline: the tick asks between all its stages, and a stop is rarely pending. */
+	void ApplyPendingStop()
+	{
+		if (KX_UNLIKELY(bStopPending))
+		{
+			ApplyRequestedStop();
+		}
+	}
+	void ApplyRequestedStop();
 	/** Returns a branch to its initial records; inline for a leaf, the branch a reset most often finds. */
 	void ResetBranch(int32 OccurrenceId)
 	{
@@ -407,7 +424,15 @@ private:
 	// Completions, callbacks and events.
 	bool Matches(const FBtActivationToken& Token) const;
 	bool QueueCallback(const FBtActivationToken& Token, EBtResult Result, bool bAcknowledge);
-	void DeliverBatch();
+	/** Inline: every tick delivers its batch, and most batches are empty. */
+	void DeliverBatch()
+	{
+		if (KX_UNLIKELY(!Queue.EventBatch.IsEmpty()))
+		{
+			DeliverBatchEntries();
+		}
+	}
+	void DeliverBatchEntries();
 	/** Applies one completion or acknowledgement of the batch, in any state, so that cleanup completes. */
 	void DeliverAnswer(const FBtQueuedCallback& Entry);
 	void DeliverEvent(const FBtEvent& Event);

@@ -98,13 +98,8 @@ void UBtInstance::PumpStops(int32 OccurrenceId)
 	Fault(OccurrenceId, CancellationTimedOutError);
 }
 
-void UBtInstance::PumpAllStops()
+void UBtInstance::PumpStoppingBranches()
 {
-	if (StoppingCount == 0)
-	{
-		// Pumping moves only Stopping occurrences; running ones have nothing to clean up.
-		return;
-	}
 	for (const int32 Global : GlobalOccurrences)
 	{
 		PumpStops(Global);
@@ -112,12 +107,8 @@ void UBtInstance::PumpAllStops()
 	PumpStops(0);
 }
 
-void UBtInstance::ApplyPendingStop()
+void UBtInstance::ApplyRequestedStop()
 {
-	if (!bStopPending)
-	{
-		return;
-	}
 	bStopPending = false;
 	CancelBranch(0, StopReason);
 	for (const int32 Global : GlobalOccurrences)
