@@ -83,6 +83,7 @@ bool UBtInstance::Initialize(UBtDefinition* InDefinition, UBtContext* InContext)
 
 	BoundOwner = Context->Owner;
 	bHasBoundOwner = Context->Owner != nullptr;
+	bBoundOwnerIsActor = Cast<AActor>(Context->Owner) != nullptr;
 
 	const TArray<FBtNodeOccurrence>& Table = Definition->GetOccurrences();
 	const int32 OccurrenceCount = Table.Num();
@@ -249,6 +250,7 @@ void UBtInstance::ClearBindings()
 	GameTime = 0.0;
 	BoundOwner.Reset();
 	bHasBoundOwner = false;
+	bBoundOwnerIsActor = false;
 
 	if (Context != nullptr && Context->RuntimeOwner.Get() == this)
 	{
@@ -485,8 +487,8 @@ bool UBtInstance::IsOwnerInvalidated() const
 	{
 		return true;
 	}
-	const AActor* Actor = Cast<AActor>(Owner);
-	return Actor != nullptr && Actor->IsActorBeingDestroyed();
+	// The weak pointer yields the bound object or none, so the class read at Initialize still holds.
+	return bBoundOwnerIsActor && static_cast<const AActor*>(Owner)->IsActorBeingDestroyed();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -550,6 +550,8 @@ private:
 	TWeakObjectPtr<UObject> BoundOwner;
 	/** The context had an owner at Initialize. */
 	bool bHasBoundOwner = false;
+	/** The bound owner is an actor, so it can be destroyed; read once, since an object's class never changes. */
+	bool bBoundOwnerIsActor = false;
 
 	FBtCallbackQueue Queue;
 	FBtResourceTable Resources;
