@@ -295,7 +295,9 @@ void UBtInstance::CheckBranchStatus(int32 OccurrenceId, FBtProviderCallChain& Ca
 		return;
 	}
 	ForEachActiveChild(OccurrenceId, [this, &Calls](int32 Child) {
-		if (UncheckedRecord(Child).Phase == EBtPhase::Running)
+		// A running leaf has no status check and no active child: nothing to visit.
+		const FBtOccurrenceRuntime& ChildRecord = UncheckedRecord(Child);
+		if (ChildRecord.Phase == EBtPhase::Running && (ChildRecord.Traits.bControl || ChildRecord.ActiveChildren != 0))
 		{
 			CheckBranchStatus(Child, Calls);
 		}
