@@ -342,6 +342,8 @@ private:
 			CancelActiveChildren(OccurrenceId);
 		}
 	}
+	/** Finish for a terminal status check; out of line and in another file, so that the check's usual path saves fewer registers. */
+	void FinishByStatus(int32 OccurrenceId, EBtResult Status);
 	void CancelActiveChildren(int32 OccurrenceId);
 	static bool IsActivePhase(EBtPhase Phase) { return Phase == EBtPhase::Running || Phase == EBtPhase::Stopping; }
 	bool IsActive(int32 OccurrenceId) const { return IsActivePhase(CheckedRecord(OccurrenceId).Phase); }

@@ -14,6 +14,11 @@ namespace
 	const TCHAR* const CancellationTimedOutError = TEXT("Cancellation timed out; owned work remains retained pending acknowledgement.");
 }
 
+void UBtInstance::FinishByStatus(int32 OccurrenceId, EBtResult Status)
+{
+	Finish(OccurrenceId, Status);
+}
+
 void UBtInstance::CancelBranch(int32 OccurrenceId, EBtExitReason Reason)
 {
 	FBtOccurrenceRuntime& Record = CheckedRecord(OccurrenceId);

@@ -281,7 +281,7 @@ void UBtInstance::RunStatusCheck(int32 OccurrenceId, FBtOccurrenceRuntime& Recor
 	Trace(Record, OccurrenceId, EBtTraceKind::ControlStatus, Status, EBtExitReason::Succeeded);
 	if (Status != EBtResult::Running && State == EBtInstanceState::Running && !bStopPending)
 	{
-		Finish(OccurrenceId, Status);
+		FinishByStatus(OccurrenceId, Status);
 	}
 }
 
