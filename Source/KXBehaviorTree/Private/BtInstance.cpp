@@ -84,6 +84,7 @@ bool UBtInstance::Initialize(UBtDefinition* InDefinition, UBtContext* InContext)
 
 	BoundOwner = Context->Owner;
 	bHasBoundOwner = Context->Owner != nullptr;
+	bBoundOwnerIsActor = Cast<AActor>(Context->Owner) != nullptr;
 
 	const TArray<FBtNodeOccurrence>& Table = Definition->GetOccurrences();
 	const int32 OccurrenceCount = Table.Num();
@@ -93,6 +94,7 @@ bool UBtInstance::Initialize(UBtDefinition* InDefinition, UBtContext* InContext)
 	LastCountedChildren.SetNum(OccurrenceCount);
 	GlobalOccurrences = TArrayView<const int32>(Definition->GlobalOccurrences.GetData(), Definition->GlobalOccurrences.Num());
 	Nodes.Reserve(OccurrenceCount);
+	bHasUninterruptible = false;
 
 	for (int32 OccurrenceId = 0; OccurrenceId < OccurrenceCount; ++OccurrenceId)
 	{
@@ -125,6 +127,7 @@ bool UBtInstance::CreateNode(int32 OccurrenceId)
 		Traits.bControl = ControlDefault != nullptr;
 		Traits.bConcurrentChildren = ControlDefault != nullptr && ControlDefault->bConcurrentChildren;
 		Traits.bUninterruptible = Occurrence.Definition->IsUninterruptible();
+		bHasUninterruptible = bHasUninterruptible || Traits.bUninterruptible;
 		Traits.bGuarded = !Occurrence.Definition->GetGuards().IsEmpty();
 	}
 	const bool bAccepted = Node != nullptr && Node->Initialize(Context);
@@ -246,6 +249,7 @@ void UBtInstance::ClearBindings()
 	GameTime = 0.0;
 	BoundOwner.Reset();
 	bHasBoundOwner = false;
+	bBoundOwnerIsActor = false;
 
 	if (Context != nullptr && Context->RuntimeOwner.Get() == this)
 	{
@@ -486,8 +490,8 @@ bool UBtInstance::IsOwnerInvalidated() const
 	{
 		return true;
 	}
-	const AActor* Actor = Cast<AActor>(Owner);
-	return Actor != nullptr && Actor->IsActorBeingDestroyed();
+	// The weak pointer yields the bound object or none, so the class read at Initialize still holds.
+	return bBoundOwnerIsActor && static_cast<const AActor*>(Owner)->IsActorBeingDestroyed();
 }
 
 // ---------------------------------------------------------------------------------------------

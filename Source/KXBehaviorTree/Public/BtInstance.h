@@ -322,7 +322,14 @@ private:
 	void RunStatusCheck(int32 OccurrenceId, FBtOccurrenceRuntime& Record, FBtProviderCallChain& Calls);
 	void CheckBranchStatus(int32 OccurrenceId, FBtProviderCallChain& Calls);
 	bool Probe(int32 OccurrenceId);
-	bool IsProtected(int32 OccurrenceId) const;
+	/** Inline: the selector asks it of its running child every tick, and most trees have nothing uninterruptible. */
+	bool IsProtected(int32 OccurrenceId) const
+	{
+		check(IsValidOccurrence(OccurrenceId));
+		return bHasUninterruptible && IsProtectedInTree(OccurrenceId);
+	}
+	/** Whether a running uninterruptible occurrence is the occurrence, below it or above it. */
+	bool IsProtectedInTree(int32 OccurrenceId) const;
 	bool HasProtectedDescendant(int32 OccurrenceId) const;
 	/** A running occurrence reached a terminal result: it stops, and its active children are cancelled. Inline: every node that finishes passes here. */
 	void Finish(int32 OccurrenceId, EBtResult Result)
@@ -336,6 +343,8 @@ private:
 			CancelActiveChildren(OccurrenceId);
 		}
 	}
+	/** Finish for a terminal status check; out of line and in another file, so that the check's usual path saves fewer registers. */
+	void FinishByStatus(int32 OccurrenceId, EBtResult Status);
 	void CancelActiveChildren(int32 OccurrenceId);
 	static bool IsActivePhase(EBtPhase Phase) { return Phase == EBtPhase::Running || Phase == EBtPhase::Stopping; }
 	bool IsActive(int32 OccurrenceId) const { return IsActivePhase(CheckedRecord(OccurrenceId).Phase); }
@@ -375,8 +384,25 @@ private:
 	void ExitOccurrence(int32 OccurrenceId, FBtOccurrenceRuntime& Record, bool bCounted, FBtProviderCallChain& Calls);
 	/** A running occurrence with no active child finished with Result in its evaluation: it exits at once. */
 	void ExitFinished(int32 OccurrenceId, FBtOccurrenceRuntime& Record, EBtResult Result, bool bCounted, FBtProviderCallChain& Calls);
-	void PumpAllStops();
-	void ApplyPendingStop();
+	/** Inline: the tick settles stops after several stages, and most ticks have none. */
+	void PumpAllStops()
+	{
+		// Pumping moves only Stopping occurrences; running ones have nothing to clean up.
+		if (KX_UNLIKELY(StoppingCount != 0))
+		{
+			PumpStoppingBranches();
+		}
+	}
+	void PumpStoppingBranches();
+	/** Inline: the tick asks between all its stages, and a stop is rarely pending. */
+	void ApplyPendingStop()
+	{
+		if (KX_UNLIKELY(bStopPending))
+		{
+			ApplyRequestedStop();
+		}
+	}
+	void ApplyRequestedStop();
 	/** Returns a branch to its initial records; inline for a leaf, the branch a reset most often finds. */
 	void ResetBranch(int32 OccurrenceId)
 	{
@@ -401,7 +427,15 @@ private:
 	// Completions, callbacks and events.
 	bool Matches(const FBtActivationToken& Token) const;
 	bool QueueCallback(const FBtActivationToken& Token, EBtResult Result, bool bAcknowledge);
-	void DeliverBatch();
+	/** Inline: every tick delivers its batch, and most batches are empty. */
+	void DeliverBatch()
+	{
+		if (KX_UNLIKELY(!Queue.EventBatch.IsEmpty()))
+		{
+			DeliverBatchEntries();
+		}
+	}
+	void DeliverBatchEntries();
 	/** Applies one completion or acknowledgement of the batch, in any state, so that cleanup completes. */
 	void DeliverAnswer(const FBtQueuedCallback& Entry);
 	void DeliverEvent(const FBtEvent& Event);
@@ -477,6 +511,8 @@ private:
 	 * go on in the retained copy.
 	 */
 	TArrayView<const int32> GlobalOccurrences;
+	/** Some occurrence of the table is uninterruptible; without one, nothing is ever protected. */
+	bool bHasUninterruptible = false;
 	/** Occurrences in the Stopping phase; while there are none, pumping has nothing to do. */
 	int32 StoppingCount = 0;
 
@@ -519,6 +555,8 @@ private:
 	TWeakObjectPtr<UObject> BoundOwner;
 	/** The context had an owner at Initialize. */
 	bool bHasBoundOwner = false;
+	/** The bound owner is an actor, so it can be destroyed; read once, since an object's class never changes. */
+	bool bBoundOwnerIsActor = false;
 
 	FBtCallbackQueue Queue;
 	FBtResourceTable Resources;

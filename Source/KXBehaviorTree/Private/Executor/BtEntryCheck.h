@@ -48,7 +48,8 @@ inline bool UBtInstance::CheckEntry(int32 OccurrenceId, FBtProviderCallChain& Ca
 // Inline: the built-in controls probe children on every tick of a running selector.
 inline bool UBtInstance::Probe(int32 OccurrenceId)
 {
-	const FBtOccurrenceRuntime& Record = CheckedRecord(OccurrenceId);
+	// Probed are children, taken from the compiled table or resolved by the control's call.
+	const FBtOccurrenceRuntime& Record = UncheckedRecord(OccurrenceId);
 	FBtProviderCallChain Calls(*this);
 	if (!CheckEntry(OccurrenceId, Calls) || State != EBtInstanceState::Running)
 	{

@@ -129,7 +129,7 @@ bool UBtInstance::QueueCallback(const FBtActivationToken& Token, EBtResult Resul
 	return true;
 }
 
-void UBtInstance::DeliverBatch()
+void UBtInstance::DeliverBatchEntries()
 {
 	// Callbacks sent while the batch is delivered go to the queue, never into this batch.
 	for (int32 EntryIndex = 0; EntryIndex < Queue.EventBatch.Num(); ++EntryIndex)

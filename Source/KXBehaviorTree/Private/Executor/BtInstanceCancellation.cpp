@@ -14,6 +14,11 @@ namespace
 	const TCHAR* const CancellationTimedOutError = TEXT("Cancellation timed out; owned work remains retained pending acknowledgement.");
 }
 
+void UBtInstance::FinishByStatus(int32 OccurrenceId, EBtResult Status)
+{
+	Finish(OccurrenceId, Status);
+}
+
 void UBtInstance::CancelBranch(int32 OccurrenceId, EBtExitReason Reason)
 {
 	FBtOccurrenceRuntime& Record = CheckedRecord(OccurrenceId);
@@ -98,13 +103,8 @@ void UBtInstance::PumpStops(int32 OccurrenceId)
 	Fault(OccurrenceId, CancellationTimedOutError);
 }
 
-void UBtInstance::PumpAllStops()
+void UBtInstance::PumpStoppingBranches()
 {
-	if (StoppingCount == 0)
-	{
-		// Pumping moves only Stopping occurrences; running ones have nothing to clean up.
-		return;
-	}
 	for (int32 GlobalIndex = 0; GlobalIndex < GlobalOccurrences.Num(); ++GlobalIndex)
 	{
 		const int32 Global = GlobalOccurrences[GlobalIndex];
@@ -113,12 +113,8 @@ void UBtInstance::PumpAllStops()
 	PumpStops(0);
 }
 
-void UBtInstance::ApplyPendingStop()
+void UBtInstance::ApplyRequestedStop()
 {
-	if (!bStopPending)
-	{
-		return;
-	}
 	bStopPending = false;
 	CancelBranch(0, StopReason);
 	for (int32 GlobalIndex = 0; GlobalIndex < GlobalOccurrences.Num(); ++GlobalIndex)

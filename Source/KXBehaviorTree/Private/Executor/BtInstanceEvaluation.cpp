@@ -30,10 +30,11 @@ namespace
 }
 
 // Inline: every running control's evaluation and every branch status check asks it, and most
-// find the check made already in this tick or not due at all.
+// find the check made already in this tick or not due at all. Both pass indices they have checked
+// or taken from the compiled table.
 inline void UBtInstance::CheckControlStatus(int32 OccurrenceId, FBtProviderCallChain& Calls)
 {
-	FBtOccurrenceRuntime& Record = CheckedRecord(OccurrenceId);
+	FBtOccurrenceRuntime& Record = UncheckedRecord(OccurrenceId);
 	if (Record.Traits.bControl && Record.Phase == EBtPhase::Running && !Record.HasStep(FBtOccurrenceRuntime::EStep::StatusChecked, TickNumber))
 	{
 		RunStatusCheck(OccurrenceId, Record, Calls);
@@ -238,9 +239,11 @@ bool UBtInstance::CheckGuards(int32 OccurrenceId, bool bEntry)
 	return true;
 }
 
+// The continuation and status walks start at roots and globals and go on to children, all taken
+// from the compiled table.
 void UBtInstance::CheckContinuation(int32 OccurrenceId, FBtProviderCallChain& Calls)
 {
-	const FBtOccurrenceRuntime& Record = CheckedRecord(OccurrenceId);
+	const FBtOccurrenceRuntime& Record = UncheckedRecord(OccurrenceId);
 	if (Record.Phase != EBtPhase::Running || !SpendWork(OccurrenceId))
 	{
 		return;
@@ -281,21 +284,23 @@ void UBtInstance::RunStatusCheck(int32 OccurrenceId, FBtOccurrenceRuntime& Recor
 	Trace(Record, OccurrenceId, EBtTraceKind::ControlStatus, Status, EBtExitReason::Succeeded);
 	if (Status != EBtResult::Running && State == EBtInstanceState::Running && !bStopPending)
 	{
-		Finish(OccurrenceId, Status);
+		FinishByStatus(OccurrenceId, Status);
 	}
 }
 
 void UBtInstance::CheckBranchStatus(int32 OccurrenceId, FBtProviderCallChain& Calls)
 {
 	CheckControlStatus(OccurrenceId, Calls);
-	const FBtOccurrenceRuntime& Record = CheckedRecord(OccurrenceId);
+	const FBtOccurrenceRuntime& Record = UncheckedRecord(OccurrenceId);
 	// Only running children are checked.
 	if (Record.Phase != EBtPhase::Running)
 	{
 		return;
 	}
 	ForEachActiveChild(OccurrenceId, [this, &Calls](int32 Child) {
-		if (UncheckedRecord(Child).Phase == EBtPhase::Running)
+		// A running leaf has no status check and no active child: nothing to visit.
+		const FBtOccurrenceRuntime& ChildRecord = UncheckedRecord(Child);
+		if (ChildRecord.Phase == EBtPhase::Running && (ChildRecord.Traits.bControl || ChildRecord.ActiveChildren != 0))
 		{
 			CheckBranchStatus(Child, Calls);
 		}
@@ -328,7 +333,7 @@ bool UBtInstance::HasProtectedDescendant(int32 OccurrenceId) const
 	return false;
 }
 
-bool UBtInstance::IsProtected(int32 OccurrenceId) const
+bool UBtInstance::IsProtectedInTree(int32 OccurrenceId) const
 {
 	if (HasProtectedDescendant(OccurrenceId))
 	{

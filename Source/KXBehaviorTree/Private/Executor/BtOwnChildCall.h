@@ -45,7 +45,8 @@ inline bool UBtControl::ResetResolvedChild(const FBtControlCall& Call)
 	{
 		return false;
 	}
-	if (Owner.IsActive(Call.Child))
+	// A resolved child is an index of the compiled table.
+	if (UBtInstance::IsActivePhase(Owner.UncheckedRecord(Call.Child).Phase))
 	{
 		Owner.Fault(Call.Self, BtControlMessages::ResetActiveChildError);
 		return false;
