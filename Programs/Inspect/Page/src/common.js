@@ -125,6 +125,17 @@ function treeZoom(svg, viewport) {
   return zoom;
 }
 
+/** Gives the picture its viewport group and zoom, and wires the Fit, + and − buttons over it. */
+function treeView(svg, fitToView) {
+  const viewport = svgElement('g', { id: 'viewport' });
+  svg.append(viewport);
+  const zoom = treeZoom(svg, viewport);
+  document.getElementById('fit').addEventListener('click', fitToView);
+  document.getElementById('zoom-in').addEventListener('click', () => d3.select(svg).call(zoom.scaleBy, 1.25));
+  document.getElementById('zoom-out').addEventListener('click', () => d3.select(svg).call(zoom.scaleBy, 0.8));
+  return zoom;
+}
+
 /**
  * Scales and moves the picture so that the whole tree fits the view below `top` (the height of
  * the buttons over the picture). A tree that would have to shrink below a readable scale for that

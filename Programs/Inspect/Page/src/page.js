@@ -419,12 +419,7 @@
   }
 
   function start() {
-    const viewport = svgElement('g', { id: 'viewport' });
-    treeSvg().append(viewport);
-    zoom = treeZoom(treeSvg(), viewport);
-    document.getElementById('fit').addEventListener('click', fitToView);
-    document.getElementById('zoom-in').addEventListener('click', () => d3.select(treeSvg()).call(zoom.scaleBy, 1.25));
-    document.getElementById('zoom-out').addEventListener('click', () => d3.select(treeSvg()).call(zoom.scaleBy, 0.8));
+    zoom = treeView(treeSvg(), fitToView);
     document.getElementById('expand-all').addEventListener('click', () => {
       currentInstance().collapsed.clear();
       currentInstance().layout = null;
