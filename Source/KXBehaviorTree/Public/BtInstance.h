@@ -208,9 +208,9 @@ private:
 		}
 		TraceEvents.Append(Record, Detail);
 	}
-	void TraceAsText(const FBtTraceRecord& Record, const FBtTraceChoice& Detail);
-	void TraceAsText(const FBtTraceRecord& Record, const FBtTraceNumber& Detail);
-	void TraceAsText(const FBtTraceRecord& Record, FName Detail);
+	/** Stores the typed detail's text, made by its AppendTypedText; defined for each typed detail out of line. */
+	template <typename TDetail>
+	void TraceAsText(const FBtTraceRecord& Record, const TDetail& Detail);
 	/**
 	 * The one formatter of typed details: the text a reader sees, cut as a stored detail is. It
 	 * serves both the text made at once while capture is active and the text made when the trace

@@ -163,26 +163,17 @@ namespace
 	}
 }
 
-void UBtInstance::TraceAsText(const FBtTraceRecord& Record, const FBtTraceChoice& Detail)
+template <typename TDetail>
+void UBtInstance::TraceAsText(const FBtTraceRecord& Record, const TDetail& Detail)
 {
 	const FBtScratchText Text;
 	AppendTypedText(Detail, *Text);
 	TraceEvents.Append(Record, Text->GetView());
 }
 
-void UBtInstance::TraceAsText(const FBtTraceRecord& Record, const FBtTraceNumber& Detail)
-{
-	const FBtScratchText Text;
-	AppendTypedText(Detail, *Text);
-	TraceEvents.Append(Record, Text->GetView());
-}
-
-void UBtInstance::TraceAsText(const FBtTraceRecord& Record, FName Detail)
-{
-	const FBtScratchText Text;
-	AppendTypedText(Detail, *Text);
-	TraceEvents.Append(Record, Text->GetView());
-}
+template void UBtInstance::TraceAsText(const FBtTraceRecord& Record, const FBtTraceChoice& Detail);
+template void UBtInstance::TraceAsText(const FBtTraceRecord& Record, const FBtTraceNumber& Detail);
+template void UBtInstance::TraceAsText(const FBtTraceRecord& Record, const FName& Detail);
 
 void UBtInstance::AppendTypedText(FName Name, FString& Out) const
 {
